@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace kx
+{
+
+/** Two-tap delay-line pitch shifter for up to two channels that share one tap sweep.
+
+    The owner advances the sweep once per output sample with advancePhase(), then calls
+    processSample() for each channel with the same ratio. Nothing allocates after prepare().
+*/
+class ModernPitchShifter
+{
+public:
+    static constexpr int maxChannels = 2;
+    static constexpr float minRatio = 0.0625f;
+    static constexpr float maxRatio = 16.0f;
+    static constexpr float minDelay = 4.0f;
+    static constexpr float mix = 1.0f;
+
+    void prepare (double sampleRate);
+
+    /** Clears the delay lines and filters for a new note; the ratio ramps over 5 ms from the
+        last ratio used towards startRatio. */
+    void resetForNote (float startRatio);
+
+    /** Starts a ramp of the smoothed ratio towards a new target. */
+    void setTargetRatio (float newRatio);
+
+    /** Steps the ratio ramp; returns the ratio clamped to the usable range (1 when not finite). */
+    float nextRatio();
+
+    /** Moves the tap sweep by one sample for the given (already clamped) ratio. */
+    void advancePhase (float ratio) noexcept;
+
+    float processSample (int channel, float input, float ratio) noexcept;
+
+    static float clampRatio (float ratio) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getWindowLength() const noexcept { return windowLength; }
+    int getBufferSize() const noexcept { return bufferSize; }
+    int getLatency() const noexcept { return latency; }
+    float getPhase() const noexcept { return phase; }
+    float getTargetRatio() const noexcept { return ratioSmoother.getTargetValue(); }
+    float getCurrentRatio() const noexcept { return ratioSmoother.getCurrentValue(); }
+    bool isRatioRamping() const noexcept { return ratioSmoother.isSmoothing(); }
+    float getAntiAliasTarget() const noexcept { return antiAliasTarget; }
+    float getAntiAliasAmount (int channel) const noexcept { return antiAliasAmount[(size_t) channel]; }
+
+private:
+    float preFilter (int channel, float input, float ratio) noexcept;
+    float readTap (const std::vector<float>& line, float position) const noexcept;
+    void redesignPreFilter (float ratio) noexcept;
+
+    double sampleRate = 44100.0;
+    float windowLength = 2205.0f;
+    int bufferSize = 0;
+    int latency = 0;
+    float phase = 0.0f;
+    float crossfadeGain = 0.0f;
+
+    std::array<std::vector<float>, maxChannels> delayLines;
+    std::array<int, maxChannels> writePositions {};
+    std::array<std::array<float, 4>, maxChannels> preFilterState {};
+    std::array<float, maxChannels> antiAliasAmount {};
+    float antiAliasTarget = 0.0f;
+    float antiAliasCoefficient = 1.0f;
+    float blendCoefficient = 0.0f;
+    int updateCountdown = 0;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ratioSmoother { 1.0f };
+};
+
+} // namespace kx

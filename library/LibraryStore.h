@@ -1,0 +1,157 @@
+#pragma once
+
+#include "library/SampleMetadata.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kx
+{
+
+namespace lib
+{
+    inline const juce::Identifier kLibrary { "KestrixLibrary" };
+    inline const juce::Identifier kRootDir { "RootDir" };
+    inline const juce::Identifier kSample { "Sample" };
+    inline const juce::Identifier kPath { "path" };
+    inline const juce::Identifier kName { "name" };
+    inline const juce::Identifier kCategory { "category" };
+    inline const juce::Identifier kUuid { "uuid" };
+    inline const juce::Identifier kMissing { "missing" };
+
+    /** Import and rescan stop creating samples once the library holds this many. */
+    constexpr int kMaxSamples = 50000;
+} // namespace lib
+
+/** The folder that holds the library, presets, factory content and dropped files.
+    Computes the path only; nothing is created. */
+juce::File kestrixContentDir();
+
+/** The library file the program uses: "KESTRIX_LIBRARY_FILE" when set, else library.xml in the
+    content folder. */
+juce::File libraryFileFromEnvironment();
+
+/** Serialises the reload-change-write of every library store in this process. */
+juce::CriticalSection& sameProcessLibraryLock();
+
+/** Where per-sample settings are kept between sessions. */
+class MetadataStore
+{
+public:
+    virtual ~MetadataStore() = default;
+
+    virtual std::optional<SampleMetadata> lookup (const juce::String& path) const = 0;
+    virtual void save (const juce::String& path, const SampleMetadata& metadata) = 0;
+    virtual juce::ValueTree toValueTree() const = 0;
+    virtual void restoreFromValueTree (const juce::ValueTree& tree) = 0;
+};
+
+/** The library catalogue, kept in one XML file shared by every instance and process.
+
+    Every change reloads the file, applies itself and writes the whole file back under three
+    locks (this store's, the process-wide one and an inter-process one). Queries answer from
+    memory only, so another writer's changes show up after this store's next mutation. */
+class FileBackedLibraryStore : public MetadataStore
+{
+public:
+    struct Entry
+    {
+        juce::String path;
+        juce::String name;
+        juce::String category;
+        juce::String uuid;
+        bool missing = false;
+        SampleMetadata metadata;
+    };
+
+    /** An empty file means library.xml in the content folder. Reads the file; writes nothing. */
+    explicit FileBackedLibraryStore (const juce::File& file = {});
+    ~FileBackedLibraryStore() override;
+
+    std::optional<SampleMetadata> lookup (const juce::String& path) const override;
+    void save (const juce::String& path, const SampleMetadata& metadata) override;
+    juce::ValueTree toValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& stateTree) override;
+
+    /** Runs the change on the newest file content and writes the result back at once. */
+    void mutateAndPersist (const std::function<void()>& mutation);
+
+    void loadFromDisk();
+
+    /** The child holding this file's path, created as a Sample when there is none.
+        Only valid inside a mutation. */
+    juce::ValueTree ensureEntry (const juce::File& file);
+
+    /** The wildcard is the format manager's getWildcardForAllFormats(); it is matched ignoring
+        case, as the loader accepts extensions. */
+    juce::Result importFolder (const juce::File& folder, const juce::String& wildcard);
+    void rescan (const juce::String& wildcard);
+    void removeSample (const juce::String& path);
+    void clearLibrary();
+
+    int getTotalSampleCount() const;
+    std::vector<Entry> getFavorites() const;
+    std::vector<Entry> getSamplesInCategory (const juce::String& category) const;
+    juce::StringArray getCategories() const;
+    Entry entryFromTree (const juce::ValueTree& child) const;
+    bool containsPath (const juce::String& path) const;
+    std::optional<juce::String> findPathByFileName (const juce::String& fileName) const;
+    std::optional<juce::String> findPathByNamePrefix (const juce::String& prefix) const;
+
+    juce::File getLibraryFile() const { return libraryFile; }
+
+private:
+    class PathIndex;
+    class CategoryIndex;
+
+    /** What the library file was when this store last read or wrote it. The open descriptor
+        keeps the inode alive, so its number cannot be handed to a newer file. */
+    struct DiskIdentity
+    {
+        int descriptor = -1;
+        juce::int64 device = 0, inode = 0, size = 0, modifiedNs = 0, changedNs = 0;
+    };
+
+    void reloadUnlessUnchanged();
+    void writeToDisk();
+    bool keepUnreadableFileAside() const;
+    void rememberDiskIdentity (int descriptor);
+    void forgetDiskIdentity();
+    bool fileMatchesDiskIdentity() const;
+
+    juce::ValueTree ensureEntryForPath (const juce::String& fullPath, PathIndex* index);
+    const CategoryIndex& categoryIndex() const;
+
+    juce::ValueTree tree { lib::kLibrary };
+    juce::File libraryFile;
+    juce::CriticalSection lock;
+    juce::InterProcessLock interProcessLock { "KestrixLibraryStore" };
+
+    DiskIdentity diskIdentity;
+    bool fileUnreadable = false;
+
+    /** Drops the category index whenever the tree changes in a way that affects it. */
+    struct TreeWatcher : juce::ValueTree::Listener
+    {
+        explicit TreeWatcher (FileBackedLibraryStore& s) : store (s) {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { store.invalidateListing(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { store.invalidateListing(); }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { store.invalidateListing(); }
+        void valueTreeRedirected (juce::ValueTree&) override { store.invalidateListing(); }
+
+        FileBackedLibraryStore& store;
+    };
+
+    void invalidateListing();
+
+    mutable std::unique_ptr<CategoryIndex> categories;
+    TreeWatcher watcher { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (FileBackedLibraryStore)
+};
+
+} // namespace kx

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/CharacterChain.h"
+#include "engine/SampleData.h"
+#include "engine/SamplerEngine.h"
+#include "plugin/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace kx
+{
+
+namespace state
+{
+    inline const juce::Identifier kRoot { "Kestrix" };
+    inline const juce::Identifier kSample { "CurrentSample" };
+    inline const juce::Identifier kPath { "path" };
+    inline const juce::Identifier kName { "name" };
+    inline const juce::Identifier kRootNote { "rootNote" };
+    inline const juce::Identifier kGuiScale { "guiScaleUI" };
+} // namespace state
+
+class KestrixProcessor : public juce::AudioProcessor
+    , public juce::AudioProcessorValueTreeState::Listener
+    , public juce::AsyncUpdater
+    , public juce::Timer
+{
+public:
+    KestrixProcessor();
+    ~KestrixProcessor() override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Kestrix"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::ValueTree buildStateTree (bool includeHostSettings);
+    bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings);
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout() { return params::createParameterLayout(); }
+
+    bool isReversePending() const noexcept { return reversePending.load(); }
+    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
+    float getCurrentOutputGain() const noexcept { return outputGainSmoothed.getCurrentValue(); }
+    const params::RawValues& getRawValues() const noexcept { return rawValues; }
+
+    juce::AudioProcessorValueTreeState parameters;
+    SamplerEngine engine;
+    CharacterChain characterChain;
+    SampleLoader loader;
+    juce::CriticalSection activeSampleLock;
+    float guiScale = 1.0f;
+    juce::TimeSliceThread vaultIoThread { "Kestrix Vault IO" };
+
+private:
+    double currentSampleRate = 0.0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };
+    params::RawValues rawValues;
+    std::atomic<bool> reversePending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixProcessor)
+};
+
+} // namespace kx

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what Kestrix needs to build and test on Debian 12. Safe to run again: it only asks apt
+# for packages that are missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config ccache git clang-format
+    juce-modules-source juce-tools
+    libflac-dev libvorbis-dev libogg-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxcursor-dev libgl-dev libgtk-3-dev libcurl4-gnutls-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    xvfb xauth ffmpeg
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup: run as root (or install the packages above yourself)" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/SamplerEngine.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace kx::test
+{
+
+inline SampleDataPtr makeSample (int numChannels, int numFrames, double sampleRate,
+                                 const std::function<float (int channel, int frame)>& valueAt)
+{
+    auto data = std::make_shared<SampleData>();
+    data->buffer.setSize (numChannels, numFrames);
+    data->sampleRate = sampleRate;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int frame = 0; frame < numFrames; ++frame)
+            data->buffer.setSample (channel, frame, valueAt (channel, frame));
+
+    return data;
+}
+
+inline SampleDataPtr makeConstantSample (int numFrames, double sampleRate, float value = 0.5f)
+{
+    return makeSample (1, numFrames, sampleRate, [value] (int, int) { return value; });
+}
+
+inline SampleDataPtr makeSineSample (int numChannels, int numFrames, double sampleRate, double frequency)
+{
+    return makeSample (numChannels, numFrames, sampleRate, [=] (int, int frame)
+                       { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * frame / sampleRate); });
+}
+
+inline SampleDataPtr withLoop (SampleDataPtr sample, int loopStart, int loopEnd)
+{
+    auto looped = std::make_shared<SampleData> (*sample);
+    looped->hasLoop = true;
+    looped->loopStart = loopStart;
+    looped->loopEnd = loopEnd;
+    return looped;
+}
+
+/** Drives an engine block by block; events sent between runs land at the start of the next block. */
+class EngineDriver
+{
+public:
+    explicit EngineDriver (double sampleRate = 48000.0, int blockSizeToUse = 64, int numOutputChannels = 2)
+        : blockSize (blockSizeToUse), block (numOutputChannels, blockSizeToUse)
+    {
+        engine = std::make_unique<SamplerEngine>();
+        engine->prepare (sampleRate, blockSize);
+    }
+
+    void send (const juce::MidiMessage& message, int offset = 0) { pending.addEvent (message, offset); }
+    void noteOn (int note, float velocity = 1.0f) { send (juce::MidiMessage::noteOn (1, note, velocity)); }
+    void noteOff (int note) { send (juce::MidiMessage::noteOff (1, note)); }
+    void controller (int number) { send (juce::MidiMessage::controllerEvent (1, number, 0)); }
+    void pitchWheel (int value) { send (juce::MidiMessage::pitchWheel (1, value)); }
+
+    /** Renders numSamples samples and returns them (channel by channel). */
+    juce::AudioBuffer<float> run (int numSamples)
+    {
+        juce::AudioBuffer<float> result (block.getNumChannels(), numSamples);
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            const auto length = juce::jmin (blockSize, numSamples - done);
+            block.setSize (block.getNumChannels(), length, false, false, true);
+            engine->process (block, pending);
+            pending.clear();
+
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                result.copyFrom (channel, done, block, channel, 0, length);
+        }
+
+        return result;
+    }
+
+    int countSounding() const
+    {
+        auto count = 0;
+
+        for (int i = 0; i < SamplerEngine::numVoices; ++i)
+            if (engine->getVoice (i).isActive() && ! engine->getVoice (i).isKilled())
+                ++count;
+
+        return count;
+    }
+
+    /** The newest active voice playing note, or null. */
+    const SamplerEngine::Voice* voiceFor (int note) const
+    {
+        const SamplerEngine::Voice* found = nullptr;
+
+        for (int i = 0; i < SamplerEngine::numVoices; ++i)
+        {
+            const auto& voice = engine->getVoice (i);
+
+            if (voice.isActive() && voice.getNote() == note && (found == nullptr || voice.getAge() > found->getAge()))
+                found = &voice;
+        }
+
+        return found;
+    }
+
+    std::unique_ptr<SamplerEngine> engine;
+    juce::MidiBuffer pending;
+
+private:
+    int blockSize;
+    juce::AudioBuffer<float> block;
+};
+
+} // namespace kx::test

@@ -1,0 +1,145 @@
+#include "library/SampleMetadata.h"
+
+#include <gtest/gtest.h>
+
+namespace kx
+{
+namespace
+{
+
+    using Keys = ValueTreeMetadataStore;
+
+    juce::ValueTree importedEntry()
+    {
+        return juce::ValueTree (Keys::kEntryType)
+            .setProperty (Keys::kPath, "/samples/Drums/Kick.wav", nullptr)
+            .setProperty ("name", "Kick", nullptr)
+            .setProperty ("category", "Drums", nullptr)
+            .setProperty (Keys::kUuid, "0123456789abcdef0123456789abcdef", nullptr)
+            .setProperty ("missing", false, nullptr);
+    }
+
+    // What the library file does to an entry: every value comes back as text.
+    juce::ValueTree throughXml (const juce::ValueTree& entry)
+    {
+        const auto xml = entry.createXml();
+        return juce::ValueTree::fromXml (*juce::parseXML (xml->toString()));
+    }
+
+    TEST (SampleMetadataRead, OnlyEntriesWithARootNoteOrFavouriteHaveSettings)
+    {
+        EXPECT_FALSE (metaFromEntry (importedEntry()).has_value());
+        EXPECT_FALSE (metaFromEntry (juce::ValueTree()).has_value());
+        EXPECT_FALSE (metaFromEntry (importedEntry().setProperty (Keys::kFavorite, false, nullptr)).has_value());
+
+        const auto favourite = metaFromEntry (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kFavorite, true, nullptr));
+        ASSERT_TRUE (favourite.has_value());
+        EXPECT_TRUE (favourite->favorite);
+        EXPECT_EQ (favourite->rootNote, 60);
+        EXPECT_TRUE (favourite->uuid.isEmpty());
+        EXPECT_FALSE (favourite->sustainLoop);
+        EXPECT_EQ (favourite->loopStart, -1.0);
+        EXPECT_EQ (favourite->loopEnd, -1.0);
+        EXPECT_EQ (favourite->trimStart, -1.0);
+        EXPECT_EQ (favourite->trimEnd, -1.0);
+        EXPECT_EQ (favourite->fadeInMs, 0.0f);
+        EXPECT_EQ (favourite->fadeOutMs, 0.0f);
+        EXPECT_EQ (favourite->fadeInCurve, 0);
+        EXPECT_EQ (favourite->fadeOutCurve, 0);
+        EXPECT_TRUE (favourite->collections.isEmpty());
+        EXPECT_TRUE (favourite->analysis.isEmpty());
+
+        const auto rooted = metaFromEntry (throughXml (importedEntry().setProperty (Keys::kRootNote, 64, nullptr).setProperty (Keys::kFavorite, false, nullptr)));
+        ASSERT_TRUE (rooted.has_value());
+        EXPECT_EQ (rooted->rootNote, 64);
+        EXPECT_FALSE (rooted->favorite);
+        EXPECT_EQ (rooted->uuid, "0123456789abcdef0123456789abcdef");
+    }
+
+    TEST (SampleMetadataWrite, EveryKeyIsWrittenInOrderAfterTheExistingOnes)
+    {
+        auto entry = juce::ValueTree (Keys::kEntryType).setProperty (Keys::kPath, "/a.wav", nullptr);
+        writeMetaToEntry (entry, SampleMetadata {});
+
+        const juce::Identifier expected[] = { Keys::kPath, Keys::kUuid, Keys::kRootNote, Keys::kSustainLoop,
+                                              Keys::kLoopStart, Keys::kLoopEnd, Keys::kFavorite, Keys::kCollections,
+                                              Keys::kAnalysis, Keys::kTrimStart, Keys::kTrimEnd, Keys::kFadeInMs,
+                                              Keys::kFadeOutMs, Keys::kFadeInCurve, Keys::kFadeOutCurve };
+
+        ASSERT_EQ (entry.getNumProperties(), (int) std::size (expected));
+
+        for (int i = 0; i < entry.getNumProperties(); ++i)
+            EXPECT_EQ (entry.getPropertyName (i), expected[i]) << i;
+
+        EXPECT_TRUE (entry[Keys::kRootNote].isInt());
+        EXPECT_TRUE (entry[Keys::kSustainLoop].isBool());
+        EXPECT_TRUE (entry[Keys::kLoopStart].isDouble());
+        EXPECT_TRUE (entry[Keys::kFadeInMs].isDouble());
+        EXPECT_TRUE (entry[Keys::kFadeOutCurve].isInt());
+        EXPECT_TRUE (entry[Keys::kCollections].isString());
+        EXPECT_EQ ((int) entry[Keys::kRootNote], 60);
+        EXPECT_EQ ((double) entry[Keys::kTrimEnd], -1.0);
+    }
+
+    TEST (SampleMetadataWrite, UuidIsKeptReplacedOrCreated)
+    {
+        const juce::String existing = "0123456789abcdef0123456789abcdef";
+
+        auto kept = importedEntry();
+        writeMetaToEntry (kept, SampleMetadata {});
+        EXPECT_EQ (kept[Keys::kUuid].toString(), existing);
+
+        auto replaced = importedEntry();
+        SampleMetadata withUuid;
+        withUuid.uuid = "fedcba9876543210fedcba9876543210";
+        writeMetaToEntry (replaced, withUuid);
+        EXPECT_EQ (replaced[Keys::kUuid].toString(), withUuid.uuid);
+
+        auto created = juce::ValueTree (Keys::kEntryType);
+        writeMetaToEntry (created, SampleMetadata {});
+        const auto fresh = created[Keys::kUuid].toString();
+        EXPECT_EQ (fresh.length(), 32);
+        EXPECT_TRUE (fresh.containsOnly ("0123456789abcdef")) << fresh;
+    }
+
+    TEST (SampleMetadataWrite, RecordSurvivesTheLibraryFile)
+    {
+        SampleMetadata written;
+        written.uuid = "00000000000000000000000000000001";
+        written.rootNote = 57;
+        written.sustainLoop = true;
+        written.loopStart = 1200.0;
+        written.loopEnd = 48000.0;
+        written.trimStart = 10.0;
+        written.trimEnd = 96000.0;
+        written.fadeInMs = 12.5f;
+        written.fadeOutMs = 0.25f;
+        written.fadeInCurve = 7; // out of the editor's range, kept as it is
+        written.fadeOutCurve = 4;
+        written.collections = juce::StringArray { "Drums|Perc", "", "Bass" };
+        written.analysis = "bright";
+
+        auto entry = importedEntry();
+        writeMetaToEntry (entry, written);
+        EXPECT_EQ (entry[Keys::kCollections].toString(), "Drums|Perc||Bass");
+
+        const auto read = metaFromEntry (throughXml (entry));
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->uuid, written.uuid);
+        EXPECT_EQ (read->rootNote, 57);
+        EXPECT_TRUE (read->sustainLoop);
+        EXPECT_EQ (read->loopStart, 1200.0);
+        EXPECT_EQ (read->loopEnd, 48000.0);
+        EXPECT_EQ (read->trimStart, 10.0);
+        EXPECT_EQ (read->trimEnd, 96000.0);
+        EXPECT_EQ (read->fadeInMs, 12.5f);
+        EXPECT_EQ (read->fadeOutMs, 0.25f);
+        EXPECT_EQ (read->fadeInCurve, 7);
+        EXPECT_EQ (read->fadeOutCurve, 4);
+        EXPECT_EQ (read->collections, (juce::StringArray { "Drums", "Perc", "", "Bass" }));
+        EXPECT_EQ (read->analysis, "bright");
+        EXPECT_FALSE (read->favorite);
+    }
+
+} // namespace
+} // namespace kx

@@ -1,0 +1,216 @@
+#include "engine/LoopFinder.h"
+#include "engine/RootNoteDetector.h"
+#include "engine/SampleData.h"
+#include "tools/Command.h"
+
+#include <cmath>
+#include <memory>
+
+namespace kx::tool
+{
+
+namespace
+{
+
+    constexpr juce::int64 maxDecodedFrames = 23'040'000;
+
+    /** Decodes a file the way a token load does: the first two channels, cut at the frame limit,
+        non-finite values silenced. */
+    juce::Result decode (juce::AudioFormatManager& formats, const juce::File& file, SampleData& sample)
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+            return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
+
+        const auto frames = (int) juce::jmin (reader->lengthInSamples, maxDecodedFrames);
+
+        if (frames <= 0 || reader->numChannels == 0)
+            return juce::Result::fail ("Empty audio file: " + file.getFileName());
+
+        const auto stereo = reader->numChannels > 1;
+        sample.buffer.setSize (stereo ? 2 : 1, frames);
+
+        if (! reader->read (&sample.buffer, 0, frames, 0, true, stereo))
+            return juce::Result::fail ("Failed reading audio data from: " + file.getFileName());
+
+        for (int channel = 0; channel < sample.buffer.getNumChannels(); ++channel)
+        {
+            auto* values = sample.buffer.getWritePointer (channel);
+
+            for (int frame = 0; frame < frames; ++frame)
+                if (! std::isfinite (values[frame]))
+                    values[frame] = 0.0f;
+        }
+
+        sample.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+        sample.bitsPerSample = reader->bitsPerSample;
+        sample.name = file.getFileNameWithoutExtension();
+        sample.sourcePath = file.getFullPathName();
+        return juce::Result::ok();
+    }
+
+    struct RootChoice
+    {
+        int note = 60;
+        juce::String source;
+    };
+
+    RootChoice decideRoot (const SampleData& sample)
+    {
+        if (const auto note = RootNoteDetector::noteFromName (sample.name))
+            return { *note, "name" };
+
+        if (const auto note = RootNoteDetector::analyse (sample, -1, -1))
+            return { *note, "analysis" };
+
+        return { 60, "fallback" };
+    }
+
+    juce::String describeMiss (LoopFinder::Miss miss)
+    {
+        switch (miss)
+        {
+            case LoopFinder::Miss::tooShort:
+                return "shorter than 0.25 s";
+            case LoopFinder::Miss::tooQuiet:
+                return "too quiet";
+            case LoopFinder::Miss::tooBrief:
+                return "no sustain of 40 ms";
+            case LoopFinder::Miss::none:
+                break;
+        }
+
+        return {};
+    }
+
+    struct Report
+    {
+        juce::String path;
+        juce::String error;
+        RootChoice root;
+        LoopFinder::Search loop;
+    };
+
+    Report analyseFile (SampleLoader& loader, const juce::File& file)
+    {
+        Report report;
+        report.path = file.getFullPathName();
+
+        if (! loader.canLoad (file))
+        {
+            report.error = "Not an audio file type Kestrix loads: " + file.getFileName();
+            return report;
+        }
+
+        SampleData sample;
+
+        if (const auto decoded = decode (loader.formatManager, file, sample); decoded.failed())
+        {
+            report.error = decoded.getErrorMessage();
+            return report;
+        }
+
+        report.root = decideRoot (sample);
+        report.loop = LoopFinder::searchSustainLoop (sample);
+        return report;
+    }
+
+    juce::String toText (const Report& report)
+    {
+        if (report.error.isNotEmpty())
+            return report.path + ": error: " + report.error;
+
+        const auto& root = report.root;
+        auto line = report.path + ": root " + RootNoteDetector::noteName (root.note) + " (" + juce::String (root.note) + ") "
+            + (root.source == "fallback" ? juce::String ("fallback") : "from " + root.source);
+
+        if (const auto& loop = report.loop.loop)
+            return line + ", loop " + juce::String (loop->first) + ".." + juce::String (loop->second);
+
+        return line + ", no loop (" + describeMiss (report.loop.miss) + ")";
+    }
+
+    juce::String toJson (const Report& report)
+    {
+        const juce::DynamicObject::Ptr object (new juce::DynamicObject());
+        object->setProperty ("file", report.path);
+
+        if (report.error.isNotEmpty())
+        {
+            object->setProperty ("error", report.error);
+        }
+        else
+        {
+            object->setProperty ("root", report.root.note);
+            object->setProperty ("rootName", RootNoteDetector::noteName (report.root.note));
+            object->setProperty ("rootSource", report.root.source);
+
+            if (const auto& loop = report.loop.loop)
+            {
+                object->setProperty ("loop", juce::Array<juce::var> { loop->first, loop->second });
+            }
+            else
+            {
+                object->setProperty ("loop", juce::var());
+                object->setProperty ("noLoop", describeMiss (report.loop.miss));
+            }
+        }
+
+        return juce::JSON::toString (juce::var (object.get()), true);
+    }
+
+    juce::Array<juce::File> audioFilesIn (const SampleLoader& loader, const juce::File& path)
+    {
+        if (! path.isDirectory())
+            return { path };
+
+        auto files = path.findChildFiles (juce::File::findFiles, true, loader.formatManager.getWildcardForAllFormats());
+        files.sort();
+        return files;
+    }
+
+    int run (const juce::StringArray& args)
+    {
+        auto json = false;
+        juce::Array<juce::File> paths;
+
+        for (const auto& arg : args)
+        {
+            if (arg == "--json")
+                json = true;
+            else if (arg.startsWith ("--"))
+                return fail ("analyse: unknown option \"" + arg + "\"");
+            else
+                paths.add (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+        }
+
+        if (paths.isEmpty())
+            return fail ("analyse: give at least one audio file or folder");
+
+        for (const auto& path : paths)
+            if (! path.exists())
+                return fail ("analyse: no such file or folder: " + path.getFullPathName());
+
+        SampleLoader loader;
+        loader.registerBasicFormats();
+
+        for (const auto& path : paths)
+        {
+            for (const auto& file : audioFilesIn (loader, path))
+            {
+                const auto report = analyseFile (loader, file);
+                say (json ? toJson (report) : toText (report));
+            }
+        }
+
+        return 0;
+    }
+
+    const CommandRegistration registration { Command { "analyse",
+                                                       "analyse [--json] PATH...  root note and sustain loop of audio files (folders recursively)",
+                                                       run } };
+
+} // namespace
+
+} // namespace kx::tool

@@ -1,0 +1,30 @@
+#include "tools/Command.h"
+
+#include <iostream>
+
+namespace kx::tool
+{
+
+std::vector<Command>& commandRegistry()
+{
+    static std::vector<Command> commands;
+    return commands;
+}
+
+CommandRegistration::CommandRegistration (Command command)
+{
+    commandRegistry().push_back (std::move (command));
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "kestrix: " << message << std::endl;
+    return 2;
+}
+
+void say (const juce::String& message)
+{
+    std::cout << message << std::endl;
+}
+
+} // namespace kx::tool

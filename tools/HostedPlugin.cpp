@@ -1,0 +1,65 @@
+#include "tools/HostedPlugin.h"
+
+namespace kx::tool
+{
+
+juce::File defaultBundle()
+{
+    return juce::File (KESTRIX_DEFAULT_BUNDLE);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "no VST3 bundle at " + bundle.getFullPathName();
+        return {};
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+    if (descriptions.isEmpty())
+    {
+        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        return {};
+    }
+
+    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
+
+    if (instance == nullptr && error.isEmpty())
+        error = "could not create the plug-in in " + bundle.getFullPathName();
+
+    return instance;
+}
+
+juce::String vst3ParameterId (const juce::String& kestrixId)
+{
+    return juce::String ((juce::uint32) kestrixId.hashCode() & 0x7fffffffu);
+}
+
+juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& kestrixId)
+{
+    const auto wanted = vst3ParameterId (kestrixId);
+
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == wanted)
+                return parameter;
+
+    return nullptr;
+}
+
+juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+
+    for (auto* parameter : plugin.getParameters())
+        if (parameter != plugin.getBypassParameter() && parameter->isAutomatable())
+            result.add (parameter);
+
+    return result;
+}
+
+} // namespace kx::tool

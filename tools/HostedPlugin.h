@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace kx::tool
+{
+
+/** The VST3 bundle built next to this tool. */
+juce::File defaultBundle();
+
+/** Loads the first plug-in of a VST3 bundle through JUCE's VST3 hosting, as a third-party host
+    would. Returns null and sets error when the bundle is missing or holds no loadable plug-in. */
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+/** The id under which the VST3 wrapper publishes a Kestrix parameter id. */
+juce::String vst3ParameterId (const juce::String& kestrixId);
+
+juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& kestrixId);
+
+/** The plug-in's own parameters: without the wrapper's bypass parameter and without the
+    non-automatable stand-ins through which the wrapper receives MIDI controllers. */
+juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin);
+
+} // namespace kx::tool

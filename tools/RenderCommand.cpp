@@ -1,0 +1,188 @@
+#include "plugin/Parameters.h"
+#include "tools/Command.h"
+#include "tools/DemoPhrase.h"
+#include "tools/HostedPlugin.h"
+#include "tools/Render.h"
+
+#include <iostream>
+
+namespace kx::tool
+{
+namespace
+{
+    struct ParameterSetting
+    {
+        juce::String id;
+        float value = 0.0f;
+    };
+
+    struct RenderOptions
+    {
+        juce::File bundle = defaultBundle();
+        juce::File midiFile;
+        juce::File output;
+        double sampleRate = 48000.0;
+        int blockSize = 512;
+        double tailSeconds = 2.0;
+        std::vector<ParameterSetting> parameters;
+    };
+
+    bool parseNumber (const juce::String& text, double& value)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+            return false;
+
+        value = trimmed.getDoubleValue();
+        return std::isfinite (value);
+    }
+
+    juce::Result parseParameter (const juce::String& text, ParameterSetting& setting)
+    {
+        const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
+        double value = 0.0;
+
+        if (! text.contains ("=") || id.isEmpty())
+            return juce::Result::fail ("--param takes id=value, got \"" + text + "\"");
+
+        if (params::indexOf (id) < 0)
+            return juce::Result::fail ("unknown parameter \"" + id + "\"");
+
+        if (! parseNumber (text.fromFirstOccurrenceOf ("=", false, false), value))
+            return juce::Result::fail ("parameter " + id + " needs a number, got \"" + text + "\"");
+
+        const auto range = params::plainRange ((params::Index) params::indexOf (id));
+
+        if (! range.contains ((float) value) && ! juce::approximatelyEqual ((float) value, range.getEnd()))
+            return juce::Result::fail ("parameter " + id + " takes values from " + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()));
+
+        setting = { id, (float) value };
+        return juce::Result::ok();
+    }
+
+    juce::Result parseOptions (const juce::StringArray& args, RenderOptions& options)
+    {
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            if (! arg.startsWith ("--"))
+                return juce::Result::fail ("unexpected argument \"" + arg + "\"");
+
+            if (i + 1 >= args.size())
+                return juce::Result::fail (arg + " needs a value");
+
+            const auto value = args[++i];
+            double number = 0.0;
+
+            if (arg == "--out")
+                options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--midi")
+                options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--bundle")
+                options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--rate")
+            {
+                if (! parseNumber (value, number) || number < 8000.0 || number > 384000.0)
+                    return juce::Result::fail ("--rate takes a sample rate from 8000 to 384000 Hz");
+                options.sampleRate = number;
+            }
+            else if (arg == "--block")
+            {
+                if (! parseNumber (value, number) || number < 1.0 || number > 65536.0 || number != std::floor (number))
+                    return juce::Result::fail ("--block takes a whole number of frames from 1 to 65536");
+                options.blockSize = (int) number;
+            }
+            else if (arg == "--tail")
+            {
+                if (! parseNumber (value, number) || number < 0.0 || number > 60.0)
+                    return juce::Result::fail ("--tail takes seconds from 0 to 60");
+                options.tailSeconds = number;
+            }
+            else if (arg == "--param")
+            {
+                ParameterSetting setting;
+                const auto result = parseParameter (value, setting);
+                if (result.failed())
+                    return result;
+                options.parameters.push_back (setting);
+            }
+            else
+                return juce::Result::fail ("unknown option " + arg);
+        }
+
+        if (options.output == juce::File())
+            return juce::Result::fail ("render needs --out FILE");
+
+        return juce::Result::ok();
+    }
+
+    int runRender (const juce::StringArray& args)
+    {
+        RenderOptions options;
+
+        if (const auto parsed = parseOptions (args, options); parsed.failed())
+            return fail (parsed.getErrorMessage());
+
+        juce::MidiMessageSequence sequence = makeDemoPhrase();
+
+        if (options.midiFile != juce::File())
+            if (const auto read = readMidiFile (options.midiFile, sequence); read.failed())
+                return fail (read.getErrorMessage());
+
+        juce::String error;
+        auto plugin = loadVst3 (options.bundle, options.sampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+            return fail (error);
+
+        for (const auto& setting : options.parameters)
+        {
+            auto* parameter = findHostedParameter (*plugin, setting.id);
+
+            if (parameter == nullptr)
+                return fail ("the plug-in does not publish parameter " + setting.id);
+
+            parameter->setValueNotifyingHost (params::normalisedValue ((params::Index) params::indexOf (setting.id), setting.value));
+        }
+
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (options.sampleRate, options.blockSize);
+
+        const auto description = plugin->getPluginDescription();
+        say ("plug-in   " + description.name + " " + description.version + " by " + description.manufacturerName
+             + ", " + juce::String (pluginOwnParameters (*plugin).size()) + " parameters");
+
+        const auto longRender = sequence.getEndTime() + options.tailSeconds > 30.0;
+        int lastReported = -1;
+
+        const auto audio = renderSequence (*plugin, sequence, options.sampleRate, options.blockSize, options.tailSeconds, [&] (double done)
+                                           {
+            const auto percent = (int) (done * 10.0) * 10;
+            if (longRender && percent != lastReported)
+            {
+                lastReported = percent;
+                std::cerr << "rendering " << percent << " %\r" << std::flush;
+            } });
+
+        plugin->releaseResources();
+
+        if (longRender)
+            std::cerr << std::endl;
+
+        if (const auto written = writeWav24 (options.output, audio, options.sampleRate); written.failed())
+            return fail (written.getErrorMessage());
+
+        const auto peak = peakDecibels (audio);
+        say ("wrote     " + options.output.getFullPathName() + " (" + juce::String (audio.getNumChannels()) + " ch, "
+             + juce::String (audio.getNumSamples() / options.sampleRate, 2) + " s at " + juce::String (options.sampleRate, 0) + " Hz)");
+        say ("peak      " + (std::isfinite (peak) ? juce::String (peak, 2) + " dBFS" : juce::String ("-inf dBFS (silent)")));
+        return 0;
+    }
+
+    const CommandRegistration registration { { "render",
+                                               "render [--out FILE] [--midi FILE] [--param id=value]... [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
+                                               runRender } };
+} // namespace
+} // namespace kx::tool
