@@ -1,5 +1,9 @@
 #include "engine/SampleData.h"
 
+#include "engine/SystemDecoderFormat.h"
+
+#include <cmath>
+
 namespace kx
 {
 
@@ -54,6 +58,12 @@ void SampleLoader::registerBasicFormats()
     formatManager.registerFormat (new juce::OggVorbisAudioFormat(), false);
 }
 
+void SampleLoader::registerAllFormats()
+{
+    registerBasicFormats();
+    formatManager.registerFormat (createSystemDecoderFormat().release(), false);
+}
+
 bool SampleLoader::canLoad (const juce::File& file) const
 {
     if (file.getFullPathName().isEmpty() || ! file.exists())
@@ -63,6 +73,44 @@ bool SampleLoader::canLoad (const juce::File& file) const
         return false;
 
     return formatManager.getWildcardForAllFormats().containsIgnoreCase (file.getFileExtension());
+}
+
+juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("File not found: " + file.getFullPathName());
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
+
+    const auto frames = (int) juce::jmin (reader->lengthInSamples, maxFrames);
+
+    if (frames <= 0 || reader->numChannels == 0)
+        return juce::Result::fail ("Empty audio file: " + file.getFileName());
+
+    const auto stereo = reader->numChannels > 1;
+    sample.buffer.setSize (stereo ? 2 : 1, frames);
+
+    if (! reader->read (&sample.buffer, 0, frames, 0, true, stereo))
+        return juce::Result::fail ("Failed reading audio data from: " + file.getFileName());
+
+    for (int channel = 0; channel < sample.buffer.getNumChannels(); ++channel)
+    {
+        auto* values = sample.buffer.getWritePointer (channel);
+
+        for (int frame = 0; frame < frames; ++frame)
+            if (! std::isfinite (values[frame]))
+                values[frame] = 0.0f;
+    }
+
+    sample.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+    sample.bitsPerSample = reader->bitsPerSample;
+    sample.name = file.getFileNameWithoutExtension();
+    sample.sourcePath = file.getFullPathName();
+    sample.computePeaks();
+    return juce::Result::ok();
 }
 
 } // namespace kx

@@ -1,7 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/SystemDecoderFormat.h"
 
 namespace kx
 {
@@ -16,11 +15,13 @@ namespace
 KestrixProcessor::KestrixProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", params::createParameterLayout()),
+      library (libraryFileFromEnvironment()),
       rawValues (parameters)
 {
-    loader.registerBasicFormats();
-    loader.formatManager.registerFormat (createSystemDecoderFormat().release(), false);
+    loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
+
+    loadFromEnvironment();
 
     vaultIoThread.startThread (juce::Thread::Priority::normal);
     startTimer (timerIntervalMs);
@@ -74,64 +75,6 @@ juce::AudioProcessorEditor* KestrixProcessor::createEditor()
     return new KestrixEditor (*this);
 }
 
-juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
-{
-    const juce::ScopedLock lock (activeSampleLock);
-
-    juce::ValueTree tree (state::kRoot);
-    tree.setProperty ("version", KESTRIX_VERSION_STRING, nullptr);
-
-    if (includeHostSettings)
-        tree.setProperty (state::kGuiScale, (double) guiScale, nullptr);
-
-    tree.appendChild (parameters.copyState(), nullptr);
-    return tree;
-}
-
-bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool includeHostSettings)
-{
-    if (! tree.isValid() || ! tree.hasType (state::kRoot))
-        return false;
-
-    const juce::ScopedLock lock (activeSampleLock);
-
-    if (includeHostSettings)
-        guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
-
-    const auto parameterState = tree.getChildWithName (parameters.state.getType());
-
-    if (parameterState.isValid())
-    {
-        parameters.replaceState (parameterState.createCopy());
-
-        // States saved before these parameters existed must not inherit the current values.
-        for (const auto index : { params::lofiMix, params::reverseOn })
-        {
-            const auto* id = params::ids[(size_t) index];
-
-            if (! parameterState.getChildWithProperty ("id", id).isValid())
-                if (auto* parameter = parameters.getParameter (id))
-                    parameter->setValueNotifyingHost (parameter->getDefaultValue());
-        }
-    }
-
-    return true;
-}
-
-void KestrixProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::MemoryOutputStream stream (destData, false);
-    buildStateTree (true).writeToStream (stream);
-}
-
-void KestrixProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-
-    applyStateTree (juce::ValueTree::readFromData (data, (size_t) sizeInBytes), true);
-}
-
 void KestrixProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     if (parameterID != params::ids[params::reverseOn])
@@ -147,6 +90,25 @@ void KestrixProcessor::parameterChanged (const juce::String& parameterID, float)
 void KestrixProcessor::handleAsyncUpdate()
 {
     const juce::ScopedLock lock (activeSampleLock);
+
+    if (sampleStatus == SampleStatus::loaded)
+        rebuildActiveSample();
+}
+
+void KestrixProcessor::loadFromEnvironment()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("KESTRIX_AUTOLOAD", {});
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+
+    if (! file.existsAsFile())
+        return;
+
+    if (loadSampleFile (file).wasOk() && juce::SystemStats::getEnvironmentVariable ("KESTRIX_AUTOLOOP", {}) == "1")
+        setSustainLoop (true);
 }
 
 void KestrixProcessor::timerCallback()

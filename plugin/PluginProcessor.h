@@ -3,6 +3,8 @@
 #include "engine/CharacterChain.h"
 #include "engine/SampleData.h"
 #include "engine/SamplerEngine.h"
+#include "library/LibraryStore.h"
+#include "plugin/ActiveSample.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -58,6 +60,22 @@ public:
     juce::ValueTree buildStateTree (bool includeHostSettings);
     bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings);
 
+    juce::Result loadSampleFile (const juce::File& file);
+    void rebuildActiveSample();
+    void setTrim (double start, double end);
+    void setFadeIn (float ms, int curve);
+    void setFadeOut (float ms, int curve);
+    juce::Result setSustainLoop (bool on);
+    juce::Result locateMissingFile (const juce::File& file);
+    SampleMetadata buildCurrentMetadata() const;
+
+    /** The editor's root-note control: the engine plays from this root from now on. */
+    void overrideRootNote (int note);
+
+    /** The editor's SAVE META: stores the token's edits for its file in the library.
+        Returns false, changing nothing, when no token is loaded. */
+    bool saveSampleMetadata();
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;
@@ -73,11 +91,34 @@ public:
     SamplerEngine engine;
     CharacterChain characterChain;
     SampleLoader loader;
+    FileBackedLibraryStore library;
     juce::CriticalSection activeSampleLock;
+
+    // The active sample; read and written under activeSampleLock.
+    SampleStatus sampleStatus = SampleStatus::none;
+    RootDecision rootDecision;
+    juce::String rootText;
+    juce::String samplePath;
+    juce::String sampleName;
+    juce::String currentPresetName;
+    SampleDataPtr sourceSample;
+    SampleDataPtr activeSample;
+    SampleEdits edits;
+    LoopPoints loopPoints;
+
+    juce::ValueTree stateBeforePresets;
     float guiScale = 1.0f;
+    bool vaultStereo = true;
+    int vaultBits = 16;
+    int vaultKitScale = 0;
     juce::TimeSliceThread vaultIoThread { "Kestrix Vault IO" };
 
 private:
+    bool isReversed() const noexcept { return rawValues.getBool (params::reverseOn); }
+    void setRoot (int note, RootSource source, const juce::String& text);
+    void restoreToken (const juce::ValueTree& sampleState);
+    void loadFromEnvironment();
+
     double currentSampleRate = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };
     params::RawValues rawValues;

@@ -12,44 +12,6 @@ namespace kx::tool
 namespace
 {
 
-    constexpr juce::int64 maxDecodedFrames = 23'040'000;
-
-    /** Decodes a file the way a token load does: the first two channels, cut at the frame limit,
-        non-finite values silenced. */
-    juce::Result decode (juce::AudioFormatManager& formats, const juce::File& file, SampleData& sample)
-    {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader == nullptr)
-            return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
-
-        const auto frames = (int) juce::jmin (reader->lengthInSamples, maxDecodedFrames);
-
-        if (frames <= 0 || reader->numChannels == 0)
-            return juce::Result::fail ("Empty audio file: " + file.getFileName());
-
-        const auto stereo = reader->numChannels > 1;
-        sample.buffer.setSize (stereo ? 2 : 1, frames);
-
-        if (! reader->read (&sample.buffer, 0, frames, 0, true, stereo))
-            return juce::Result::fail ("Failed reading audio data from: " + file.getFileName());
-
-        for (int channel = 0; channel < sample.buffer.getNumChannels(); ++channel)
-        {
-            auto* values = sample.buffer.getWritePointer (channel);
-
-            for (int frame = 0; frame < frames; ++frame)
-                if (! std::isfinite (values[frame]))
-                    values[frame] = 0.0f;
-        }
-
-        sample.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
-        sample.bitsPerSample = reader->bitsPerSample;
-        sample.name = file.getFileNameWithoutExtension();
-        sample.sourcePath = file.getFullPathName();
-        return juce::Result::ok();
-    }
-
     struct RootChoice
     {
         int note = 60;
@@ -105,7 +67,7 @@ namespace
 
         SampleData sample;
 
-        if (const auto decoded = decode (loader.formatManager, file, sample); decoded.failed())
+        if (const auto decoded = loader.decode (file, sample); decoded.failed())
         {
             report.error = decoded.getErrorMessage();
             return report;
@@ -193,7 +155,7 @@ namespace
                 return fail ("analyse: no such file or folder: " + path.getFullPathName());
 
         SampleLoader loader;
-        loader.registerBasicFormats();
+        loader.registerAllFormats();
 
         for (const auto& path : paths)
         {

@@ -4,6 +4,7 @@
 #include "tools/HostedPlugin.h"
 #include "tools/Render.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace kx::tool
@@ -21,6 +22,10 @@ namespace
         juce::File bundle = defaultBundle();
         juce::File midiFile;
         juce::File output;
+        juce::File sample;
+        bool sustainLoop = false;
+        juce::File loadState;
+        juce::File saveState;
         double sampleRate = 48000.0;
         int blockSize = 512;
         double tailSeconds = 2.0;
@@ -70,6 +75,12 @@ namespace
             if (! arg.startsWith ("--"))
                 return juce::Result::fail ("unexpected argument \"" + arg + "\"");
 
+            if (arg == "--loop")
+            {
+                options.sustainLoop = true;
+                continue;
+            }
+
             if (i + 1 >= args.size())
                 return juce::Result::fail (arg + " needs a value");
 
@@ -80,6 +91,12 @@ namespace
                 options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (arg == "--midi")
                 options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--sample")
+                options.sample = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--load-state")
+                options.loadState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--save-state")
+                options.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (arg == "--bundle")
                 options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (arg == "--rate")
@@ -115,6 +132,15 @@ namespace
         if (options.output == juce::File())
             return juce::Result::fail ("render needs --out FILE");
 
+        if (options.sample != juce::File() && ! options.sample.existsAsFile())
+            return juce::Result::fail ("no sample file at " + options.sample.getFullPathName());
+
+        if (options.sustainLoop && options.sample == juce::File())
+            return juce::Result::fail ("--loop goes with --sample");
+
+        if (options.loadState != juce::File() && ! options.loadState.existsAsFile())
+            return juce::Result::fail ("no state file at " + options.loadState.getFullPathName());
+
         return juce::Result::ok();
     }
 
@@ -131,11 +157,26 @@ namespace
             if (const auto read = readMidiFile (options.midiFile, sequence); read.failed())
                 return fail (read.getErrorMessage());
 
+        // The plug-in loads the sample itself while it is created, exactly as in a host.
+        if (options.sample != juce::File())
+        {
+            setenv ("KESTRIX_AUTOLOAD", options.sample.getFullPathName().toRawUTF8(), 1);
+            setenv ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0", 1);
+        }
+
         juce::String error;
         auto plugin = loadVst3 (options.bundle, options.sampleRate, options.blockSize, error);
 
         if (plugin == nullptr)
             return fail (error);
+
+        if (options.loadState != juce::File())
+        {
+            juce::MemoryBlock state;
+            if (! options.loadState.loadFileAsData (state) || state.isEmpty())
+                return fail ("cannot read the state file " + options.loadState.getFullPathName());
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        }
 
         for (const auto& setting : options.parameters)
         {
@@ -145,6 +186,14 @@ namespace
                 return fail ("the plug-in does not publish parameter " + setting.id);
 
             parameter->setValueNotifyingHost (params::normalisedValue ((params::Index) params::indexOf (setting.id), setting.value));
+        }
+
+        if (options.saveState != juce::File())
+        {
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            if (! options.saveState.replaceWithData (state.getData(), state.getSize()))
+                return fail ("cannot write the state file " + options.saveState.getFullPathName());
         }
 
         plugin->setNonRealtime (true);
@@ -177,12 +226,13 @@ namespace
         const auto peak = peakDecibels (audio);
         say ("wrote     " + options.output.getFullPathName() + " (" + juce::String (audio.getNumChannels()) + " ch, "
              + juce::String (audio.getNumSamples() / options.sampleRate, 2) + " s at " + juce::String (options.sampleRate, 0) + " Hz)");
-        say ("peak      " + (std::isfinite (peak) ? juce::String (peak, 2) + " dBFS" : juce::String ("-inf dBFS (silent)")));
+        say ("peak      " + (! std::isfinite (peak) ? juce::String ("-inf dBFS (silent)") : juce::String (peak, 2) + " dBFS" + (peak > 0.0f ? " (clipped in the WAV: lower outputGain)" : "")));
         return 0;
     }
 
     const CommandRegistration registration { { "render",
-                                               "render [--out FILE] [--midi FILE] [--param id=value]... [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
+                                               "render --out FILE [--sample FILE [--loop]] [--midi FILE] [--param id=value]... [--load-state FILE] [--save-state FILE]\n"
+                                               "         [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
                                                runRender } };
 } // namespace
 } // namespace kx::tool

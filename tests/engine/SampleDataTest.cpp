@@ -174,3 +174,65 @@ TEST (SampleLoaderCanLoad, DecidesFromTheFileSystemAndExtensionOnly)
 }
 
 } // namespace
+
+namespace
+{
+// Stands in for a decoder that cannot tell its file's rate.
+class RatelessFormat : public juce::AudioFormat
+{
+public:
+    RatelessFormat()
+        : juce::AudioFormat ("Rateless", ".rateless")
+    {
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+    {
+        struct Reader : juce::AudioFormatReader
+        {
+            explicit Reader (juce::InputStream* s)
+                : juce::AudioFormatReader (s, "Rateless")
+            {
+                sampleRate = 0.0;
+                numChannels = 1;
+                lengthInSamples = 100;
+                bitsPerSample = 16;
+                usesFloatingPointData = true;
+            }
+
+            bool readSamples (int* const* destChannels, int numDestChannels, int startOffset, juce::int64, int numSamples) override
+            {
+                for (int channel = 0; channel < numDestChannels; ++channel)
+                    if (destChannels[channel] != nullptr)
+                        juce::FloatVectorOperations::fill (reinterpret_cast<float*> (destChannels[channel]) + startOffset, 0.25f, numSamples);
+                return true;
+            }
+        };
+
+        return new Reader (stream);
+    }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override { return nullptr; }
+};
+} // namespace
+
+TEST (SampleLoaderDecode, ARateOfZeroBecomes44100)
+{
+    kx::SampleLoader loader;
+    loader.formatManager.registerFormat (new RatelessFormat(), true);
+
+    const juce::TemporaryFile file (".rateless");
+    ASSERT_TRUE (file.getFile().replaceWithText ("anything"));
+
+    kx::SampleData sample;
+    ASSERT_TRUE (loader.decode (file.getFile(), sample).wasOk());
+    EXPECT_EQ (sample.sampleRate, 44100.0);
+    EXPECT_EQ (sample.buffer.getNumChannels(), 1);
+    EXPECT_EQ (sample.buffer.getNumSamples(), 100);
+    EXPECT_FLOAT_EQ (sample.buffer.getSample (0, 99), 0.25f);
+}

@@ -1,9 +1,28 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return RUN_ALL_TESTS();
+
+    // Tests never touch the user's library, presets or vault: everything lands in a scratch folder.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrix-tests", {}, false);
+    scratch.createDirectory();
+    setenv ("KESTRIX_CONTENT_DIR", scratch.getChildFile ("content").getFullPathName().toRawUTF8(), 1);
+    setenv ("KESTRIX_VAULT_DIR", scratch.getChildFile ("vault").getFullPathName().toRawUTF8(), 1);
+    setenv ("KESTRIX_COLLECT_DIR", scratch.getChildFile ("collect").getFullPathName().toRawUTF8(), 1);
+    unsetenv ("KESTRIX_LIBRARY_FILE");
+    unsetenv ("KESTRIX_AUTOLOAD");
+    unsetenv ("KESTRIX_AUTOLOOP");
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        result = RUN_ALL_TESTS();
+    }
+
+    scratch.deleteRecursively();
+    return result;
 }

@@ -1,0 +1,175 @@
+#include "plugin/ActiveSample.h"
+
+#include "engine/LoopFinder.h"
+
+#include <cmath>
+
+namespace kx
+{
+
+namespace
+{
+    struct Region
+    {
+        int start = 0;
+        int end = 0;
+    };
+
+    Region regionOf (const SampleEdits& edits, int numFrames) noexcept
+    {
+        const auto start = edits.trimStart < 0.0 ? 0 : juce::jlimit (0, numFrames - 1, (int) edits.trimStart);
+
+        if (edits.trimEnd <= 0.0)
+            return { start, numFrames };
+
+        const auto requestedEnd = (int) edits.trimEnd;
+        return { start, requestedEnd > start ? juce::jmin (requestedEnd, numFrames) : start + 1 };
+    }
+
+    int fadeLength (double sampleRate, float milliseconds, int numFrames) noexcept
+    {
+        return juce::jlimit (0, numFrames, (int) (sampleRate * milliseconds * 0.001));
+    }
+
+    void applyFades (SampleData& sample, const SampleEdits& edits)
+    {
+        auto& buffer = sample.buffer;
+        const auto numFrames = buffer.getNumSamples();
+        const auto fadeIn = fadeLength (sample.sampleRate, edits.fadeInMs, numFrames);
+        const auto fadeOut = fadeLength (sample.sampleRate, edits.fadeOutMs, numFrames);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        {
+            auto* values = buffer.getWritePointer (channel);
+
+            for (int j = 0; j < fadeIn; ++j)
+                values[j] *= fadeCurve (edits.fadeInCurve, (float) j / (float) fadeIn);
+
+            for (int j = 0; j < fadeOut; ++j)
+                values[numFrames - 1 - j] *= fadeCurve (edits.fadeOutCurve, (float) j / (float) fadeOut);
+        }
+    }
+
+    std::optional<LoopPoints> mapStoredLoop (const LoopPoints& stored, Region region, bool reversed) noexcept
+    {
+        const auto length = region.end - region.start;
+        auto start = reversed ? region.end - stored.end : stored.start - region.start;
+        auto end = reversed ? region.end - stored.start : stored.end - region.start;
+
+        start = juce::jlimit (0, length - 1, start);
+        end = juce::jlimit (0, length < 4 ? 1 : length - 2, end);
+
+        if (end - start >= 256)
+            return LoopPoints { start, end };
+
+        return {};
+    }
+
+    // Blends the material before the loop end into the material before the loop start, so the
+    // jump back lands on what the ear already expects.
+    void smoothLoopSeam (SampleData& sample, LoopPoints loop)
+    {
+        const auto fade = juce::jmin ((loop.end - loop.start) / 4, (int) (0.02 * sample.sampleRate), loop.start);
+
+        if (fade <= 8)
+            return;
+
+        for (int channel = 0; channel < sample.buffer.getNumChannels(); ++channel)
+        {
+            auto* values = sample.buffer.getWritePointer (channel);
+
+            for (int k = 0; k < fade; ++k)
+            {
+                const auto weight = (float) k / (float) fade;
+                auto& target = values[loop.end - fade + k];
+                target = values[loop.start - fade + k] * weight + target * (1.0f - weight);
+            }
+        }
+    }
+} // namespace
+
+float fadeCurve (int curve, float x) noexcept
+{
+    x = juce::jlimit (0.0f, 1.0f, x);
+
+    switch (curve)
+    {
+        case 1:
+            return x * x;
+        case 2:
+            return std::sqrt (x);
+        case 3:
+            return x * x * (3.0f - 2.0f * x);
+        case 4:
+            return std::sin (x * juce::MathConstants<float>::halfPi);
+        default:
+            return x;
+    }
+}
+
+DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& edits, bool reversed)
+{
+    const auto region = regionOf (edits, source.buffer.getNumSamples());
+    const auto length = region.end - region.start;
+
+    auto derived = std::make_shared<SampleData>();
+    derived->sampleRate = source.sampleRate;
+    derived->name = source.name;
+    derived->sourcePath = source.sourcePath;
+    derived->bitsPerSample = source.bitsPerSample;
+    derived->peaks = source.peaks;
+    derived->buffer.setSize (source.buffer.getNumChannels(), length);
+
+    if (source.buffer.hasBeenCleared())
+        derived->buffer.clear();
+    else
+        for (int channel = 0; channel < source.buffer.getNumChannels(); ++channel)
+            derived->buffer.copyFrom (channel, 0, source.buffer, channel, region.start, length);
+
+    if (reversed)
+        derived->buffer.reverse (0, length);
+
+    applyFades (*derived, edits);
+
+    DerivedSample result;
+
+    if (edits.loopOn)
+    {
+        std::optional<LoopPoints> loop;
+
+        if (edits.storedLoop.has_value())
+            loop = mapStoredLoop (*edits.storedLoop, region, reversed);
+
+        if (! loop.has_value())
+            if (const auto found = LoopFinder::findSustainLoop (*derived))
+                loop = LoopPoints { found->first, found->second };
+
+        if (loop.has_value())
+        {
+            smoothLoopSeam (*derived, *loop);
+            derived->hasLoop = true;
+            derived->loopStart = loop->start;
+            derived->loopEnd = loop->end;
+            result.loopOn = true;
+            result.loopPoints = *loop;
+        }
+    }
+
+    result.sample = std::move (derived);
+    return result;
+}
+
+std::pair<double, double> loopInSourceFrames (const LoopPoints& loop, const SampleEdits& edits, int sourceFrames, bool reversed) noexcept
+{
+    const auto trimOffset = juce::jmax (edits.trimStart, 0.0);
+
+    if (reversed)
+    {
+        const auto length = (edits.trimEnd > 0.0 ? edits.trimEnd : (double) sourceFrames) - trimOffset;
+        return { length - loop.end + trimOffset, length - loop.start + trimOffset };
+    }
+
+    return { trimOffset + loop.start, trimOffset + loop.end };
+}
+
+} // namespace kx

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/SampleData.h"
+
+#include <optional>
+
+namespace kx
+{
+
+enum class SampleStatus
+{
+    none = 0,
+    loaded = 1,
+    missing = 2
+};
+
+enum class RootSource
+{
+    stored = 0,
+    fileName = 1,
+    detected = 2,
+    manual = 3,
+    fallback = 4
+};
+
+struct RootDecision
+{
+    int note = 60;
+    RootSource source = RootSource::fallback;
+};
+
+struct LoopPoints
+{
+    int start = 0;
+    int end = 0;
+};
+
+/** The user's edits of the token, all relative to the source file. */
+struct SampleEdits
+{
+    double trimStart = -1.0;
+    double trimEnd = -1.0;
+    float fadeInMs = 0.0f;
+    float fadeOutMs = 0.0f;
+    int fadeInCurve = 0;
+    int fadeOutCurve = 0;
+    bool loopOn = false;
+    std::optional<LoopPoints> storedLoop;
+};
+
+/** What the engine plays, and the loop that was actually found (loopOn false when none was). */
+struct DerivedSample
+{
+    SampleDataPtr sample;
+    bool loopOn = false;
+    LoopPoints loopPoints;
+};
+
+/** Gain of fade shape curve (Linear, Exp, Log, S-Curve, Equal Power) at x in 0..1. */
+float fadeCurve (int curve, float x) noexcept;
+
+/** Trims, reverses, fades and loops a copy of the source. */
+DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& edits, bool reversed);
+
+/** A loop given in frames of the derived sample, expressed in frames of the source file, so it
+    stays put whatever trim and reverse do later. */
+std::pair<double, double> loopInSourceFrames (const LoopPoints& loop, const SampleEdits& edits, int sourceFrames, bool reversed) noexcept;
+
+} // namespace kx

@@ -1,0 +1,206 @@
+#include "engine/RootNoteDetector.h"
+#include "plugin/PluginProcessor.h"
+
+namespace kx
+{
+
+void KestrixProcessor::setRoot (int note, RootSource source, const juce::String& text)
+{
+    engine.rootNote = juce::jlimit (0, 127, note);
+    rootDecision = { note, source };
+    rootText = text;
+}
+
+juce::Result KestrixProcessor::loadSampleFile (const juce::File& file)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    auto decoded = std::make_shared<SampleData>();
+
+    if (const auto result = loader.decode (file, *decoded); result.failed())
+        return result;
+
+    const auto stored = library.lookup (decoded->sourcePath);
+    RootDecision decision;
+    juce::String text;
+
+    if (stored.has_value())
+    {
+        decision = { stored->rootNote, RootSource::stored };
+        text = "saved metadata: " + RootNoteDetector::noteName (stored->rootNote);
+    }
+    else if (const auto fromName = RootNoteDetector::noteFromName (decoded->name))
+    {
+        decision = { *fromName, RootSource::fileName };
+        text = "from filename: " + RootNoteDetector::noteName (*fromName);
+    }
+    else if (const auto detected = RootNoteDetector::analyse (*decoded, -1, -1))
+    {
+        decision = { *detected, RootSource::detected };
+        text = "detected: " + RootNoteDetector::noteName (*detected);
+    }
+    else
+    {
+        text = "no stable pitch info - default " + RootNoteDetector::noteName (60);
+    }
+
+    sourceSample = decoded;
+    samplePath = decoded->sourcePath;
+    sampleName = decoded->name;
+    sampleStatus = SampleStatus::loaded;
+    currentPresetName.clear();
+    edits = {};
+    loopPoints = {};
+
+    if (stored.has_value())
+    {
+        edits.trimStart = stored->trimStart;
+        edits.trimEnd = stored->trimEnd;
+        edits.fadeInMs = stored->fadeInMs;
+        edits.fadeOutMs = stored->fadeOutMs;
+        edits.fadeInCurve = stored->fadeInCurve;
+        edits.fadeOutCurve = stored->fadeOutCurve;
+        edits.loopOn = stored->sustainLoop;
+
+        if (stored->loopStart >= 0.0 && stored->loopStart < stored->loopEnd)
+            edits.storedLoop = LoopPoints { (int) stored->loopStart, (int) stored->loopEnd };
+    }
+
+    setRoot (decision.note, decision.source, text);
+    rebuildActiveSample();
+    return juce::Result::ok();
+}
+
+void KestrixProcessor::rebuildActiveSample()
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    if (sampleStatus != SampleStatus::loaded || sourceSample == nullptr)
+        return;
+
+    auto derived = deriveActiveSample (*sourceSample, edits, isReversed());
+    edits.loopOn = derived.loopOn;
+    loopPoints = derived.loopPoints;
+    activeSample = std::move (derived.sample);
+    engine.setSample (activeSample);
+}
+
+void KestrixProcessor::setTrim (double start, double end)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    edits.trimStart = start;
+    edits.trimEnd = end;
+    rebuildActiveSample();
+
+    if (sourceSample == nullptr || (rootDecision.source != RootSource::fallback && rootDecision.source != RootSource::detected))
+        return;
+
+    const auto firstFrame = (int) juce::jmax (edits.trimStart, 0.0);
+    const auto endFrame = edits.trimEnd > 0.0 ? (int) edits.trimEnd : sourceSample->buffer.getNumSamples();
+
+    if (const auto detected = RootNoteDetector::analyse (*sourceSample, firstFrame, endFrame))
+        setRoot (*detected, RootSource::detected, "detected in region: " + RootNoteDetector::noteName (*detected));
+}
+
+void KestrixProcessor::setFadeIn (float ms, int curve)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+    edits.fadeInMs = juce::jmax (ms, 0.0f);
+    edits.fadeInCurve = juce::jlimit (0, 4, curve);
+    rebuildActiveSample();
+}
+
+void KestrixProcessor::setFadeOut (float ms, int curve)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+    edits.fadeOutMs = juce::jmax (ms, 0.0f);
+    edits.fadeOutCurve = juce::jlimit (0, 4, curve);
+    rebuildActiveSample();
+}
+
+juce::Result KestrixProcessor::setSustainLoop (bool on)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    if (sampleStatus != SampleStatus::loaded || sourceSample == nullptr)
+        return juce::Result::fail ("No sample loaded.");
+
+    edits.loopOn = on;
+    rebuildActiveSample();
+
+    if (on && ! edits.loopOn)
+        return juce::Result::fail ("Sample too short or quiet to sustain-loop.");
+
+    return juce::Result::ok();
+}
+
+juce::Result KestrixProcessor::locateMissingFile (const juce::File& file)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    const auto restoredRoot = engine.rootNote.load();
+    const auto result = loadSampleFile (file);
+
+    if (result.wasOk())
+        setRoot (restoredRoot, RootSource::stored, "recovered from session: " + RootNoteDetector::noteName (restoredRoot));
+
+    return result;
+}
+
+SampleMetadata KestrixProcessor::buildCurrentMetadata() const
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    auto metadata = library.lookup (samplePath).value_or (SampleMetadata {});
+    metadata.rootNote = engine.rootNote.load();
+    metadata.sustainLoop = edits.loopOn;
+    metadata.trimStart = edits.trimStart;
+    metadata.trimEnd = edits.trimEnd;
+    metadata.fadeInMs = edits.fadeInMs;
+    metadata.fadeOutMs = edits.fadeOutMs;
+    metadata.fadeInCurve = edits.fadeInCurve;
+    metadata.fadeOutCurve = edits.fadeOutCurve;
+    metadata.loopStart = -1.0;
+    metadata.loopEnd = -1.0;
+
+    if (edits.loopOn)
+    {
+        const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
+        const auto [start, end] = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
+        metadata.loopStart = start;
+        metadata.loopEnd = end;
+    }
+
+    return metadata;
+}
+
+void KestrixProcessor::overrideRootNote (int note)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    const auto clamped = juce::jlimit (0, 127, note);
+    engine.rootNote = clamped;
+
+    if (clamped != rootDecision.note)
+    {
+        rootDecision = { clamped, RootSource::manual };
+        rootText = "manual override (SAVE META to keep)";
+    }
+}
+
+bool KestrixProcessor::saveSampleMetadata()
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    if (sampleStatus != SampleStatus::loaded || samplePath.isEmpty())
+        return false;
+
+    const auto metadata = buildCurrentMetadata();
+    library.save (samplePath, metadata);
+    rootDecision = { metadata.rootNote, RootSource::stored };
+    rootText = "saved metadata: " + RootNoteDetector::noteName (metadata.rootNote);
+    return true;
+}
+
+} // namespace kx

@@ -1,0 +1,176 @@
+#include "engine/RootNoteDetector.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateChunk.h"
+
+namespace kx
+{
+
+namespace
+{
+    const juce::Identifier kVersion { "version" };
+    const juce::Identifier kVaultStereo { "vaultStereo" };
+    const juce::Identifier kVaultBits { "vaultBits" };
+    const juce::Identifier kVaultKitScale { "vaultKitScale" };
+    const juce::Identifier kLoopOn { "loopOn" };
+    const juce::Identifier kLoopStart { "loopStart" };
+    const juce::Identifier kLoopEnd { "loopEnd" };
+    const juce::Identifier kTrimStart { "trimStart" };
+    const juce::Identifier kTrimEnd { "trimEnd" };
+    const juce::Identifier kFadeInMs { "fadeInMs" };
+    const juce::Identifier kFadeOutMs { "fadeOutMs" };
+    const juce::Identifier kFadeInCurve { "fadeInCurve" };
+    const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
+} // namespace
+
+juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    juce::ValueTree tree (state::kRoot);
+    tree.setProperty (kVersion, KESTRIX_VERSION_STRING, nullptr);
+
+    if (includeHostSettings)
+    {
+        tree.setProperty (state::kGuiScale, (double) guiScale, nullptr);
+        tree.setProperty (kVaultStereo, vaultStereo, nullptr);
+        tree.setProperty (kVaultBits, vaultBits >= 24 ? 24 : 16, nullptr);
+        tree.setProperty (kVaultKitScale, vaultKitScale, nullptr);
+    }
+
+    tree.appendChild (parameters.copyState(), nullptr);
+    tree.appendChild (library.toValueTree(), nullptr);
+
+    if (samplePath.isNotEmpty())
+    {
+        juce::ValueTree sampleState (state::kSample);
+        sampleState.setProperty (state::kPath, samplePath, nullptr);
+        sampleState.setProperty (state::kName, sampleName, nullptr);
+        sampleState.setProperty (state::kRootNote, engine.rootNote.load(), nullptr);
+        sampleState.setProperty (kLoopOn, edits.loopOn, nullptr);
+
+        auto loop = std::pair<double, double> { 0.0, 0.0 };
+        if (edits.loopOn)
+        {
+            const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
+            loop = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
+        }
+
+        sampleState.setProperty (kLoopStart, (int) loop.first, nullptr);
+        sampleState.setProperty (kLoopEnd, (int) loop.second, nullptr);
+        sampleState.setProperty (kTrimStart, edits.trimStart, nullptr);
+        sampleState.setProperty (kTrimEnd, edits.trimEnd, nullptr);
+        sampleState.setProperty (kFadeInMs, (double) edits.fadeInMs, nullptr);
+        sampleState.setProperty (kFadeOutMs, (double) edits.fadeOutMs, nullptr);
+        sampleState.setProperty (kFadeInCurve, edits.fadeInCurve, nullptr);
+        sampleState.setProperty (kFadeOutCurve, edits.fadeOutCurve, nullptr);
+        tree.appendChild (sampleState, nullptr);
+    }
+
+    return tree;
+}
+
+bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool includeHostSettings)
+{
+    if (! tree.isValid() || ! tree.hasType (state::kRoot))
+        return false;
+
+    const juce::ScopedLock lock (activeSampleLock);
+
+    if (includeHostSettings)
+    {
+        guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
+        vaultStereo = tree.getProperty (kVaultStereo, true);
+        vaultBits = tree.getProperty (kVaultBits, 16);
+        vaultKitScale = juce::jlimit (0, 2, (int) tree.getProperty (kVaultKitScale, 0));
+    }
+
+    const auto parameterState = tree.getChildWithName (parameters.state.getType());
+
+    if (parameterState.isValid())
+    {
+        parameters.replaceState (parameterState.createCopy());
+
+        // States saved before these parameters existed must not inherit the current values.
+        for (const auto index : { params::lofiMix, params::reverseOn })
+        {
+            const auto* id = params::ids[(size_t) index];
+
+            if (! parameterState.getChildWithProperty ("id", id).isValid())
+                if (auto* parameter = parameters.getParameter (id))
+                    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        }
+    }
+
+    library.restoreFromValueTree (tree.getChildWithName (ValueTreeMetadataStore::kStoreType));
+    restoreToken (tree.getChildWithName (state::kSample));
+    return true;
+}
+
+void KestrixProcessor::restoreToken (const juce::ValueTree& sampleState)
+{
+    if (! sampleState.isValid())
+    {
+        sampleStatus = SampleStatus::none;
+        samplePath.clear();
+        sampleName.clear();
+        sourceSample.reset();
+        activeSample.reset();
+        engine.setSample ({});
+        return;
+    }
+
+    const auto path = sampleState.getProperty (state::kPath).toString();
+    const auto name = sampleState.getProperty (state::kName).toString();
+    const auto root = juce::jlimit (0, 127, (int) sampleState.getProperty (state::kRootNote, 60));
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+
+    if (file.existsAsFile() && loadSampleFile (file).wasOk())
+    {
+        engine.rootNote = root;
+        rootDecision = { root, RootSource::stored };
+        rootText = "from session state: " + RootNoteDetector::noteName (root);
+
+        edits.trimStart = sampleState.getProperty (kTrimStart, -1.0);
+        edits.trimEnd = sampleState.getProperty (kTrimEnd, -1.0);
+        edits.fadeInMs = (float) (double) sampleState.getProperty (kFadeInMs, 0.0);
+        edits.fadeOutMs = (float) (double) sampleState.getProperty (kFadeOutMs, 0.0);
+        edits.fadeInCurve = sampleState.getProperty (kFadeInCurve, 0);
+        edits.fadeOutCurve = sampleState.getProperty (kFadeOutCurve, 0);
+        edits.loopOn = sampleState.getProperty (kLoopOn, false);
+
+        const int loopStart = sampleState.getProperty (kLoopStart, 0);
+        const int loopEnd = sampleState.getProperty (kLoopEnd, 0);
+
+        if (loopStart < loopEnd)
+            edits.storedLoop = LoopPoints { loopStart, loopEnd };
+
+        rebuildActiveSample();
+        return;
+    }
+
+    sampleStatus = SampleStatus::missing;
+    samplePath = path;
+    sampleName = name;
+    sourceSample.reset();
+    activeSample.reset();
+    edits = {};
+    loopPoints = {};
+    engine.rootNote = root;
+    engine.setSample ({});
+}
+
+void KestrixProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, false);
+    buildStateTree (true).writeToStream (stream);
+}
+
+void KestrixProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0 || ! isCompleteValueTreeStream (data, (size_t) sizeInBytes))
+        return;
+
+    applyStateTree (juce::ValueTree::readFromData (data, (size_t) sizeInBytes), true);
+}
+
+} // namespace kx

@@ -1,0 +1,348 @@
+#include "plugin/PluginProcessor.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kx::KestrixProcessor;
+using kx::RootSource;
+using kx::SampleStatus;
+using kx::test::ScratchFolder;
+using kx::test::writeWav;
+
+juce::AudioBuffer<float> silence (int numFrames)
+{
+    juce::AudioBuffer<float> buffer (1, numFrames);
+    buffer.clear();
+    return buffer;
+}
+
+juce::AudioBuffer<float> rampBuffer (int numChannels, int numFrames)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numFrames);
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numFrames; ++i)
+            buffer.setSample (channel, i, (float) (i + 1) / (float) numFrames * (channel == 0 ? 1.0f : -1.0f));
+    return buffer;
+}
+
+class ActiveSample : public ::testing::Test
+{
+protected:
+    ActiveSample()
+        : library ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName())
+    {
+    }
+
+    juce::File sine (const juce::String& name, double frequency, double seconds = 1.0, double rate = 44100.0)
+    {
+        return writeWav (scratch / name, kx::test::makeSine (1, (int) (rate * seconds), rate, frequency), rate);
+    }
+
+    ScratchFolder scratch;
+    kx::test::ScopedEnvironment library;
+    std::unique_ptr<KestrixProcessor> processor = std::make_unique<KestrixProcessor>();
+};
+
+TEST_F (ActiveSample, FailedLoadsReportTheirTextAndKeepTheCurrentToken)
+{
+    const auto good = sine ("good.wav", 440.0);
+    ASSERT_TRUE (processor->loadSampleFile (good).wasOk());
+    const auto tokenBefore = processor->activeSample;
+
+    const auto folder = scratch / "folder.wav";
+    folder.createDirectory();
+    const auto garbage = scratch / "garbage.wav";
+    garbage.replaceWithText ("RIFF but not really");
+    const auto empty = writeWav (scratch / "empty.wav", silence (0), 44100.0);
+
+    const struct
+    {
+        juce::File file;
+        juce::String message;
+    } cases[] = {
+        { scratch / "missing.wav", "File not found: " + (scratch / "missing.wav").getFullPathName() },
+        { folder, "File not found: " + folder.getFullPathName() },
+        { garbage, "Unsupported or unreadable audio file: garbage.wav" },
+        { empty, "Empty audio file: empty.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = processor->loadSampleFile (c.file);
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), c.message);
+        EXPECT_EQ (processor->activeSample, tokenBefore);
+        EXPECT_EQ (processor->samplePath, good.getFullPathName());
+        EXPECT_EQ (processor->sampleStatus, SampleStatus::loaded);
+    }
+}
+
+TEST_F (ActiveSample, DecodingKeepsTwoChannelsScrubsNonFiniteValuesAndDefaultsTheRate)
+{
+    juce::AudioBuffer<float> sixChannels (6, 1000);
+    for (int channel = 0; channel < 6; ++channel)
+        juce::FloatVectorOperations::fill (sixChannels.getWritePointer (channel), 0.1f * (float) (channel + 1), 1000);
+    sixChannels.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    sixChannels.setSample (1, 20, std::numeric_limits<float>::infinity());
+
+    const auto file = writeWav (scratch / "six.wav", sixChannels, 48000.0, 32);
+    ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+
+    const auto& source = *processor->sourceSample;
+    ASSERT_EQ (source.buffer.getNumChannels(), 2);
+    EXPECT_FLOAT_EQ (source.buffer.getSample (0, 0), 0.1f);
+    EXPECT_FLOAT_EQ (source.buffer.getSample (1, 0), 0.2f);
+    EXPECT_EQ (source.buffer.getSample (0, 10), 0.0f);
+    EXPECT_EQ (source.buffer.getSample (1, 20), 0.0f);
+    EXPECT_EQ (source.sampleRate, 48000.0);
+    EXPECT_EQ (source.bitsPerSample, 32u);
+    EXPECT_EQ (source.peaks.size(), 2048u);
+}
+
+TEST_F (ActiveSample, RootNoteComesFromLibraryNameAnalysisOrFallback)
+{
+    const auto known = sine ("Known C1.wav", 440.0);
+    kx::SampleMetadata stored;
+    stored.rootNote = 50;
+    processor->library.save (known.getFullPathName(), stored);
+
+    const struct
+    {
+        juce::File file;
+        int note;
+        RootSource source;
+        juce::String text;
+    } cases[] = {
+        { known, 50, RootSource::stored, "saved metadata: D2" },
+        { sine ("Lead Bb2 Take3.wav", 440.0), 58, RootSource::fileName, "from filename: A#2" },
+        { sine ("808.wav", 440.0), 69, RootSource::detected, "detected: A3" },
+        { writeWav (scratch / "quiet 808.wav", silence (44100), 44100.0), 60, RootSource::fallback, "no stable pitch info - default C3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        ASSERT_TRUE (processor->loadSampleFile (c.file).wasOk());
+        EXPECT_EQ (processor->rootDecision.note, c.note);
+        EXPECT_EQ (processor->rootDecision.source, c.source);
+        EXPECT_EQ (processor->rootText, c.text);
+        EXPECT_EQ (processor->engine.rootNote.load(), c.note);
+    }
+}
+
+TEST_F (ActiveSample, TrimSelectsTheRegion)
+{
+    ASSERT_TRUE (processor->loadSampleFile (writeWav (scratch / "ramp.wav", rampBuffer (1, 1000), 44100.0)).wasOk());
+
+    const struct
+    {
+        double start, end;
+        int expectedFirst, expectedLength;
+    } cases[] = {
+        { -1.0, -1.0, 0, 1000 },
+        { 100.0, 0.0, 100, 900 },
+        { 100.0, -1.0, 100, 900 },
+        { 100.0, 300.0, 100, 200 },
+        { 300.0, 300.0, 300, 1 },
+        { 300.0, 120.0, 300, 1 },
+        { 5000.0, -1.0, 999, 1 },
+        { 900.0, 5000.0, 900, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.start) + " .. " + juce::String (c.end));
+        processor->setTrim (c.start, c.end);
+        const auto& active = processor->activeSample->buffer;
+        ASSERT_EQ (active.getNumSamples(), c.expectedLength);
+        EXPECT_FLOAT_EQ (active.getSample (0, 0), processor->sourceSample->buffer.getSample (0, c.expectedFirst));
+    }
+}
+
+TEST_F (ActiveSample, FadeInShapesWhatIsHeardFirstAlsoWhenReversed)
+{
+    ASSERT_TRUE (processor->loadSampleFile (writeWav (scratch / "ramp.wav", rampBuffer (2, 44100), 44100.0)).wasOk());
+    processor->parameters.getParameter ("reverseOn")->setValueNotifyingHost (1.0f);
+    processor->setFadeIn (10.0f, 1);
+
+    const auto& source = processor->sourceSample->buffer;
+    const auto& active = processor->activeSample->buffer;
+    const auto fadeLength = 441;
+
+    for (const auto j : { 0, 100, 220, 440 })
+    {
+        const auto gain = kx::fadeCurve (1, (float) j / (float) fadeLength);
+        EXPECT_FLOAT_EQ (active.getSample (0, j), source.getSample (0, 44099 - j) * gain) << j;
+        EXPECT_FLOAT_EQ (active.getSample (1, j), source.getSample (1, 44099 - j) * gain) << j;
+    }
+
+    EXPECT_FLOAT_EQ (active.getSample (0, 441), source.getSample (0, 44099 - 441));
+
+    processor->setFadeOut (5.0f, 0);
+    EXPECT_EQ (processor->activeSample->buffer.getSample (0, 44099), 0.0f);
+}
+
+TEST (FadeCurves, ShapesAtAFewPoints)
+{
+    const struct
+    {
+        int curve;
+        float x, expected;
+    } cases[] = {
+        { 0, 0.25f, 0.25f },
+        { 1, 0.5f, 0.25f },
+        { 2, 0.25f, 0.5f },
+        { 3, 0.5f, 0.5f },
+        { 3, 0.25f, 0.15625f },
+        { 4, 0.5f, 0.70710678f },
+        { 7, 0.3f, 0.3f },
+        { 1, -1.0f, 0.0f },
+        { 2, 2.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (kx::fadeCurve (c.curve, c.x), c.expected, 1.0e-6f) << "curve " << c.curve << " at " << c.x;
+
+    for (int curve = 0; curve < 5; ++curve)
+    {
+        EXPECT_EQ (kx::fadeCurve (curve, 0.0f), 0.0f);
+        EXPECT_NEAR (kx::fadeCurve (curve, 1.0f), 1.0f, 1.0e-6f);
+    }
+}
+
+TEST_F (ActiveSample, SustainLoopNeedsEnoughSound)
+{
+    EXPECT_EQ (processor->setSustainLoop (true).getErrorMessage(), "No sample loaded.");
+
+    for (const auto& file : { sine ("short.wav", 440.0, 0.2), writeWav (scratch / "silent.wav", silence (44100), 44100.0) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+        EXPECT_EQ (processor->setSustainLoop (true).getErrorMessage(), "Sample too short or quiet to sustain-loop.");
+        EXPECT_FALSE (processor->edits.loopOn);
+        EXPECT_FALSE (processor->activeSample->hasLoop);
+    }
+
+    ASSERT_TRUE (processor->loadSampleFile (sine ("long.wav", 220.0, 1.0)).wasOk());
+    ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
+    EXPECT_TRUE (processor->activeSample->hasLoop);
+    EXPECT_EQ (processor->activeSample->loopStart, processor->loopPoints.start);
+    EXPECT_GE (processor->loopPoints.end - processor->loopPoints.start, (int) (0.04 * 44100));
+}
+
+TEST_F (ActiveSample, StoredLoopIsUsedWhenLongEnoughAndTheSeamIsSmoothed)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());
+
+    processor->edits.storedLoop = kx::LoopPoints { 10000, 10200 };
+    ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
+    EXPECT_NE (processor->loopPoints.start, 10000) << "a 200-frame stored loop must give way to the search";
+
+    processor->edits.storedLoop = kx::LoopPoints { 10000, 30000 };
+    processor->rebuildActiveSample();
+    ASSERT_EQ (processor->loopPoints.start, 10000);
+    ASSERT_EQ (processor->loopPoints.end, 30000);
+
+    const auto& source = processor->sourceSample->buffer;
+    const auto& active = processor->activeSample->buffer;
+    const auto fade = 882; // min (20000 / 4, 20 ms at 44.1 kHz, 10000)
+
+    for (const auto k : { 0, 1, 441, 881 })
+    {
+        const auto weight = (float) k / (float) fade;
+        const auto expected = source.getSample (0, 10000 - fade + k) * weight + source.getSample (0, 30000 - fade + k) * (1.0f - weight);
+        EXPECT_NEAR (active.getSample (0, 30000 - fade + k), expected, 1.0e-6f) << k;
+    }
+
+    EXPECT_FLOAT_EQ (active.getSample (0, 30000), source.getSample (0, 30000));
+    EXPECT_FLOAT_EQ (active.getSample (0, 30000 - fade - 1), source.getSample (0, 30000 - fade - 1));
+}
+
+TEST_F (ActiveSample, TrimRedetectsOnlyDetectedOrFallbackRoots)
+{
+    juce::AudioBuffer<float> twoTones (1, 88200);
+    const auto a3 = kx::test::makeSine (1, 44100, 44100.0, 220.0);
+    const auto e4 = kx::test::makeSine (1, 44100, 44100.0, 329.63);
+    twoTones.copyFrom (0, 0, a3, 0, 0, 44100);
+    twoTones.copyFrom (0, 44100, e4, 0, 0, 44100);
+    const auto file = writeWav (scratch / "two tones.wav", twoTones, 44100.0);
+
+    // Two tones split the vote over the whole file; each half alone is clear.
+    ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+    ASSERT_EQ (processor->rootDecision.source, RootSource::fallback);
+
+    processor->setTrim (44100.0, -1.0);
+    EXPECT_EQ (processor->rootDecision.note, 64);
+    EXPECT_EQ (processor->rootText, "detected in region: E3");
+
+    processor->overrideRootNote (48);
+    EXPECT_EQ (processor->rootDecision.source, RootSource::manual);
+    EXPECT_EQ (processor->rootText, "manual override (SAVE META to keep)");
+    processor->setTrim (0.0, 44100.0);
+    EXPECT_EQ (processor->rootDecision.note, 48);
+    EXPECT_EQ (processor->engine.rootNote.load(), 48);
+}
+
+TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)
+{
+    const auto file = sine ("Pad.wav", 440.0, 1.0);
+    ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+    processor->overrideRootNote (62);
+    processor->setTrim (1000.0, 40000.0);
+    processor->setFadeIn (12.5f, 3);
+    processor->setFadeOut (40.0f, 4);
+    ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
+    const auto loopBefore = processor->loopPoints;
+    ASSERT_TRUE (processor->saveSampleMetadata());
+    EXPECT_EQ (processor->rootText, "saved metadata: D3");
+
+    auto other = std::make_unique<KestrixProcessor>();
+    ASSERT_TRUE (other->loadSampleFile (file).wasOk());
+    EXPECT_EQ (other->rootDecision.source, RootSource::stored);
+    EXPECT_EQ (other->engine.rootNote.load(), 62);
+    EXPECT_EQ (other->edits.trimStart, 1000.0);
+    EXPECT_EQ (other->edits.trimEnd, 40000.0);
+    EXPECT_FLOAT_EQ (other->edits.fadeInMs, 12.5f);
+    EXPECT_EQ (other->edits.fadeInCurve, 3);
+    EXPECT_EQ (other->edits.fadeOutCurve, 4);
+    EXPECT_TRUE (other->edits.loopOn);
+    EXPECT_EQ (other->loopPoints.start, loopBefore.start);
+    EXPECT_EQ (other->loopPoints.end, loopBefore.end);
+    EXPECT_EQ (other->activeSample->buffer.getNumSamples(), 39000);
+}
+
+TEST_F (ActiveSample, SaveMetadataNeedsALoadedToken)
+{
+    EXPECT_FALSE (processor->saveSampleMetadata());
+    EXPECT_EQ (processor->library.getTotalSampleCount(), 0) << processor->library.getLibraryFile().loadFileAsString();
+}
+
+TEST_F (ActiveSample, SystemDecodersLoadCompressedFiles)
+{
+    const auto wav = sine ("source.wav", 440.0, 0.5, 48000.0);
+
+    const auto encode = [&] (const juce::String& name)
+    {
+        const auto target = scratch / name;
+        juce::ChildProcess ffmpeg;
+        EXPECT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav.getFullPathName(), "-f",
+                                                       name.endsWith (".m4a") ? "ipod" : "mp3", target.getFullPathName() }))
+            << "the ffmpeg program is needed for this test (scripts/setup.sh installs it)";
+        ffmpeg.waitForProcessToFinish (30000);
+        EXPECT_EQ (ffmpeg.getExitCode(), 0u) << name;
+        return target;
+    };
+
+    for (const auto& file : { encode ("tone.mp3"), encode ("tone.m4a"), encode ("really an mp3.wav") })
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+        EXPECT_EQ (processor->sourceSample->sampleRate, 48000.0);
+        EXPECT_NEAR (processor->sourceSample->buffer.getNumSamples(), 24000, 1200);
+        EXPECT_EQ (processor->rootDecision.note, 69);
+    }
+}
+
+} // namespace

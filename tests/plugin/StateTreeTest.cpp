@@ -1,0 +1,249 @@
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateChunk.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kx::KestrixProcessor;
+using kx::SampleStatus;
+using kx::test::writeWav;
+
+void setPlain (KestrixProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::MemoryBlock chunkOf (KestrixProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
+class StateTree : public ::testing::Test
+{
+protected:
+    StateTree()
+        : library ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName())
+    {
+    }
+
+    juce::File tone (const juce::String& name, double seconds = 1.0)
+    {
+        return writeWav (scratch / name, kx::test::makeSine (2, (int) (44100 * seconds), 44100.0, 220.0), 44100.0);
+    }
+
+    kx::test::ScratchFolder scratch;
+    kx::test::ScopedEnvironment library;
+};
+
+TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
+{
+    KestrixProcessor source;
+    const auto file = tone ("Pad C2.wav");
+    ASSERT_TRUE (source.loadSampleFile (file).wasOk());
+
+    for (size_t i = 0; i < kx::params::ids.size(); ++i)
+    {
+        auto* parameter = source.parameters.getParameter (kx::params::ids[i]);
+        parameter->setValueNotifyingHost (i % 2 == 0 ? 0.3f : 0.7f);
+    }
+    setPlain (source, "reverseOn", 0.0f);
+
+    source.overrideRootNote (50);
+    source.setTrim (2000.0, 40000.0);
+    source.setFadeIn (15.0f, 2);
+    source.setFadeOut (25.0f, 3);
+    ASSERT_TRUE (source.setSustainLoop (true).wasOk());
+    source.guiScale = 1.25f;
+    source.vaultStereo = false;
+    source.vaultBits = 24;
+    source.vaultKitScale = 2;
+
+    const auto chunk = chunkOf (source);
+    KestrixProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    for (size_t i = 0; i < kx::params::ids.size(); ++i)
+        EXPECT_FLOAT_EQ (restored.getRawValues().get ((kx::params::Index) i), source.getRawValues().get ((kx::params::Index) i)) << kx::params::ids[i];
+
+    EXPECT_EQ (restored.sampleStatus, SampleStatus::loaded);
+    EXPECT_EQ (restored.samplePath, file.getFullPathName());
+    EXPECT_EQ (restored.engine.rootNote.load(), 50);
+    EXPECT_EQ (restored.rootText, "from session state: D2");
+    EXPECT_EQ (restored.edits.trimStart, 2000.0);
+    EXPECT_EQ (restored.edits.trimEnd, 40000.0);
+    EXPECT_FLOAT_EQ (restored.edits.fadeInMs, 15.0f);
+    EXPECT_EQ (restored.edits.fadeInCurve, 2);
+    EXPECT_FLOAT_EQ (restored.edits.fadeOutMs, 25.0f);
+    EXPECT_EQ (restored.edits.fadeOutCurve, 3);
+    EXPECT_TRUE (restored.edits.loopOn);
+    EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
+    EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
+    EXPECT_FLOAT_EQ (restored.guiScale, 1.25f);
+    EXPECT_FALSE (restored.vaultStereo);
+    EXPECT_EQ (restored.vaultBits, 24);
+    EXPECT_EQ (restored.vaultKitScale, 2);
+
+    const auto tree = source.buildStateTree (true);
+    EXPECT_EQ (tree.getProperty ("version").toString(), "0.11.1");
+    EXPECT_TRUE (tree.getChild (1).hasType ("SampleMetadataStore"));
+    EXPECT_EQ (tree.getChild (1).getNumProperties() + tree.getChild (1).getNumChildren(), 0);
+    EXPECT_FALSE (source.buildStateTree (false).hasProperty ("guiScaleUI"));
+}
+
+TEST_F (StateTree, HostSettingsAreClampedOrNormalised)
+{
+    KestrixProcessor processor;
+    auto tree = processor.buildStateTree (true);
+    tree.setProperty ("vaultKitScale", 5, nullptr);
+    tree.setProperty ("vaultBits", 20, nullptr);
+
+    ASSERT_TRUE (processor.applyStateTree (tree, true));
+    EXPECT_EQ (processor.vaultKitScale, 2);
+    EXPECT_EQ (processor.vaultBits, 20);
+    EXPECT_EQ ((int) processor.buildStateTree (true).getProperty ("vaultBits"), 16);
+}
+
+TEST_F (StateTree, ADeletedTokenFileBecomesMissingWithItsNamesAndRootKept)
+{
+    KestrixProcessor source;
+    const auto file = tone ("Gone.wav");
+    ASSERT_TRUE (source.loadSampleFile (file).wasOk());
+    source.overrideRootNote (45);
+    const auto chunk = chunkOf (source);
+    ASSERT_TRUE (file.deleteFile());
+
+    KestrixProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (restored.sampleStatus, SampleStatus::missing);
+    EXPECT_EQ (restored.samplePath, file.getFullPathName());
+    EXPECT_EQ (restored.sampleName, "Gone");
+    EXPECT_EQ (restored.engine.rootNote.load(), 45);
+    EXPECT_EQ (restored.activeSample, nullptr);
+
+    // The next save still names the missing file, so the project does not forget it.
+    const auto again = restored.buildStateTree (true).getChildWithName ("CurrentSample");
+    EXPECT_EQ (again.getProperty ("path").toString(), file.getFullPathName());
+
+    ASSERT_TRUE (tone ("Found.wav").existsAsFile());
+    ASSERT_TRUE (restored.locateMissingFile (scratch / "Found.wav").wasOk());
+    EXPECT_EQ (restored.engine.rootNote.load(), 45);
+    EXPECT_EQ (restored.rootText, "recovered from session: A1");
+}
+
+TEST_F (StateTree, NoCurrentSampleClearsTheTokenButKeepsTheEdits)
+{
+    KestrixProcessor processor;
+    ASSERT_TRUE (processor.loadSampleFile (tone ("Keep.wav")).wasOk());
+    processor.setTrim (100.0, 20000.0);
+    processor.setFadeIn (30.0f, 1);
+
+    auto tree = processor.buildStateTree (true);
+    tree.removeChild (tree.getChildWithName ("CurrentSample"), nullptr);
+    ASSERT_TRUE (processor.applyStateTree (tree, true));
+
+    EXPECT_EQ (processor.sampleStatus, SampleStatus::none);
+    EXPECT_TRUE (processor.samplePath.isEmpty());
+    EXPECT_EQ (processor.activeSample, nullptr);
+    EXPECT_EQ (processor.edits.trimStart, 100.0);
+    EXPECT_FLOAT_EQ (processor.edits.fadeInMs, 30.0f);
+}
+
+TEST_F (StateTree, LoopOnAReversedTrimmedTokenComesBackAtTheSameAudiblePlace)
+{
+    KestrixProcessor source;
+    const auto file = writeWav (scratch / "rising.wav", kx::test::makeSine (1, 88200, 44100.0, 110.0), 44100.0);
+    ASSERT_TRUE (source.loadSampleFile (file).wasOk());
+    setPlain (source, "reverseOn", 1.0f);
+    source.setTrim (5000.0, 70000.0);
+    source.edits.storedLoop = kx::LoopPoints { 20000, 50000 };
+    ASSERT_TRUE (source.setSustainLoop (true).wasOk());
+    ASSERT_EQ (source.loopPoints.start, 70000 - 50000);
+    ASSERT_EQ (source.loopPoints.end, 70000 - 20000);
+
+    const auto chunk = chunkOf (source);
+    KestrixProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
+    EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
+
+    const auto& a = source.activeSample->buffer;
+    const auto& b = restored.activeSample->buffer;
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    for (int i = 0; i < a.getNumSamples(); i += 97)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+}
+
+TEST_F (StateTree, ForeignTreesAndDamagedChunksChangeNothing)
+{
+    KestrixProcessor processor;
+    ASSERT_TRUE (processor.loadSampleFile (tone ("Stay.wav")).wasOk());
+    setPlain (processor, "drive", 33.0f);
+    const auto before = chunkOf (processor);
+
+    EXPECT_FALSE (processor.applyStateTree (processor.parameters.copyState(), true));
+    EXPECT_FALSE (processor.applyStateTree (juce::ValueTree(), true));
+
+    // Every prefix of a real chunk, then random bytes, some of them starting like a real chunk.
+    for (size_t length = 1; length < before.getSize(); length += 7)
+        processor.setStateInformation (before.getData(), (int) length);
+
+    juce::Random random (42);
+    for (int round = 0; round < 300; ++round)
+    {
+        juce::MemoryBlock noise ((size_t) random.nextInt ({ 1, 400 }));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        if (round % 2 == 0)
+            noise.copyFrom (before.getData(), 0, juce::jmin (noise.getSize(), (size_t) 12));
+        processor.setStateInformation (noise.getData(), (int) noise.getSize());
+    }
+
+    EXPECT_EQ (chunkOf (processor), before);
+    EXPECT_EQ (processor.sampleStatus, SampleStatus::loaded);
+}
+
+} // namespace
+
+namespace
+{
+juce::MemoryBlock streamOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+
+TEST (StateChunk, AcceptsEveryValueTypeAndRefusesImpossibleCounts)
+{
+    juce::ValueTree tree ("Kestrix");
+    tree.setProperty ("int", 7, nullptr);
+    tree.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    tree.setProperty ("double", 0.25, nullptr);
+    tree.setProperty ("bool", true, nullptr);
+    tree.setProperty ("text", "Pad Eb", nullptr);
+    tree.setProperty ("array", juce::Array<juce::var> { 1, "two", 3.0 }, nullptr);
+    tree.setProperty ("binary", juce::var (juce::MemoryBlock ("abc", 3)), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAMS").setProperty ("x", 1, nullptr), nullptr);
+
+    const auto good = streamOf (tree);
+    EXPECT_TRUE (kx::isCompleteValueTreeStream (good.getData(), good.getSize()));
+    EXPECT_FALSE (kx::isCompleteValueTreeStream (good.getData(), good.getSize() - 1));
+
+    juce::MemoryBlock trailing (good);
+    trailing.append ("x", 1);
+    EXPECT_FALSE (kx::isCompleteValueTreeStream (trailing.getData(), trailing.getSize()));
+
+    // A type, no properties, and a claim of 2^31 - 1 children: the framework would reserve them all.
+    const unsigned char hugeChildCount[] = { 'K', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    EXPECT_FALSE (kx::isCompleteValueTreeStream (hugeChildCount, sizeof (hugeChildCount)));
+
+    const unsigned char negativeProperties[] = { 'K', 0, 0x81, 1, 0 };
+    EXPECT_FALSE (kx::isCompleteValueTreeStream (negativeProperties, sizeof (negativeProperties)));
+}
+} // namespace

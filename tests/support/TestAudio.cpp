@@ -1,0 +1,95 @@
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kx::test
+{
+
+juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float level)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto value = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.setSample (channel, i, value);
+    }
+
+    return buffer;
+}
+
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    EXPECT_TRUE (stream->openedOk()) << file.getFullPathName();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+    EXPECT_NE (writer, nullptr);
+
+    if (writer != nullptr)
+    {
+        stream.release();
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    return file;
+}
+
+double measureFrequency (const float* samples, int numSamples, double sampleRate)
+{
+    int first = -1;
+    int last = -1;
+    int crossings = 0;
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        if (samples[i - 1] <= 0.0f && samples[i] > 0.0f)
+        {
+            if (first < 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+
+    if (crossings < 2)
+        return 0.0;
+
+    return (crossings - 1) * sampleRate / (last - first);
+}
+
+ScratchFolder::ScratchFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrix-test", {}, false))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively();
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variableName, const juce::String& value)
+    : name (variableName),
+      hadValue (std::getenv (variableName) != nullptr),
+      previous (juce::SystemStats::getEnvironmentVariable (variableName, {}))
+{
+    setenv (name, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (hadValue)
+        setenv (name, previous.toRawUTF8(), 1);
+    else
+        unsetenv (name);
+}
+
+} // namespace kx::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace kx::test
+{
+
+/** A sine of the given frequency in every channel. */
+juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float level = 0.5f);
+
+/** Writes a PCM WAV file (replacing any file of that name); fails the calling test if it cannot. */
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 24);
+
+/** Frequency of a steady tone, from the spacing of its rising zero crossings. */
+double measureFrequency (const float* samples, int numSamples, double sampleRate);
+
+/** A fresh folder below the test program's scratch folder, removed when this goes away. */
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+
+    const juce::File& get() const noexcept { return folder; }
+    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+};
+
+/** Sets an environment variable for the lifetime of this object, then restores it. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+
+private:
+    const char* name;
+    bool hadValue;
+    juce::String previous;
+};
+
+} // namespace kx::test
