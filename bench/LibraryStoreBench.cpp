@@ -13,8 +13,9 @@ constexpr int kImportSize = kImportFolders * kImportFilesPerFolder;
 const juce::String kWildcard ("*.wav;*.bwf;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.m4a");
 
 /** A scratch folder holding a 50,000-sample library written straight from a tree (500 folders of
-    100 samples, every 25th a favourite with stored settings), the same without its last 2,000
-    samples, and 2,000 empty .wav files to import. The store only looks at file names. */
+    100 samples, listed folder by folder as imports add them; every 25th a favourite with stored
+    settings), the same without its last 2,000 samples, and 2,000 empty .wav files to import.
+    The store only looks at file names. */
 class LargeLibrary
 {
 public:
@@ -46,7 +47,7 @@ private:
 
         for (int i = 0; i < kLibrarySize; ++i)
         {
-            const auto category = "Pack " + juce::String (i % kCategories);
+            const auto category = "Pack " + juce::String (i / (kLibrarySize / kCategories));
             const auto name = juce::String (i % 3 == 0 ? "Kick " : (i % 3 == 1 ? "snare " : "Hat ")) + juce::String (i);
             const auto path = samplesRoot.getChildFile (category).getChildFile (name + ".wav").getFullPathName();
 
@@ -156,18 +157,20 @@ void saveOneSampleIn50000AfterAnotherWriter (benchmark::State& state)
     }
 }
 
-// The listing as the library panel builds it after the store has (re)loaded the file.
+// The listing as the library panel builds it after a change: each round first saves the settings
+// of one more sample (untimed), which makes the store rebuild its listing from the whole tree.
 void listEveryCategoryOf50000 (benchmark::State& state)
 {
     const auto& library = largeLibrary();
     library.reset (library.full);
     kx::FileBackedLibraryStore store (library.libraryFile);
     size_t listed = 0;
+    int round = 0;
 
     for (auto _ : state)
     {
         state.PauseTiming();
-        store.loadFromDisk();
+        store.save (library.folder.getChildFile ("Saved/Sample " + juce::String (round++) + ".wav").getFullPathName(), {});
         listed = 0;
         state.ResumeTiming();
 
@@ -177,7 +180,7 @@ void listEveryCategoryOf50000 (benchmark::State& state)
         benchmark::DoNotOptimize (listed);
     }
 
-    if (listed != (size_t) kLibrarySize)
+    if (listed != (size_t) store.getTotalSampleCount())
         state.SkipWithError ("the listing missed samples");
 }
 
@@ -187,3 +190,33 @@ BENCHMARK (importFolderOf2000NewFilesInto48000)->Unit (benchmark::kMillisecond)-
 BENCHMARK (saveOneSampleIn50000)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (saveOneSampleIn50000AfterAnotherWriter)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (listEveryCategoryOf50000)->Unit (benchmark::kMillisecond)->Iterations (5);
+#include <fstream>
+namespace scratch
+{
+void perfControl (const char* what)
+{
+    std::ofstream ctl ("/tmp/kx-perf-ctl");
+    ctl << what << std::endl;
+    ctl.close();
+    char buffer[8];
+    std::ifstream ack ("/tmp/kx-perf-ack");
+    ack.read (buffer, 5);
+}
+void listingProfiled (benchmark::State& state)
+{
+    const auto& library = largeLibrary();
+    library.reset (library.full);
+    kx::FileBackedLibraryStore store (library.libraryFile);
+    int round = 0;
+    for (auto _ : state)
+    {
+        store.save (library.folder.getChildFile ("Saved/Sample " + juce::String (round++) + ".wav").getFullPathName(), {});
+        perfControl ("enable");
+        size_t n = 0;
+        for (const auto& c : store.getCategories()) n += store.getSamplesInCategory (c).size();
+        perfControl ("disable");
+        benchmark::DoNotOptimize (n);
+    }
+}
+}
+BENCHMARK (scratch::listingProfiled)->Unit (benchmark::kMillisecond)->Iterations (10);

@@ -14,17 +14,17 @@ namespace
                                                       1.2604724140102646, 1.6426796317045815,
                                                       2.6131259297527527, 7.661297575540382 };
 
-    constexpr float killStep = 0.0069444445f;
+    constexpr float killStep = 1.0f / (float) SamplerEngine::killFadeSamples;
     constexpr double maxReadRate = 64.0;
     constexpr int warmUpFrames = 96;
-    constexpr int legatoRetarget = 1;
+    constexpr int glideLegato = 1;
     constexpr int glideAlways = 2;
 
     bool nearlyEqual (double a, double b) noexcept
     {
         const auto difference = std::abs (a - b);
         return difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b))
-               || difference < std::numeric_limits<double>::min();
+            || difference < std::numeric_limits<double>::min();
     }
 
     double semitonesToRatio (double semitones) noexcept
@@ -37,12 +37,13 @@ namespace
         return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
     }
 
-    float hermite (float yMinus1, float y0, float y1, float y2, float t) noexcept
+    template <typename Value, typename Scalar>
+    Value hermite (Value yMinus1, Value y0, Value y1, Value y2, Scalar t) noexcept
     {
-        const auto c = (y1 - yMinus1) * 0.5f;
+        const auto c = (y1 - yMinus1) * Scalar (0.5);
         const auto v = y0 - y1;
         const auto w = c + v;
-        const auto a = w + v + (y2 - y0) * 0.5f;
+        const auto a = w + v + (y2 - y0) * Scalar (0.5);
         return ((a * t - (w + a)) * t + c) * t + y0;
     }
 } // namespace
@@ -73,20 +74,20 @@ void SamplerEngine::Voice::start (SampleDataPtr sampleToPlay, int noteNumber, fl
     pitch = startPitch;
     targetPitch = newTargetPitch;
     glideStep = std::abs (newTargetPitch - startPitch) > 1.0e-9
-                    ? (newTargetPitch - startPitch) / stepsFor (params.glideTime, sampleRate)
-                    : 0.0;
+        ? (newTargetPitch - startPitch) / stepsFor (params.glideTime, sampleRate)
+        : 0.0;
     restartDrop (params, sampleRate);
 
     note = noteNumber;
     age = startAge;
     position = 0.0;
     killGain = 1.0f;
-    active = true;
+    active = sample != nullptr;
     released = false;
     killed = false;
 
     clearFilterState();
-    filteredRing = {};
+    filteredRing.fill (Pair::expand (0.0));
     nextFilterFrame = 0;
     cutoffHz = -1.0;
 
@@ -167,8 +168,8 @@ struct SamplerEngine::Voice::Chunk
     int firstFrame = 0; // the frame whose filtered value is filtered[0]
     int lastFrame = 0;  // the last frame to run through the filter
     std::array<int, maxChunkSamples> frames;
-    std::array<float, maxChunkSamples> fractions;
-    std::array<std::array<float, 2>, maxChunkFrames> filtered;
+    std::array<double, maxChunkSamples> fractions;
+    std::array<Pair, maxChunkFrames> filtered;
 };
 
 template <bool stereoSource, bool stretchMode>
@@ -199,28 +200,33 @@ void SamplerEngine::Voice::planChunk (const SourceView& source, const float* pit
     chunk.firstFrame = nextFilterFrame - ringSize;
     chunk.lastFrame = nextFilterFrame - 1;
 
+    // A local copy keeps the running position in a register.
+    auto at = position;
+
     for (int i = 0; i < std::min (numSamples, maxChunkSamples); ++i)
     {
-        if (source.hasLoop && position >= source.loopLimit)
+        if (source.hasLoop && at >= source.loopLimit)
         {
             if (i > 0)
-                return;
+                break;
 
+            position = at;
             wrapLoop (source);
+            at = position;
             chunk.firstFrame = nextFilterFrame - ringSize;
             chunk.lastFrame = nextFilterFrame - 1;
         }
 
-        const auto frame = (int) position;
+        const auto frame = (int) at;
         const auto reading = frame < source.last;
 
         if (reading)
         {
             if (i > 0 && frame + 2 - chunk.firstFrame >= maxChunkFrames)
-                return;
+                break;
 
             chunk.frames[(size_t) i] = frame;
-            chunk.fractions[(size_t) i] = (float) (position - (double) frame);
+            chunk.fractions[(size_t) i] = at - (double) frame;
             chunk.lastFrame = std::max (chunk.lastFrame, frame + 2);
         }
         else if (stretchMode && continueTail())
@@ -230,7 +236,7 @@ void SamplerEngine::Voice::planChunk (const SourceView& source, const float* pit
         else
         {
             chunk.sourceEnds = true;
-            return;
+            break;
         }
 
         chunk.numSamples = i + 1;
@@ -241,16 +247,18 @@ void SamplerEngine::Voice::planChunk (const SourceView& source, const float* pit
 
         if constexpr (stretchMode)
         {
-            position += baseIncrement;
+            at += baseIncrement;
         }
         else
         {
             if (pitchMoved)
                 updatePitchFactor();
 
-            position += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+            at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
         }
     }
+
+    position = at;
 }
 
 void SamplerEngine::Voice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
@@ -279,7 +287,7 @@ void SamplerEngine::Voice::filterChunk (const SourceView& source, Chunk& chunk) 
             x = y;
         }
 
-        chunk.filtered[(size_t) (frame - chunk.firstFrame)] = { (float) x.get (0), (float) x.get (1) };
+        chunk.filtered[(size_t) (frame - chunk.firstFrame)] = x;
     }
 
     z1 = state1;
@@ -320,9 +328,9 @@ bool SamplerEngine::Voice::playChunk (const Chunk& chunk, float* outL, float* ou
         if (frame >= 0)
         {
             const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
-            const auto t = chunk.fractions[(size_t) i];
-            left = hermite (y[0][0], y[1][0], y[2][0], y[3][0], t);
-            right = stereoSource ? hermite (y[0][1], y[1][1], y[2][1], y[3][1], t) : left;
+            const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
+            left = (float) value.get (0);
+            right = stereoSource ? (float) value.get (1) : left;
         }
 
         if constexpr (stretchMode)
@@ -597,7 +605,8 @@ void SamplerEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiB
     sampleClock += numSamples;
 
     activeVoiceCount.store ((int) std::count_if (voices.begin(), voices.end(),
-                                                 [] (const Voice& voice) { return voice.isActive(); }));
+                                                 [] (const Voice& voice)
+                                                 { return voice.isActive(); }));
 }
 
 void SamplerEngine::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double tune)
@@ -672,7 +681,7 @@ void SamplerEngine::glideNoteOn (int noteNumber, float velocity, int root)
     auto* newest = findNewestVoice();
     auto legato = othersHeld;
 
-    if (params.glideMode == legatoRetarget && ! othersHeld && newest != nullptr)
+    if (params.glideMode == glideLegato && ! othersHeld && newest != nullptr)
         legato = sampleClock - lastNoteOffTime < (juce::int64) std::floor (0.04 * sampleRate);
 
     const auto target = (double) (noteNumber - root);

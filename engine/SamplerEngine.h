@@ -66,7 +66,6 @@ public:
         bool isActive() const noexcept { return active; }
         bool isReleased() const noexcept { return released; }
         bool isKilled() const noexcept { return killed; }
-        bool isStretch() const noexcept { return stretch; }
         int getNote() const noexcept { return note; }
         juce::uint64 getAge() const noexcept { return age; }
         double getPosition() const noexcept { return position; }
@@ -81,7 +80,7 @@ public:
         static constexpr int numSections = 6;
         static constexpr int ringSize = 4;
         static constexpr int maxChunkSamples = 64;
-        static constexpr int maxChunkFrames = 1024;
+        static constexpr int maxChunkFrames = 512;
 
         // Left and right side by side: both channels run through a section in one instruction.
         using Pair = juce::dsp::SIMDRegister<double>;
@@ -138,7 +137,8 @@ public:
         std::array<Pair, numSections> z1 {};
         std::array<Pair, numSections> z2 {};
         double cutoffHz = -1.0;
-        std::array<std::array<float, 2>, ringSize> filteredRing {};
+        // The last filtered frames, kept in double so that both channels interpolate as one pair.
+        std::array<Pair, ringSize> filteredRing {};
         int nextFilterFrame = 0;
 
         ModernPitchShifter shifter;

@@ -25,7 +25,8 @@ inline SampleDataPtr makeSample (int numChannels, int numFrames, double sampleRa
 
 inline SampleDataPtr makeConstantSample (int numFrames, double sampleRate, float value = 0.5f)
 {
-    return makeSample (1, numFrames, sampleRate, [value] (int, int) { return value; });
+    return makeSample (1, numFrames, sampleRate, [value] (int, int)
+                       { return value; });
 }
 
 inline SampleDataPtr makeSineSample (int numChannels, int numFrames, double sampleRate, double frequency)
@@ -48,7 +49,8 @@ class EngineDriver
 {
 public:
     explicit EngineDriver (double sampleRate = 48000.0, int blockSizeToUse = 64, int numOutputChannels = 2)
-        : blockSize (blockSizeToUse), block (numOutputChannels, blockSizeToUse)
+        : blockSize (blockSizeToUse),
+          block (numOutputChannels, blockSizeToUse)
     {
         engine = std::make_unique<SamplerEngine>();
         engine->prepare (sampleRate, blockSize);

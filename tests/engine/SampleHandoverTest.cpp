@@ -43,19 +43,21 @@ TEST (SamplerHandoverConcurrency, SetSampleFromTheMessageThreadWhileTheAudioThre
         samples.push_back (withLoop (makeConstantSample (2000, 44100.0, (float) (i + 1) / 128.0f), 200, 1800));
 
     std::atomic<bool> handedAll { false };
-    std::thread messageThread ([&]
-                               {
-                                   for (const auto& sample : samples)
-                                   {
-                                       engine.setSample (sample);
-                                       // Polled the way the editor does.
-                                       EXPECT_LE (engine.activeVoiceCount.load(), SamplerEngine::numVoices);
-                                       EXPECT_GE (engine.lastPlayRatio.load(), 0.0);
-                                       std::this_thread::sleep_for (std::chrono::microseconds (200));
-                                   }
+    auto handOverEverySample = [&]
+    {
+        for (const auto& sample : samples)
+        {
+            engine.setSample (sample);
+            // Polled the way the editor does.
+            EXPECT_LE (engine.activeVoiceCount.load(), SamplerEngine::numVoices);
+            EXPECT_GE (engine.lastPlayRatio.load(), 0.0);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
 
-                                   handedAll = true;
-                               });
+        handedAll = true;
+    };
+
+    std::thread messageThread (handOverEverySample);
 
     juce::AudioBuffer<float> out (2, blockSize);
     auto allocations = (size_t) 0;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace kx::test
 {
@@ -60,7 +63,11 @@ namespace
         class Voice
         {
         public:
-            explicit Voice (double engineRate) : rate (engineRate) { shifter.prepare (rate); }
+            explicit Voice (double engineRate)
+                : rate (engineRate)
+            {
+                shifter.prepare (rate);
+            }
 
             void start (SampleDataPtr newSample, float velocity, double startPitch, double newTarget,
                         const SamplerEngine::Params& p)
@@ -70,8 +77,8 @@ namespace
                 pitch = startPitch;
                 targetPitch = newTarget;
                 glideStep = std::abs (newTarget - startPitch) > 1.0e-9
-                                ? (newTarget - startPitch) / std::max (p.glideTime * 0.001 * rate, 1.0)
-                                : 0.0;
+                    ? (newTarget - startPitch) / std::max (p.glideTime * 0.001 * rate, 1.0)
+                    : 0.0;
                 startDrop (p);
                 position = 0.0;
                 killGain = 1.0f;
@@ -224,7 +231,8 @@ namespace
 
                         for (int c = 0; c < channels; ++c)
                         {
-                            auto at = [&] (int frame) { return (double) ring[(size_t) c][(size_t) (((frame % 4) + 4) % 4)]; };
+                            auto at = [&] (int frame)
+                            { return (double) ring[(size_t) c][(size_t) (((frame % 4) + 4) % 4)]; };
                             const auto ym1 = at (f - 1), y0 = at (f), y1 = at (f + 1), y2 = at (f + 2);
                             const auto cc = (y1 - ym1) / 2.0, v = y0 - y1, w = cc + v, a = w + v + (y2 - y0) / 2.0;
                             values[c] = (float) (((a * t - (w + a)) * t + cc) * t + y0);
@@ -438,12 +446,13 @@ namespace
     SampleDataPtr makeRichSample (int numChannels, int numFrames, double sampleRate)
     {
         juce::Random random (42);
-        return makeSample (numChannels, numFrames, sampleRate, [&] (int channel, int frame)
-                           {
-                               const auto phase = juce::MathConstants<double>::twoPi * frame / sampleRate;
-                               return (float) (0.5 * std::sin (phase * (channel == 0 ? 440.0 : 660.0)))
-                                      + 0.3f * (random.nextFloat() - 0.5f);
-                           });
+        auto valueAt = [&random, sampleRate] (int channel, int frame)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * frame / sampleRate;
+            return (float) (0.5 * std::sin (phase * (channel == 0 ? 440.0 : 660.0))) + 0.3f * (random.nextFloat() - 0.5f);
+        };
+
+        return makeSample (numChannels, numFrames, sampleRate, valueAt);
     }
 
     juce::MidiMessage noteOnMessage (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 100); }
@@ -602,6 +611,31 @@ TEST (SamplerGlide, LegatoGlidesToTheNewNoteAndBackOnRelease)
     driver.run (64);
     EXPECT_TRUE (voice->isReleased());
     EXPECT_TRUE (voice->isActive());
+}
+
+TEST (SamplerGlide, ReleasingTheSoundingNoteReturnsToTheLatestHeldOne)
+{
+    EngineDriver driver;
+    driver.engine->params.glideMode = 1;
+    driver.engine->params.glideTime = 0.0f;
+    driver.engine->setSample (longDcSample());
+
+    for (const auto note : { 60, 64, 67, 62 })
+        driver.noteOn (note);
+
+    driver.noteOff (64); // not sounding: only leaves the stack
+    driver.noteOff (62);
+    driver.run (64);
+
+    const auto* voice = driver.voiceFor (67);
+    ASSERT_NE (voice, nullptr);
+    EXPECT_DOUBLE_EQ (voice->getPitch(), 7.0);
+
+    driver.noteOff (67);
+    driver.run (64);
+    EXPECT_EQ (voice->getNote(), 60);
+    EXPECT_DOUBLE_EQ (voice->getPitch(), 0.0);
+    EXPECT_FALSE (voice->isReleased());
 }
 
 TEST (SamplerGlide, LegatoReopensAReleasedVoiceOnlyWithin40ms)
@@ -776,6 +810,9 @@ TEST (SamplerPitch, FullBendUpRampsLinearlyOverTenMilliseconds)
 
     for (int step = 1; step <= 10; ++step)
     {
+        if (step == 6)
+            driver.pitchWheel (16383); // the same value again neither restarts nor slows the ramp
+
         driver.run (48);
         EXPECT_NEAR (driver.engine->pitchOffset.load(), fullBend * step / 10.0, 1.0e-12) << step;
     }
@@ -817,13 +854,14 @@ TEST (SamplerTrigger, OneShotIgnoresNoteOffUnlessTheSampleLoops)
         driver.noteOff (60);
         driver.run (3520);
 
-        EXPECT_EQ (driver.voiceFor (60) != nullptr, c.playsOn);
+        const auto* voice = driver.voiceFor (60);
+        EXPECT_EQ (voice != nullptr, c.playsOn);
 
-        if (c.playsOn)
+        if (voice != nullptr)
         {
-            EXPECT_FALSE (driver.voiceFor (60)->isReleased());
+            EXPECT_FALSE (voice->isReleased());
             driver.run (800);
-            EXPECT_EQ (driver.voiceFor (60), nullptr);
+            EXPECT_FALSE (voice->isActive());
         }
     }
 }
@@ -851,6 +889,31 @@ TEST (SamplerTrigger, SustainLoopWrapsForeverAlsoInRelease)
     EXPECT_GE (voice->getPosition(), 1000.0);
     EXPECT_LT (voice->getPosition(), 3000.0 + readRate);
     EXPECT_GT (maxAbs (tail, 20000, 24000), 0.1);
+}
+
+TEST (SamplerTrigger, AtTheSourceEndRepitchStopsAndStretchDrainsTheShifter)
+{
+    struct Case
+    {
+        bool stretch;
+        int lastSoundingSample;
+    };
+
+    // A one-frame sample is at its end at once; the shifter's latency at 48 kHz is 1204 samples.
+    for (const auto& c : { Case { false, -1 }, Case { true, 3 * 1204 - 2 } })
+    {
+        SCOPED_TRACE (c.stretch);
+        EngineDriver driver (engineRate, 1);
+        driver.engine->params.stretchMode = c.stretch;
+        driver.engine->setSample (makeConstantSample (1, engineRate));
+
+        driver.noteOn (60);
+        driver.run (c.lastSoundingSample + 1);
+        EXPECT_EQ (driver.engine->activeVoiceCount.load(), c.lastSoundingSample < 0 ? 0 : 1);
+
+        driver.run (1);
+        EXPECT_EQ (driver.engine->activeVoiceCount.load(), 0);
+    }
 }
 
 TEST (SamplerTrigger, AllSoundOffFadesEveryVoiceWithin144Samples)
@@ -992,10 +1055,6 @@ TEST (SamplerSampleHandover, RetiredSamplesAreFreedByTheNextHandOverNotByProcess
 {
     EngineDriver driver;
     driver.engine->params.monoMode = true;
-    auto first = makeConstantSample (4800, engineRate);
-    const std::weak_ptr<const SampleData> watch = first;
-    driver.engine->setSample (std::move (first));
-
     auto frees = (size_t) 0;
     auto runCounted = [&] (int numSamples)
     {
@@ -1006,10 +1065,24 @@ TEST (SamplerSampleHandover, RetiredSamplesAreFreedByTheNextHandOverNotByProcess
         driver.pending.clear();
     };
 
+    // Replaced before any note played it: the engine holds the only handle when it adopts the next.
+    auto unplayed = makeConstantSample (4800, engineRate);
+    const std::weak_ptr<const SampleData> watchUnplayed = unplayed;
+    driver.engine->setSample (std::move (unplayed));
+    runCounted (64);
+
+    auto first = makeConstantSample (4800, engineRate);
+    const std::weak_ptr<const SampleData> watch = first;
+    driver.engine->setSample (std::move (first));
+    runCounted (64);
+    EXPECT_EQ (frees, 0u);
+    EXPECT_FALSE (watchUnplayed.expired());
+
     driver.noteOn (60);
     runCounted (64);
 
     driver.engine->setSample (makeConstantSample (4800, engineRate));
+    EXPECT_TRUE (watchUnplayed.expired());
     runCounted (64);
     EXPECT_FALSE (watch.expired()); // the sounding voice still plays it
 
@@ -1025,7 +1098,7 @@ TEST (SamplerSampleHandover, RetiredSamplesAreFreedByTheNextHandOverNotByProcess
 }
 
 //==============================================================================
-TEST (SamplerReference, RepitchMatchesThePlainFormulasAtRatiosOneTwoAndFour)
+TEST (SamplerReference, RepitchMatchesThePlainFormulasFromUnisonToFiveOctavesUp)
 {
     const auto sample = makeRichSample (2, 44100, 44100.0);
     SamplerEngine::Params params;
@@ -1034,15 +1107,17 @@ TEST (SamplerReference, RepitchMatchesThePlainFormulasAtRatiosOneTwoAndFour)
     params.sustain = 0.6f;
     params.release = 80.0f;
 
-    for (const auto octaves : { 0, 1, 2 })
+    for (const auto octaves : { 0, 1, 2, 5 })
     {
         SCOPED_TRACE (octaves);
         std::vector<reference::Voice> voices (1, reference::Voice (engineRate));
         reference::Bend bend;
         const auto note = 60 + 12 * octaves;
         const std::vector<Step> steps {
-            { 0, noteOnMessage (note), [&] { voices[0].start (sample, velocity100, 12.0 * octaves, 12.0 * octaves, params); } },
-            { 30000, juce::MidiMessage::noteOff (1, note), [&] { voices[0].release(); } },
+            { 0, noteOnMessage (note), [&]
+              { voices[0].start (sample, velocity100, 12.0 * octaves, 12.0 * octaves, params); } },
+            { 30000, juce::MidiMessage::noteOff (1, note), [&]
+              { voices[0].release(); } },
         };
 
         const auto result = compareWithReference (sample, params, 36000, 480, steps, voices, bend);
@@ -1066,13 +1141,20 @@ TEST (SamplerReference, GlideDropBendAndLegatoMatchThePlainFormulas)
     std::vector<reference::Voice> voices (2, reference::Voice (engineRate));
     reference::Bend bend;
     const std::vector<Step> steps {
-        { 0, noteOnMessage (60), [&] { voices[0].start (sample, velocity100, 0.0, 0.0, params); } },
-        { 1000, juce::MidiMessage::noteOff (1, 60), [&] { voices[0].release(); } },
-        { 3000, noteOnMessage (67), [&] { voices[0].kill(); voices[1].start (sample, velocity100, 0.0, 7.0, params); } },
-        { 5000, juce::MidiMessage::pitchWheel (1, 12000), [&] { bend.set (12000, params.pbRange); } },
-        { 9000, noteOnMessage (72), [&] { voices[1].retarget (12.0, params); } },
-        { 15000, juce::MidiMessage::noteOff (1, 72), [&] { voices[1].retarget (7.0, params); } },
-        { 20000, juce::MidiMessage::noteOff (1, 67), [&] { voices[1].release(); } },
+        { 0, noteOnMessage (60), [&]
+          { voices[0].start (sample, velocity100, 0.0, 0.0, params); } },
+        { 1000, juce::MidiMessage::noteOff (1, 60), [&]
+          { voices[0].release(); } },
+        { 3000, noteOnMessage (67), [&]
+          { voices[0].kill(); voices[1].start (sample, velocity100, 0.0, 7.0, params); } },
+        { 5000, juce::MidiMessage::pitchWheel (1, 12000), [&]
+          { bend.set (12000, params.pbRange); } },
+        { 9000, noteOnMessage (72), [&]
+          { voices[1].retarget (12.0, params); } },
+        { 15000, juce::MidiMessage::noteOff (1, 72), [&]
+          { voices[1].retarget (7.0, params); } },
+        { 20000, juce::MidiMessage::noteOff (1, 67), [&]
+          { voices[1].release(); } },
     };
 
     const auto result = compareWithReference (sample, params, 26000, 256, steps, voices, bend);
@@ -1090,10 +1172,14 @@ TEST (SamplerReference, SustainLoopWithBendAndTuneMatchesThePlainFormulas)
     std::vector<reference::Voice> voices (1, reference::Voice (engineRate));
     reference::Bend bend;
     const std::vector<Step> steps {
-        { 0, noteOnMessage (65), [&] { voices[0].start (sample, velocity100, 5.0, 5.0, params); } },
-        { 7000, juce::MidiMessage::pitchWheel (1, 4000), [&] { bend.set (4000, params.pbRange); } },
-        { 20100, juce::MidiMessage::pitchWheel (1, 8192), [&] { bend.set (8192, params.pbRange); } },
-        { 40000, juce::MidiMessage::noteOff (1, 65), [&] { voices[0].release(); } },
+        { 0, noteOnMessage (65), [&]
+          { voices[0].start (sample, velocity100, 5.0, 5.0, params); } },
+        { 7000, juce::MidiMessage::pitchWheel (1, 4000), [&]
+          { bend.set (4000, params.pbRange); } },
+        { 20100, juce::MidiMessage::pitchWheel (1, 8192), [&]
+          { bend.set (8192, params.pbRange); } },
+        { 40000, juce::MidiMessage::noteOff (1, 65), [&]
+          { voices[0].release(); } },
     };
 
     const auto result = compareWithReference (sample, params, 48000, 512, steps, voices, bend);
@@ -1113,8 +1199,10 @@ TEST (SamplerReference, StretchWithDropAndTailMatchesThePlainFormulas)
     std::vector<reference::Voice> voices (1, reference::Voice (engineRate));
     reference::Bend bend;
     const std::vector<Step> steps {
-        { 0, noteOnMessage (67), [&] { voices[0].start (sample, velocity100, 7.0, 7.0, params); } },
-        { 6000, juce::MidiMessage::pitchWheel (1, 10000), [&] { bend.set (10000, params.pbRange); } },
+        { 0, noteOnMessage (67), [&]
+          { voices[0].start (sample, velocity100, 7.0, 7.0, params); } },
+        { 6000, juce::MidiMessage::pitchWheel (1, 10000), [&]
+          { bend.set (10000, params.pbRange); } },
     };
 
     const auto result = compareWithReference (sample, params, 30000, 512, steps, voices, bend);
@@ -1142,11 +1230,19 @@ TEST (SamplerRealTime, ProcessNeitherAllocatesNorFreesUnderDenseMidi)
 
             switch (random.nextInt (8))
             {
-                case 0: midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), position); break;
-                case 1: midi.addEvent (juce::MidiMessage::controllerEvent (1, random.nextBool() ? 120 : 123, 0), position); break;
+                case 0:
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, random.nextInt (16384)), position);
+                    break;
+                case 1:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, random.nextBool() ? 120 : 123, 0), position);
+                    break;
                 case 2:
-                case 3: midi.addEvent (juce::MidiMessage::noteOff (1, note), position); break;
-                default: midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (126))), position); break;
+                case 3:
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), position);
+                    break;
+                default:
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + random.nextInt (126))), position);
+                    break;
             }
         }
     }
