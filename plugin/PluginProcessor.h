@@ -72,6 +72,34 @@ public:
     /** The editor's root-note control: the engine plays from this root from now on. */
     void overrideRootNote (int note);
 
+    struct PresetInfo
+    {
+        juce::String name;
+        juce::File file;
+        bool isFactory = false;
+    };
+
+    /** An editor action's outcome: the result, and the text for the status line either way. */
+    struct ActionOutcome
+    {
+        juce::Result result;
+        juce::String statusText;
+    };
+
+    /** Factory presets, then user presets, each folder sorted by path. */
+    juce::Array<PresetInfo> getPresets() const { return listPresets(); }
+    static juce::Array<PresetInfo> listPresets();
+
+    /** Writes the current state as "User Presets/<name>.kestrix", replacing a preset of that name. */
+    ActionOutcome savePreset (const juce::String& name);
+
+    /** Steps to the previous (negative direction) or next preset; stepping past either end returns
+        to the state the user had before browsing. */
+    ActionOutcome stepPreset (int direction);
+
+    static juce::File factoryPresetFolder();
+    static juce::File userPresetFolder();
+
     /** The editor's SAVE META: stores the token's edits for its file in the library.
         Returns false, changing nothing, when no token is loaded. */
     bool saveSampleMetadata();

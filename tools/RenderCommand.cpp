@@ -1,4 +1,5 @@
 #include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
 #include "tools/DemoPhrase.h"
 #include "tools/HostedPlugin.h"
@@ -23,6 +24,7 @@ namespace
         juce::File midiFile;
         juce::File output;
         juce::File sample;
+        juce::String preset;
         bool sustainLoop = false;
         juce::File loadState;
         juce::File saveState;
@@ -93,6 +95,8 @@ namespace
                 options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (arg == "--sample")
                 options.sample = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--preset")
+                options.preset = value;
             else if (arg == "--load-state")
                 options.loadState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (arg == "--save-state")
@@ -138,9 +142,36 @@ namespace
         if (options.sustainLoop && options.sample == juce::File())
             return juce::Result::fail ("--loop goes with --sample");
 
+        if (options.preset.isNotEmpty() && options.loadState != juce::File())
+            return juce::Result::fail ("--preset and --load-state both set the whole state; give one");
+
         if (options.loadState != juce::File() && ! options.loadState.existsAsFile())
             return juce::Result::fail ("no state file at " + options.loadState.getFullPathName());
 
+        return juce::Result::ok();
+    }
+
+    // The preset's state tree as a host chunk, so the plug-in applies it exactly as it applies a project.
+    juce::Result presetStateChunk (const juce::String& name, juce::MemoryBlock& chunk)
+    {
+        juce::File file;
+        for (const auto& preset : KestrixProcessor::listPresets())
+            if (preset.name == name)
+                file = preset.file;
+
+        if (file == juce::File())
+            return juce::Result::fail ("no preset named \"" + name + "\" (kestrix presets lists them)");
+
+        const auto xml = juce::XmlDocument::parse (file);
+        if (xml == nullptr)
+            return juce::Result::fail ("Unreadable preset: " + file.getFileName());
+
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        if (! tree.hasType (state::kRoot))
+            return juce::Result::fail ("Not a Kestrix preset: " + file.getFileName());
+
+        juce::MemoryOutputStream stream (chunk, false);
+        tree.writeToStream (stream);
         return juce::Result::ok();
     }
 
@@ -169,6 +200,14 @@ namespace
 
         if (plugin == nullptr)
             return fail (error);
+
+        if (options.preset.isNotEmpty())
+        {
+            juce::MemoryBlock state;
+            if (const auto found = presetStateChunk (options.preset, state); found.failed())
+                return fail (found.getErrorMessage());
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        }
 
         if (options.loadState != juce::File())
         {
@@ -231,7 +270,7 @@ namespace
     }
 
     const CommandRegistration registration { { "render",
-                                               "render --out FILE [--sample FILE [--loop]] [--midi FILE] [--param id=value]... [--load-state FILE] [--save-state FILE]\n"
+                                               "render --out FILE [--sample FILE [--loop]] [--preset NAME] [--midi FILE] [--param id=value]... [--load-state FILE] [--save-state FILE]\n"
                                                "         [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
                                                runRender } };
 } // namespace

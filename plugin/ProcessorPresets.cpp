@@ -1,0 +1,125 @@
+#include "plugin/PluginProcessor.h"
+
+namespace kx
+{
+
+namespace
+{
+    const juce::Identifier kPresetName { "presetName" };
+    const juce::String presetExtension { ".kestrix" };
+
+    KestrixProcessor::ActionOutcome failure (const juce::String& text)
+    {
+        return { juce::Result::fail (text), text };
+    }
+
+    KestrixProcessor::ActionOutcome success (const juce::String& text)
+    {
+        return { juce::Result::ok(), text };
+    }
+} // namespace
+
+juce::File KestrixProcessor::factoryPresetFolder()
+{
+    return kestrixContentDir().getChildFile ("Factory Presets");
+}
+
+juce::File KestrixProcessor::userPresetFolder()
+{
+    return kestrixContentDir().getChildFile ("User Presets");
+}
+
+juce::Array<KestrixProcessor::PresetInfo> KestrixProcessor::listPresets()
+{
+    juce::Array<PresetInfo> presets;
+
+    for (const auto isFactory : { true, false })
+    {
+        auto files = (isFactory ? factoryPresetFolder() : userPresetFolder()).findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
+
+        // Preset lists read the same on every platform: path order without regard to case.
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+
+        for (const auto& file : files)
+            presets.add ({ file.getFileNameWithoutExtension(), file, isFactory });
+    }
+
+    return presets;
+}
+
+KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
+{
+    if (name.isEmpty())
+        return failure ("Preset needs a name.");
+
+    const juce::ScopedLock lock (activeSampleLock);
+
+    auto tree = buildStateTree (false);
+    tree.setProperty (kPresetName, name, nullptr);
+
+    const auto file = userPresetFolder().getChildFile (name + presetExtension);
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr || ! userPresetFolder().createDirectory() || ! xml->writeTo (file))
+        return failure ("Could not write " + file.getFullPathName());
+
+    currentPresetName = name;
+    return success ("PRIZE SAVED / " + name);
+}
+
+KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    const auto presets = getPresets();
+    const auto count = presets.size();
+
+    if (count == 0)
+        return failure ("No presets installed.");
+
+    int current = -1;
+    for (int i = 0; i < count; ++i)
+        if (presets[i].name == currentPresetName)
+            current = i;
+
+    int target = 0;
+
+    if (current >= 0)
+    {
+        target = direction < 0 ? current - 1 : current + 1;
+
+        if (target < 0 || target >= count)
+        {
+            if (stateBeforePresets.isValid())
+            {
+                applyStateTree (stateBeforePresets.createCopy(), false);
+                currentPresetName.clear();
+                return success ("YOUR TOKEN RESTORED / PLAYER 1");
+            }
+
+            target = (target + count) % count;
+        }
+    }
+    else
+    {
+        stateBeforePresets = buildStateTree (false);
+        target = direction < 0 ? count - 1 : 0;
+    }
+
+    const auto& file = presets[target].file;
+    const auto xml = juce::XmlDocument::parse (file);
+
+    if (xml == nullptr)
+        return failure ("Unreadable preset: " + file.getFileName());
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! applyStateTree (tree, false))
+        return failure ("Not a Kestrix preset: " + file.getFileName());
+
+    currentPresetName = tree.getProperty (kPresetName, file.getFileNameWithoutExtension()).toString();
+    return success (currentPresetName.isNotEmpty() ? "PRIZE AWARDED" : "YOUR TOKEN RESTORED / PLAYER 1");
+}
+
+} // namespace kx

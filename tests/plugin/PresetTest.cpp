@@ -1,0 +1,195 @@
+#include "plugin/PluginProcessor.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kx::KestrixProcessor;
+
+class Presets : public ::testing::Test
+{
+protected:
+    Presets()
+    {
+        // Only the presets a test writes itself take part.
+        KestrixProcessor::factoryPresetFolder().deleteRecursively();
+        KestrixProcessor::userPresetFolder().deleteRecursively();
+    }
+
+    static void setDrive (KestrixProcessor& processor, float value)
+    {
+        auto* drive = processor.parameters.getParameter ("drive");
+        drive->setValueNotifyingHost (drive->convertTo0to1 (value));
+    }
+
+    static float drive (KestrixProcessor& processor) { return processor.getRawValues().get (kx::params::drive); }
+
+    // Writes a preset under the given name into the factory or user folder.
+    void writePreset (const juce::String& name, bool factory, float driveValue)
+    {
+        KestrixProcessor author;
+        setDrive (author, driveValue);
+        ASSERT_TRUE (author.savePreset (name).result.wasOk());
+
+        if (factory)
+        {
+            KestrixProcessor::factoryPresetFolder().createDirectory();
+            ASSERT_TRUE (KestrixProcessor::userPresetFolder().getChildFile (name + ".kestrix").moveFileTo (KestrixProcessor::factoryPresetFolder().getChildFile (name + ".kestrix")));
+        }
+    }
+
+    kx::test::ScratchFolder scratch;
+    kx::test::ScopedEnvironment content { "KESTRIX_CONTENT_DIR", scratch.get().getFullPathName() };
+    kx::test::ScopedEnvironment library { "KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName() };
+};
+
+TEST_F (Presets, SaveWritesIntoUserPresetsAndOverwrites)
+{
+    KestrixProcessor processor;
+    setDrive (processor, 10.0f);
+
+    const auto first = processor.savePreset ("My Kit");
+    EXPECT_TRUE (first.result.wasOk());
+    EXPECT_EQ (first.statusText, "PRIZE SAVED / My Kit");
+    EXPECT_EQ (processor.currentPresetName, "My Kit");
+
+    setDrive (processor, 70.0f);
+    ASSERT_TRUE (processor.savePreset ("My Kit").result.wasOk());
+
+    const auto file = KestrixProcessor::userPresetFolder().getChildFile ("My Kit.kestrix");
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Kestrix");
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "My Kit");
+    EXPECT_FALSE (xml->hasAttribute ("guiScaleUI"));
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PARAMS");
+    EXPECT_EQ (xml->getChildElement (1)->getTagName(), "SampleMetadataStore");
+    EXPECT_NEAR (xml->getChildElement (0)->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 70.0, 1.0e-3);
+    EXPECT_TRUE (file.loadFileAsString().contains ("\r\n"));
+    EXPECT_EQ (KestrixProcessor::userPresetFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (Presets, SaveFailuresKeepTheCurrentName)
+{
+    KestrixProcessor processor;
+    EXPECT_EQ (processor.savePreset ({}).statusText, "Preset needs a name.");
+
+    KestrixProcessor::userPresetFolder().replaceWithText ("a file where the folder should be");
+    const auto outcome = processor.savePreset ("Blocked");
+    EXPECT_TRUE (outcome.result.failed());
+    EXPECT_EQ (outcome.statusText, "Could not write " + KestrixProcessor::userPresetFolder().getChildFile ("Blocked.kestrix").getFullPathName());
+    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+}
+
+TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
+{
+    writePreset ("A", true, 11.0f);
+    writePreset ("B", true, 22.0f);
+    writePreset ("C", false, 33.0f);
+
+    KestrixProcessor processor;
+    setDrive (processor, 5.0f);
+    processor.guiScale = 1.5f;
+    processor.vaultBits = 24;
+
+    const std::pair<const char*, float> expected[] = { { "A", 11.0f }, { "B", 22.0f }, { "C", 33.0f } };
+    for (const auto& [name, value] : expected)
+    {
+        const auto outcome = processor.stepPreset (+1);
+        EXPECT_EQ (outcome.statusText, "PRIZE AWARDED");
+        EXPECT_EQ (processor.currentPresetName, name);
+        EXPECT_NEAR (drive (processor), value, 1.0e-3f);
+    }
+
+    const auto back = processor.stepPreset (+1);
+    EXPECT_TRUE (back.result.wasOk());
+    EXPECT_EQ (back.statusText, "YOUR TOKEN RESTORED / PLAYER 1");
+    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+    EXPECT_NEAR (drive (processor), 5.0f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (processor.guiScale, 1.5f);
+    EXPECT_EQ (processor.vaultBits, 24);
+
+    KestrixProcessor fresh;
+    fresh.stepPreset (-1);
+    EXPECT_EQ (fresh.currentPresetName, "C");
+}
+
+TEST_F (Presets, AUserPresetWithAFactoryNameContinuesFromTheUserPart)
+{
+    writePreset ("Same", true, 11.0f);
+    writePreset ("Other", true, 22.0f);
+    writePreset ("Same", false, 44.0f);
+    writePreset ("Zed", false, 55.0f);
+
+    KestrixProcessor processor;
+    processor.currentPresetName = "Same";
+    processor.stepPreset (+1);
+    EXPECT_EQ (processor.currentPresetName, "Zed");
+}
+
+TEST_F (Presets, WithoutASavedStateSteppingWrapsAround)
+{
+    writePreset ("A", true, 11.0f);
+    writePreset ("B", false, 22.0f);
+
+    KestrixProcessor processor;
+    processor.currentPresetName = "B";
+    processor.stepPreset (+1);
+    EXPECT_EQ (processor.currentPresetName, "A");
+    processor.stepPreset (-1);
+    EXPECT_EQ (processor.currentPresetName, "B");
+}
+
+TEST_F (Presets, BadFilesAreReportedAndChangeNothing)
+{
+    KestrixProcessor processor;
+    EXPECT_EQ (processor.stepPreset (+1).statusText, "No presets installed.");
+
+    KestrixProcessor::userPresetFolder().createDirectory();
+    KestrixProcessor::userPresetFolder().getChildFile ("1 junk.kestrix").replaceWithText ("not <xml");
+    juce::ValueTree params ("PARAMS");
+    params.createXml()->writeTo (KestrixProcessor::userPresetFolder().getChildFile ("2 params.kestrix"));
+
+    setDrive (processor, 9.0f);
+    const auto junk = processor.stepPreset (+1);
+    EXPECT_TRUE (junk.result.failed());
+    EXPECT_EQ (junk.statusText, "Unreadable preset: 1 junk.kestrix");
+
+    const auto wrongKind = processor.stepPreset (-1);
+    EXPECT_EQ (wrongKind.statusText, "Not a Kestrix preset: 2 params.kestrix");
+    EXPECT_NEAR (drive (processor), 9.0f, 1.0e-3f);
+    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+}
+
+TEST_F (Presets, APresetWhoseTokenMovedLoadsWithAMissingToken)
+{
+    const auto sampleFile = kx::test::writeWav (scratch / "Pad A3.wav", kx::test::makeSine (1, 44100, 44100.0, 440.0), 44100.0);
+    {
+        KestrixProcessor author;
+        ASSERT_TRUE (author.loadSampleFile (sampleFile).wasOk());
+        setDrive (author, 66.0f);
+        ASSERT_TRUE (author.savePreset ("Moved").result.wasOk());
+    }
+    ASSERT_TRUE (sampleFile.deleteFile());
+
+    KestrixProcessor processor;
+    const auto outcome = processor.stepPreset (+1);
+    EXPECT_EQ (outcome.statusText, "PRIZE AWARDED");
+    EXPECT_EQ (processor.sampleStatus, kx::SampleStatus::missing);
+    EXPECT_EQ (processor.samplePath, sampleFile.getFullPathName());
+    EXPECT_NEAR (drive (processor), 66.0f, 1.0e-3f);
+}
+
+TEST_F (Presets, LoadingAFileClearsThePresetName)
+{
+    writePreset ("A", false, 11.0f);
+    KestrixProcessor processor;
+    processor.stepPreset (+1);
+    ASSERT_EQ (processor.currentPresetName, "A");
+
+    ASSERT_TRUE (processor.loadSampleFile (kx::test::writeWav (scratch / "x.wav", kx::test::makeSine (1, 4410, 44100.0, 440.0), 44100.0)).wasOk());
+    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+}
+
+} // namespace
