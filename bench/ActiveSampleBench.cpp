@@ -34,28 +34,15 @@ const juce::File& longTone()
     return file;
 }
 
-// Peak resident memory since the last reset, in bytes (Linux).
-long long residentPeakBytes()
+// A memory figure of this process from /proc/self/status (Linux), in bytes.
+long long statusBytes (const std::string& field)
 {
     std::ifstream status ("/proc/self/status");
     std::string key;
     while (status >> key)
     {
         long long kilobytes = 0;
-        if (key == "VmHWM:" && status >> kilobytes)
-            return kilobytes * 1024;
-    }
-    return 0;
-}
-
-long long residentNowBytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string key;
-    while (status >> key)
-    {
-        long long kilobytes = 0;
-        if (key == "VmRSS:" && status >> kilobytes)
+        if (key == field && status >> kilobytes)
             return kilobytes * 1024;
     }
     return 0;
@@ -99,7 +86,7 @@ void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
             processor.engine.setSample ({});
             processor.engine.setSample ({});
         }
-        const auto baseline = residentNowBytes();
+        const auto baseline = statusBytes ("VmRSS:");
         resetResidentPeak();
         state.ResumeTiming();
 
@@ -109,7 +96,7 @@ void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
         state.PauseTiming();
         if (result.failed())
             state.SkipWithError (result.getErrorMessage().toRawUTF8());
-        worstMemoryRatio = std::max (worstMemoryRatio, (double) (residentPeakBytes() - baseline) / decodedBytes);
+        worstMemoryRatio = std::max (worstMemoryRatio, (double) (statusBytes ("VmHWM:") - baseline) / decodedBytes);
         state.ResumeTiming();
     }
 

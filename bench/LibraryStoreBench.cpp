@@ -190,33 +190,3 @@ BENCHMARK (importFolderOf2000NewFilesInto48000)->Unit (benchmark::kMillisecond)-
 BENCHMARK (saveOneSampleIn50000)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (saveOneSampleIn50000AfterAnotherWriter)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (listEveryCategoryOf50000)->Unit (benchmark::kMillisecond)->Iterations (5);
-#include <fstream>
-namespace scratch
-{
-void perfControl (const char* what)
-{
-    std::ofstream ctl ("/tmp/kx-perf-ctl");
-    ctl << what << std::endl;
-    ctl.close();
-    char buffer[8];
-    std::ifstream ack ("/tmp/kx-perf-ack");
-    ack.read (buffer, 5);
-}
-void listingProfiled (benchmark::State& state)
-{
-    const auto& library = largeLibrary();
-    library.reset (library.full);
-    kx::FileBackedLibraryStore store (library.libraryFile);
-    int round = 0;
-    for (auto _ : state)
-    {
-        store.save (library.folder.getChildFile ("Saved/Sample " + juce::String (round++) + ".wav").getFullPathName(), {});
-        perfControl ("enable");
-        size_t n = 0;
-        for (const auto& c : store.getCategories()) n += store.getSamplesInCategory (c).size();
-        perfControl ("disable");
-        benchmark::DoNotOptimize (n);
-    }
-}
-}
-BENCHMARK (scratch::listingProfiled)->Unit (benchmark::kMillisecond)->Iterations (10);

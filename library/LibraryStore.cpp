@@ -16,6 +16,29 @@ namespace
 {
     constexpr int kInterProcessTimeoutMs = 2000;
 
+    /** Holds an inter-process lock for one scope when it can be had within the timeout. */
+    class ScopedTryInterProcessLock
+    {
+    public:
+        ScopedTryInterProcessLock (juce::InterProcessLock& lockToTry, int timeoutMs)
+            : lock (lockToTry),
+              entered (lockToTry.enter (timeoutMs))
+        {
+        }
+
+        ~ScopedTryInterProcessLock()
+        {
+            if (entered)
+                lock.exit();
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedTryInterProcessLock)
+
+    private:
+        juce::InterProcessLock& lock;
+        const bool entered;
+    };
+
     struct StringHash
     {
         size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hashCode64(); }
@@ -68,12 +91,123 @@ namespace
     using NamedChildren = std::vector<NamedChild>;
     using NamedChildRange = std::pair<NamedChildren::const_iterator, NamedChildren::const_iterator>;
 
+    // String::compareNatural ignoring case, step for step, but with ASCII characters classified
+    // by the framework's char rules rather than a C library call per character: sorting the names
+    // of a large library spends most of its time comparing.
+    bool isSpace (juce::juce_wchar c)
+    {
+        return c < 128 ? juce::CharacterFunctions::isWhitespace ((char) c) : juce::CharacterFunctions::isWhitespace (c);
+    }
+
+    bool isDigit (juce::juce_wchar c)
+    {
+        return c < 128 ? juce::CharacterFunctions::isDigit ((char) c) : juce::CharacterFunctions::isDigit (c);
+    }
+
+    bool isLetterOrDigit (juce::juce_wchar c)
+    {
+        return c < 128 ? juce::CharacterFunctions::isLetterOrDigit ((char) c) : juce::CharacterFunctions::isLetterOrDigit (c);
+    }
+
+    juce::juce_wchar toUpper (juce::juce_wchar c)
+    {
+        if (c >= 128)
+            return juce::CharacterFunctions::toUpperCase (c);
+
+        return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    }
+
+    /** Two runs of digits: by value, or digit by digit when either starts with a zero. */
+    int compareDigitRuns (juce::CharPointer_UTF8 a, juce::CharPointer_UTF8 b)
+    {
+        const auto byValue = *a != '0' && *b != '0';
+
+        for (auto bias = 0;;)
+        {
+            const auto c1 = a.getAndAdvance();
+            const auto c2 = b.getAndAdvance();
+            const auto isDigit1 = isDigit (c1);
+            const auto isDigit2 = isDigit (c2);
+
+            if (! (isDigit1 || isDigit2))
+                return bias;
+
+            if (! isDigit1)
+                return -1;
+
+            if (! isDigit2)
+                return 1;
+
+            if (c1 != c2 && ! byValue)
+                return c1 < c2 ? -1 : 1;
+
+            if (c1 != c2 && bias == 0)
+                bias = c1 < c2 ? -1 : 1;
+        }
+    }
+
+    int compareNaturalIgnoringCase (const juce::String& first, const juce::String& second)
+    {
+        auto a = first.getCharPointer();
+        auto b = second.getCharPointer();
+
+        for (auto firstLoop = true;; firstLoop = false)
+        {
+            const auto hasSpace1 = isSpace (*a);
+            const auto hasSpace2 = isSpace (*b);
+
+            if (! firstLoop && hasSpace1 != hasSpace2)
+            {
+                if (a.isEmpty())
+                    return -1;
+
+                if (b.isEmpty())
+                    return 1;
+
+                return hasSpace2 ? 1 : -1;
+            }
+
+            if (hasSpace1)
+                a = a.findEndOfWhitespace();
+
+            if (hasSpace2)
+                b = b.findEndOfWhitespace();
+
+            if (a.isDigit() && b.isDigit())
+                if (const auto result = compareDigitRuns (a, b); result != 0)
+                    return result;
+
+            auto c1 = a.getAndAdvance();
+            auto c2 = b.getAndAdvance();
+
+            if (c1 != c2)
+            {
+                c1 = toUpper (c1);
+                c2 = toUpper (c2);
+            }
+
+            if (c1 == c2)
+            {
+                if (c1 == 0)
+                    return 0;
+
+                continue;
+            }
+
+            const auto isAlphaNum1 = isLetterOrDigit (c1);
+            const auto isAlphaNum2 = isLetterOrDigit (c2);
+
+            if (isAlphaNum1 != isAlphaNum2)
+                return isAlphaNum2 ? -1 : 1;
+
+            return c1 < c2 ? -1 : 1;
+        }
+    }
+
     void sortByName (NamedChildren::iterator begin, NamedChildren::iterator end)
     {
         std::stable_sort (begin, end, [] (const NamedChild& a, const NamedChild& b)
-        {
-            return a.name.compareNatural (b.name, false) < 0;
-        });
+                          { return compareNaturalIgnoringCase (a.name, b.name) < 0; });
     }
 
     juce::Array<juce::File> findAudioFiles (const juce::File& folder, const juce::String& wildcard)
@@ -89,7 +223,8 @@ namespace
         {
             const auto name = item.getFile().getFileName();
 
-            if (std::any_of (patterns.begin(), patterns.end(), [&name] (const juce::String& pattern) { return name.matchesWildcard (pattern, true); }))
+            if (std::any_of (patterns.begin(), patterns.end(), [&name] (const juce::String& pattern)
+                             { return name.matchesWildcard (pattern, true); }))
                 found.add (item.getFile());
         }
 
@@ -145,11 +280,21 @@ namespace
 
             switch (c)
             {
-                case '&': out += "&amp;"; break;
-                case '"': out += "&quot;"; break;
-                case '>': out += "&gt;"; break;
-                case '<': out += "&lt;"; break;
-                default: out += "&#" + std::to_string ((juce::uint32) c) + ";"; break;
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                default:
+                    out += "&#" + std::to_string ((juce::uint32) c) + ";";
+                    break;
             }
         }
     }
@@ -236,20 +381,20 @@ namespace
 
     const timespec& modifiedTime (const struct stat& info)
     {
-       #if JUCE_MAC
+#if JUCE_MAC
         return info.st_mtimespec;
-       #else
+#else
         return info.st_mtim;
-       #endif
+#endif
     }
 
     const timespec& changedTime (const struct stat& info)
     {
-       #if JUCE_MAC
+#if JUCE_MAC
         return info.st_ctimespec;
-       #else
+#else
         return info.st_ctim;
-       #endif
+#endif
     }
 } // namespace
 
@@ -261,14 +406,14 @@ juce::File kestrixContentDir()
     if (custom.isNotEmpty())
         return absolutePath (custom);
 
-   #if JUCE_MAC
+#if JUCE_MAC
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Application Support/Vandrel/Kestrix");
-   #else
+#else
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     const auto base = dataHome.startsWithChar ('/') ? juce::File (dataHome)
                                                     : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
     return base.getChildFile ("Vandrel/Kestrix");
-   #endif
+#endif
 }
 
 juce::File libraryFileFromEnvironment()
@@ -396,13 +541,7 @@ void FileBackedLibraryStore::mutateAndPersist (const std::function<void()>& muta
 {
     const juce::ScopedLock instanceLock (lock);
     const juce::ScopedLock processLock (sameProcessLibraryLock());
-    const auto haveInterProcessLock = interProcessLock.enter (kInterProcessTimeoutMs);
-
-    const juce::ScopeGuard releaseInterProcessLock { [this, haveInterProcessLock]
-    {
-        if (haveInterProcessLock)
-            interProcessLock.exit();
-    } };
+    const ScopedTryInterProcessLock interProcess (interProcessLock, kInterProcessTimeoutMs);
 
     reloadUnlessUnchanged();
 
@@ -464,8 +603,8 @@ void FileBackedLibraryStore::writeToDisk()
     const auto descriptor = ::open (temporary.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     const auto replaced = keepUnreadableFileAside()
-                          && (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), libraryFile.getFullPathName().toRawUTF8()) == 0
-                              || temporary.overwriteTargetFileWithTemporary());
+        && (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), libraryFile.getFullPathName().toRawUTF8()) == 0
+            || temporary.overwriteTargetFileWithTemporary());
 
     if (replaced && descriptor >= 0)
     {
@@ -496,7 +635,9 @@ void FileBackedLibraryStore::rememberDiskIdentity (int descriptor)
 {
     forgetDiskIdentity();
 
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::fstat (descriptor, &info) != 0)
     {
@@ -522,7 +663,9 @@ void FileBackedLibraryStore::forgetDiskIdentity()
 
 bool FileBackedLibraryStore::fileMatchesDiskIdentity() const
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     return diskIdentity.descriptor >= 0
         && ::stat (libraryFile.getFullPathName().toRawUTF8(), &info) == 0
@@ -568,7 +711,7 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
     auto numNew = 0;
 
     mutateAndPersist ([&]
-    {
+                      {
         const auto folderPath = folder.getFullPathName();
         const auto isRoot = [&folderPath] (const juce::ValueTree& child) { return child.hasType (lib::kRootDir) && pathOf (child) == folderPath; };
 
@@ -592,8 +735,7 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
                 ++numNew;
                 ++numSamples;
             }
-        }
-    });
+        } });
 
     if (numNew == 0 && files.isEmpty())
         return juce::Result::fail ("No audio files found in " + folder.getFileName());
@@ -604,7 +746,7 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
 void FileBackedLibraryStore::rescan (const juce::String& wildcard)
 {
     mutateAndPersist ([&]
-    {
+                      {
         std::vector<juce::ValueTree> roots;
         std::copy_if (tree.begin(), tree.end(), std::back_inserter (roots), [] (const juce::ValueTree& child) { return child.hasType (lib::kRootDir); });
 
@@ -639,37 +781,35 @@ void FileBackedLibraryStore::rescan (const juce::String& wildcard)
 
             const auto path = pathOf (child);
             child.setProperty (lib::kMissing, path.isEmpty() || ! fileAt (path).existsAsFile(), nullptr);
-        }
-    });
+        } });
 }
 
 void FileBackedLibraryStore::removeSample (const juce::String& path)
 {
     mutateAndPersist ([&]
-    {
+                      {
         if (const auto child = findChildWithPath (tree, path); child.isValid())
-            tree.removeChild (child, nullptr);
-    });
+            tree.removeChild (child, nullptr); });
 }
 
 void FileBackedLibraryStore::clearLibrary()
 {
     mutateAndPersist ([this]
-    {
+                      {
         for (auto i = tree.getNumChildren(); --i >= 0;)
         {
             const auto child = tree.getChild (i);
 
             if (child.hasType (lib::kSample) || child.hasType (lib::kRootDir))
                 tree.removeChild (i, nullptr);
-        }
-    });
+        } });
 }
 
 //==============================================================================
 void FileBackedLibraryStore::save (const juce::String& path, const SampleMetadata& metadata)
 {
-    mutateAndPersist ([&] { writeMetaToEntry (ensureEntryForPath (path, nullptr), metadata); });
+    mutateAndPersist ([&]
+                      { writeMetaToEntry (ensureEntryForPath (path, nullptr), metadata); });
 }
 
 juce::ValueTree FileBackedLibraryStore::toValueTree() const
@@ -693,11 +833,12 @@ void FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateT
 
     const juce::ScopedLock instanceLock (lock);
 
-    if (const PathIndex known (tree); std::none_of (stateTree.begin(), stateTree.end(), [&] (const juce::ValueTree& child) { return isUnknown (known, child); }))
+    if (const PathIndex known (tree); std::none_of (stateTree.begin(), stateTree.end(), [&] (const juce::ValueTree& child)
+                                                    { return isUnknown (known, child); }))
         return;
 
     mutateAndPersist ([&]
-    {
+                      {
         PathIndex index (tree);
 
         for (const auto& child : stateTree)
@@ -709,8 +850,7 @@ void FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateT
             auto entry = ensureEntryForPath (path, &index);
             entry.copyPropertiesFrom (child, nullptr);
             entry.setProperty (lib::kPath, path, nullptr);
-        }
-    });
+        } });
 }
 
 //==============================================================================
@@ -723,7 +863,8 @@ std::optional<SampleMetadata> FileBackedLibraryStore::lookup (const juce::String
 int FileBackedLibraryStore::getTotalSampleCount() const
 {
     const juce::ScopedLock instanceLock (lock);
-    return (int) std::count_if (tree.begin(), tree.end(), [] (const juce::ValueTree& child) { return child.hasType (lib::kSample); });
+    return (int) std::count_if (tree.begin(), tree.end(), [] (const juce::ValueTree& child)
+                                { return child.hasType (lib::kSample); });
 }
 
 namespace

@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -131,12 +132,18 @@ private:
     juce::InterProcessLock interProcessLock { "KestrixLibraryStore" };
 
     DiskIdentity diskIdentity;
+
+    /** The file exists but is no library: a copy is kept aside before it is overwritten. */
     bool fileUnreadable = false;
 
     /** Drops the category index whenever the tree changes in a way that affects it. */
     struct TreeWatcher : juce::ValueTree::Listener
     {
-        explicit TreeWatcher (FileBackedLibraryStore& s) : store (s) {}
+        explicit TreeWatcher (FileBackedLibraryStore& s)
+            : store (s)
+        {
+        }
+
         void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
         void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { store.invalidateListing(); }
         void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { store.invalidateListing(); }

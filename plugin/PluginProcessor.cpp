@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "library/FactoryContent.h"
 
 namespace kx
 {
@@ -21,6 +22,7 @@ KestrixProcessor::KestrixProcessor()
     loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
 
+    FactoryContent::ensure (kestrixContentDir(), parameters.copyState());
     loadFromEnvironment();
 
     vaultIoThread.startThread (juce::Thread::Priority::normal);

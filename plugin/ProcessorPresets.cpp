@@ -1,3 +1,4 @@
+#include "library/FactoryContent.h"
 #include "plugin/PluginProcessor.h"
 
 namespace kx
@@ -21,12 +22,12 @@ namespace
 
 juce::File KestrixProcessor::factoryPresetFolder()
 {
-    return kestrixContentDir().getChildFile ("Factory Presets");
+    return FactoryContent::factoryPresetsFolder (kestrixContentDir());
 }
 
 juce::File KestrixProcessor::userPresetFolder()
 {
-    return kestrixContentDir().getChildFile ("User Presets");
+    return FactoryContent::userPresetsFolder (kestrixContentDir());
 }
 
 juce::Array<KestrixProcessor::PresetInfo> KestrixProcessor::listPresets()

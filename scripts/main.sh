@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Kestrix's main job: set up, build everything, and render the demo phrase through the built VST3.
+# Kestrix's main job: set up, build everything, and render the demo phrase through the built VST3
+# with every factory preset, installed afresh into out/content.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh
-mkdir -p build out
+mkdir -p build
 bash scripts/build.sh build >build/build.log 2>&1 || { tail -50 build/build.log; exit 1; }
 echo "built $(ls -d build/Kestrix_artefacts/Release/VST3/Kestrix.vst3)"
 
-# A plucked C3 to play: the file name tells the plug-in its root note.
-demo_sample="out/Demo Pluck C3.wav"
-ffmpeg -nostdin -loglevel error -y -f lavfi \
-    -i "aevalsrc='0.6*sin(2*PI*261.63*t)*exp(-2*t)+0.2*sin(4*PI*261.63*t)*exp(-4*t)':s=44100:d=2" \
-    -c:a pcm_s24le "$demo_sample"
+rm -rf out/content out/presets
+mkdir -p out/presets
+export KESTRIX_CONTENT_DIR="$root/out/content"
+export KESTRIX_VAULT_DIR="$root/out/vault"
+unset KESTRIX_LIBRARY_FILE KESTRIX_AUTOLOAD KESTRIX_AUTOLOOP
 
-./build/tools/kestrix render --sample "$demo_sample" --out out/demo.wav
+kestrix=./build/tools/kestrix
+# Loading the plug-in once installs the factory samples and presets into the fresh content folder.
+"$kestrix" render --out out/presets/.install.wav --tail 0 --summary >/dev/null
+rm -f out/presets/.install.wav
+
+echo "rendering the demo phrase through every factory preset:"
+"$kestrix" presets | while read -r kind name; do
+    [ "$kind" = factory ] || continue
+    name="${name%  (*}"
+    "$kestrix" render --preset "$name" --summary --out "out/presets/$name.wav"
+done

@@ -51,6 +51,16 @@ juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& p
     return nullptr;
 }
 
+juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginChunk.toBase64Encoding());
+
+    juce::MemoryBlock hosted;
+    juce::AudioProcessor::copyXmlToBinary (state, hosted);
+    return hosted;
+}
+
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin)
 {
     juce::Array<juce::AudioProcessorParameter*> result;

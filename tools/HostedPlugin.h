@@ -17,6 +17,10 @@ juce::String vst3ParameterId (const juce::String& kestrixId);
 
 juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& kestrixId);
 
+/** Wraps the plug-in's own state chunk the way JUCE's VST3 hosting stores a plug-in's state, so
+    setStateInformation on the hosted instance hands exactly these bytes to the plug-in. */
+juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk);
+
 /** The plug-in's own parameters: without the wrapper's bypass parameter and without the
     non-automatable stand-ins through which the wrapper receives MIDI controllers. */
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin);

@@ -1,5 +1,4 @@
 #include "engine/SampleData.h"
-#include "engine/SystemDecoderFormat.h"
 #include "library/LibraryStore.h"
 #include "tools/Command.h"
 
@@ -11,8 +10,7 @@ namespace
     juce::String audioWildcard()
     {
         SampleLoader loader;
-        loader.registerBasicFormats();
-        loader.formatManager.registerFormat (createSystemDecoderFormat().release(), false);
+        loader.registerAllFormats();
         return loader.formatManager.getWildcardForAllFormats();
     }
 
@@ -105,6 +103,8 @@ namespace
 
     // For the multi-process test: many saves of distinct paths into one library file, started
     // together. Each child announces itself with a ready file, then waits for the start file.
+    // The pause after each save outlasts the inter-process lock's 10 ms retry, so that waiting
+    // processes get their turn in between instead of one process doing all its saves at once.
     int saveMany (const juce::StringArray& args)
     {
         const auto count = args[3].getIntValue();
@@ -132,6 +132,7 @@ namespace
             metadata.rootNote = i % 128;
             metadata.analysis = prefix;
             store.save ("/kestrix-concurrency/" + prefix + "/sample " + juce::String (i) + ".wav", metadata);
+            juce::Thread::sleep (20);
         }
 
         return 0;

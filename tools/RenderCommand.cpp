@@ -32,6 +32,7 @@ namespace
         int blockSize = 512;
         double tailSeconds = 2.0;
         std::vector<ParameterSetting> parameters;
+        bool summaryOnly = false;
     };
 
     bool parseNumber (const juce::String& text, double& value)
@@ -77,9 +78,9 @@ namespace
             if (! arg.startsWith ("--"))
                 return juce::Result::fail ("unexpected argument \"" + arg + "\"");
 
-            if (arg == "--loop")
+            if (arg == "--loop" || arg == "--summary")
             {
-                options.sustainLoop = true;
+                (arg == "--loop" ? options.sustainLoop : options.summaryOnly) = true;
                 continue;
             }
 
@@ -203,9 +204,10 @@ namespace
 
         if (options.preset.isNotEmpty())
         {
-            juce::MemoryBlock state;
-            if (const auto found = presetStateChunk (options.preset, state); found.failed())
+            juce::MemoryBlock presetState;
+            if (const auto found = presetStateChunk (options.preset, presetState); found.failed())
                 return fail (found.getErrorMessage());
+            const auto state = hostedStateFor (presetState);
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 
@@ -239,8 +241,9 @@ namespace
         plugin->prepareToPlay (options.sampleRate, options.blockSize);
 
         const auto description = plugin->getPluginDescription();
-        say ("plug-in   " + description.name + " " + description.version + " by " + description.manufacturerName
-             + ", " + juce::String (pluginOwnParameters (*plugin).size()) + " parameters");
+        if (! options.summaryOnly)
+            say ("plug-in   " + description.name + " " + description.version + " by " + description.manufacturerName
+                 + ", " + juce::String (pluginOwnParameters (*plugin).size()) + " parameters");
 
         const auto longRender = sequence.getEndTime() + options.tailSeconds > 30.0;
         int lastReported = -1;
@@ -263,15 +266,26 @@ namespace
             return fail (written.getErrorMessage());
 
         const auto peak = peakDecibels (audio);
+        const auto seconds = juce::String (audio.getNumSamples() / options.sampleRate, 2) + " s";
+        const auto peakText = ! std::isfinite (peak) ? juce::String ("-inf dBFS (silent)")
+                                                     : juce::String (peak, 2) + " dBFS" + (peak > 0.0f ? " (clipped in the WAV: lower outputGain)" : "");
+
+        if (options.summaryOnly)
+        {
+            const auto title = options.preset.isNotEmpty() ? options.preset : options.output.getFileNameWithoutExtension();
+            say (title.paddedRight (' ', 20) + "  " + seconds + "  peak " + peakText + "  -> " + options.output.getFullPathName());
+            return 0;
+        }
+
         say ("wrote     " + options.output.getFullPathName() + " (" + juce::String (audio.getNumChannels()) + " ch, "
-             + juce::String (audio.getNumSamples() / options.sampleRate, 2) + " s at " + juce::String (options.sampleRate, 0) + " Hz)");
-        say ("peak      " + (! std::isfinite (peak) ? juce::String ("-inf dBFS (silent)") : juce::String (peak, 2) + " dBFS" + (peak > 0.0f ? " (clipped in the WAV: lower outputGain)" : "")));
+             + seconds + " at " + juce::String (options.sampleRate, 0) + " Hz)");
+        say ("peak      " + peakText);
         return 0;
     }
 
     const CommandRegistration registration { { "render",
-                                               "render --out FILE [--sample FILE [--loop]] [--preset NAME] [--midi FILE] [--param id=value]... [--load-state FILE] [--save-state FILE]\n"
-                                               "         [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
+                                               "render --out FILE [--sample FILE [--loop]] [--preset NAME] [--midi FILE] [--param id=value]...\n"
+                                               "         [--load-state FILE] [--save-state FILE] [--summary] [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
                                                runRender } };
 } // namespace
 } // namespace kx::tool

@@ -1,5 +1,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/TestAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,28 +14,18 @@ namespace
 
     constexpr double rate = 44100.0;
 
-    struct ToolRun
+    struct AnalyseRun
     {
-        juce::uint32 exitCode = 0;
+        int exitCode = -1;
         juce::StringArray lines;
     };
 
-    ToolRun runTool (juce::StringArray args)
+    // stdout only: bad arguments must leave it empty.
+    AnalyseRun runTool (juce::StringArray args)
     {
         args.insert (0, "analyse");
-        args.insert (0, KESTRIX_TOOL_PATH);
-
-        juce::ChildProcess process;
-
-        if (! process.start (args, juce::ChildProcess::wantStdOut))
-        {
-            ADD_FAILURE() << "could not start " << KESTRIX_TOOL_PATH;
-            return {};
-        }
-
-        const auto output = process.readAllProcessOutput().trim();
-        process.waitForProcessToFinish (60'000);
-        return { process.getExitCode(), juce::StringArray::fromLines (output) };
+        const auto run = kx::test::runTool (args, false);
+        return { run.exitCode, juce::StringArray::fromLines (run.output.trim()) };
     }
 
     void writeTone (const juce::File& file, double seconds, double frequency)
@@ -92,7 +84,7 @@ namespace
     {
         const auto run = runTool ({ folder.getFullPathName() });
 
-        EXPECT_EQ (run.exitCode, 0u);
+        EXPECT_EQ (run.exitCode, 0);
         EXPECT_EQ (run.lines.size(), 4) << run.lines.joinIntoString ("\n");
 
         const auto namedLine = lineFor (run.lines, named);
@@ -113,7 +105,7 @@ namespace
     {
         const auto run = runTool ({ "--json", named.getFullPathName(), broken.getFullPathName() });
 
-        EXPECT_EQ (run.exitCode, 0u);
+        EXPECT_EQ (run.exitCode, 0);
         ASSERT_EQ (run.lines.size(), 2) << run.lines.joinIntoString ("\n");
 
         const auto first = juce::JSON::parse (run.lines[0]);
@@ -140,7 +132,7 @@ namespace
         for (const auto& args : badArguments)
         {
             const auto run = runTool (args);
-            EXPECT_NE (run.exitCode, 0u) << args.joinIntoString (" ");
+            EXPECT_NE (run.exitCode, 0) << args.joinIntoString (" ");
             EXPECT_TRUE (run.lines.isEmpty()) << run.lines.joinIntoString ("\n");
         }
     }

@@ -7,26 +7,9 @@ namespace
 using kx::test::ScopedEnvironment;
 using kx::test::ScratchFolder;
 
-struct ToolRun
+kx::test::ToolRun runKestrix (const juce::StringArray& arguments)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-ToolRun runKestrix (const juce::StringArray& arguments)
-{
-    juce::StringArray command { KESTRIX_TOOL_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-
-    ToolRun run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return kx::test::runTool (arguments);
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
@@ -175,4 +158,28 @@ TEST (RenderCommand, SavedStateReproducesTheSameAudio)
             ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "channel " << channel << ", frame " << i;
 }
 
+} // namespace
+
+namespace
+{
+TEST (RenderCommand, FactoryPresetsPlayThroughTheBundleFromAFreshContentFolder)
+{
+    const ScratchFolder scratch;
+    const ScopedEnvironment content ("KESTRIX_CONTENT_DIR", (scratch / "content").getFullPathName());
+
+    const auto out = scratch / "organ.wav";
+    const auto run = runKestrix ({ "render", "--preset", "Arcade Organ", "--summary", "--out", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("Arcade Organ")) << run.output;
+
+    double rate = 0.0;
+    const auto audio = readWav (out, rate);
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
+
+    const auto listing = runKestrix ({ "presets" });
+    EXPECT_EQ (listing.exitCode, 0);
+    EXPECT_EQ (juce::StringArray::fromLines (listing.output.trim()).size(), 8) << listing.output;
+
+    EXPECT_NE (runKestrix ({ "render", "--preset", "No Such Prize", "--out", out.getFullPathName() }).exitCode, 0);
+}
 } // namespace

@@ -1,3 +1,4 @@
+#include "library/FactoryContent.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 
@@ -12,7 +13,9 @@ class Presets : public ::testing::Test
 protected:
     Presets()
     {
-        // Only the presets a test writes itself take part.
+        // Only the presets a test writes itself take part: the factory install is done (its marker
+        // stays), then its presets are cleared away.
+        kx::FactoryContent::ensure (kx::kestrixContentDir(), {});
         KestrixProcessor::factoryPresetFolder().deleteRecursively();
         KestrixProcessor::userPresetFolder().deleteRecursively();
     }
@@ -192,4 +195,30 @@ TEST_F (Presets, LoadingAFileClearsThePresetName)
     EXPECT_TRUE (processor.currentPresetName.isEmpty());
 }
 
+} // namespace
+
+namespace
+{
+TEST (FactoryPresets, AFreshContentFolderStepsIntoThePlayableFactorySet)
+{
+    kx::test::ScratchFolder scratch;
+    const kx::test::ScopedEnvironment content ("KESTRIX_CONTENT_DIR", scratch.get().getFullPathName());
+    const kx::test::ScopedEnvironment library ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName());
+
+    KestrixProcessor processor;
+    const auto presets = processor.getPresets();
+    ASSERT_EQ (presets.size(), 8);
+    EXPECT_TRUE (presets.getFirst().isFactory);
+
+    for (int i = 0; i < presets.size(); ++i)
+    {
+        const auto outcome = processor.stepPreset (+1);
+        EXPECT_EQ (outcome.statusText, "PRIZE AWARDED") << presets[i].name;
+        EXPECT_EQ (processor.sampleStatus, kx::SampleStatus::loaded) << presets[i].name;
+        ASSERT_NE (processor.activeSample, nullptr);
+        EXPECT_GT (processor.activeSample->buffer.getMagnitude (0, processor.activeSample->buffer.getNumSamples()), 0.1f);
+    }
+
+    EXPECT_EQ (processor.stepPreset (+1).statusText, "YOUR TOKEN RESTORED / PLAYER 1");
+}
 } // namespace

@@ -76,12 +76,27 @@ ScratchFolder::~ScratchFolder()
     folder.deleteRecursively();
 }
 
-ScopedEnvironment::ScopedEnvironment (const char* variableName, const juce::String& value)
+juce::File ScratchFolder::touch (const juce::String& relativePath) const
+{
+    const auto created = folder.getChildFile (relativePath);
+    created.create();
+    return created;
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variableName, const char* value)
     : name (variableName),
       hadValue (std::getenv (variableName) != nullptr),
       previous (juce::SystemStats::getEnvironmentVariable (variableName, {}))
 {
-    setenv (name, value.toRawUTF8(), 1);
+    if (value != nullptr)
+        setenv (name, value, 1);
+    else
+        unsetenv (name);
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* variableName, const juce::String& value)
+    : ScopedEnvironment (variableName, value.toRawUTF8())
+{
 }
 
 ScopedEnvironment::~ScopedEnvironment()
@@ -90,6 +105,24 @@ ScopedEnvironment::~ScopedEnvironment()
         setenv (name, previous.toRawUTF8(), 1);
     else
         unsetenv (name);
+}
+
+ToolRun runTool (const juce::StringArray& arguments, bool includeErrors)
+{
+    juce::StringArray command { KESTRIX_TOOL_PATH };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    const auto streams = includeErrors ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr : juce::ChildProcess::wantStdOut;
+
+    if (! process.start (command, streams))
+        return { -1, "could not start " + command[0] };
+
+    ToolRun run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
 }
 
 } // namespace kx::test

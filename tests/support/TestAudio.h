@@ -23,15 +23,21 @@ public:
 
     const juce::File& get() const noexcept { return folder; }
     juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::File file (const juce::String& relativePath) const { return folder.getChildFile (relativePath); }
+
+    /** Creates an empty file (and its folders) below this one. */
+    juce::File touch (const juce::String& relativePath) const;
 
 private:
     juce::File folder;
 };
 
-/** Sets an environment variable for the lifetime of this object, then restores it. */
+/** Sets (or, given nullptr, clears) an environment variable for the lifetime of this object,
+    then restores it. */
 class ScopedEnvironment
 {
 public:
+    ScopedEnvironment (const char* name, const char* value);
     ScopedEnvironment (const char* name, const juce::String& value);
     ~ScopedEnvironment();
 
@@ -40,5 +46,15 @@ private:
     bool hadValue;
     juce::String previous;
 };
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs the built kestrix tool with the given arguments and waits for it. The output holds
+    stdout, and stderr too unless only stdout is asked for. */
+ToolRun runTool (const juce::StringArray& arguments, bool includeErrors = true);
 
 } // namespace kx::test

@@ -1,0 +1,78 @@
+#include "library/FactoryContent.h"
+#include "plugin/Parameters.h"
+#include "tools/Command.h"
+
+namespace kx::tool
+{
+namespace
+{
+    /** The parameter state of a freshly created plug-in: every parameter at its default. A graph is
+        simply the smallest concrete processor that can own the parameters. */
+    juce::ValueTree defaultParameterState()
+    {
+        juce::AudioProcessorGraph owner;
+        juce::AudioProcessorValueTreeState parameters (owner, nullptr, "PARAMS", params::createParameterLayout());
+        return parameters.copyState();
+    }
+
+    // For the multi-process test: each child announces itself with a ready file next to the start
+    // file, then waits for the start file, so that all of them reach ensure() together.
+    bool waitForStart (const juce::File& startFile)
+    {
+        startFile.getSiblingFile (startFile.getFileName() + "." + juce::Uuid().toString() + ".ready").create();
+
+        for (const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000; ! startFile.exists();)
+        {
+            if (juce::Time::getMillisecondCounter() > giveUpAt)
+                return false;
+
+            juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
+    void listFiles (const juce::File& folder)
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, false);
+        files.sort();
+
+        for (const auto& file : files)
+            say ("  " + file.getFullPathName());
+    }
+
+    int ensure (const juce::File& contentDir)
+    {
+        const auto state = defaultParameterState();
+
+        if (! FactoryContent::ensure (contentDir, state))
+        {
+            say ("FACTORY CONTENT PRESENT / " + FactoryContent::markerFile (contentDir).getFullPathName());
+            return 0;
+        }
+
+        say ("FACTORY CONTENT INSTALLED / " + contentDir.getFullPathName());
+        listFiles (FactoryContent::samplesFolder (contentDir));
+        listFiles (FactoryContent::factoryPresetsFolder (contentDir));
+        say ("  " + FactoryContent::markerFile (contentDir).getFullPathName());
+        return 0;
+    }
+
+    int runFactory (const juce::StringArray& args)
+    {
+        if (args[0] != "ensure" || (args.size() != 2 && ! (args.size() == 4 && args[2] == "--wait-for")))
+            return fail ("usage: kestrix factory ensure DIR");
+
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+        if (args.size() == 4 && ! waitForStart (cwd.getChildFile (args[3])))
+            return fail ("no start signal");
+
+        return ensure (cwd.getChildFile (args[1]));
+    }
+
+    const CommandRegistration registration { { "factory",
+                                               "factory ensure DIR   (installs the factory samples and presets into DIR unless its marker is there)",
+                                               runFactory } };
+} // namespace
+} // namespace kx::tool
