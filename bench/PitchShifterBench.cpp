@@ -10,7 +10,10 @@ namespace
 
 constexpr int blockSize = 512;
 
-void pitchShifterStereoVoice (benchmark::State& state)
+/** Feeds noise through a shifter at ratio 1.5, the way a Stretch-mode voice drives it, and
+    reports the time per frame. */
+template <bool stereo>
+void shiftVoice (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     kx::ModernPitchShifter shifter;
@@ -35,8 +38,18 @@ void pitchShifterStereoVoice (benchmark::State& state)
         {
             const auto ratio = shifter.nextRatio();
             shifter.advancePhase (ratio);
-            sum += shifter.processSample (0, left[i], ratio);
-            sum += shifter.processSample (1, right[i], ratio);
+
+            if constexpr (stereo)
+            {
+                auto frameLeft = left[i];
+                auto frameRight = right[i];
+                shifter.processStereo (frameLeft, frameRight, ratio);
+                sum += frameLeft + frameRight;
+            }
+            else
+            {
+                sum += shifter.processSample (0, left[i], ratio);
+            }
         }
 
         benchmark::DoNotOptimize (sum);
@@ -48,6 +61,17 @@ void pitchShifterStereoVoice (benchmark::State& state)
                                                                | benchmark::Counter::kInvert);
 }
 
+void pitchShifterStereoVoice (benchmark::State& state)
+{
+    shiftVoice<true> (state);
+}
+
+void pitchShifterMonoVoice (benchmark::State& state)
+{
+    shiftVoice<false> (state);
+}
+
 } // namespace
 
 BENCHMARK (pitchShifterStereoVoice);
+BENCHMARK (pitchShifterMonoVoice);

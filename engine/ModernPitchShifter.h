@@ -11,7 +11,8 @@ namespace kx
 /** Two-tap delay-line pitch shifter for up to two channels that share one tap sweep.
 
     The owner advances the sweep once per output sample with advancePhase(), then calls
-    processSample() for each channel with the same ratio. Nothing allocates after prepare().
+    processSample() for each channel with the same ratio, or processStereo() for both at once.
+    Nothing allocates after prepare().
 */
 class ModernPitchShifter
 {
@@ -39,6 +40,10 @@ public:
 
     float processSample (int channel, float input, float ratio) noexcept;
 
+    /** Processes one frame of both channels in place: the same result as processSample() on
+        channel 0 and then on channel 1, with the work they share done once. */
+    void processStereo (float& left, float& right, float ratio) noexcept;
+
     static float clampRatio (float ratio) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -53,9 +58,28 @@ public:
     float getAntiAliasAmount (int channel) const noexcept { return antiAliasAmount[(size_t) channel]; }
 
 private:
-    float preFilter (int channel, float input, float ratio) noexcept;
-    float readTap (const std::vector<float>& line, float position) const noexcept;
+    /** Where one read tap interpolates: the first of its four frames (both channels) and the fraction. */
+    struct Tap
+    {
+        const float* points = nullptr;
+        float fraction = 0.0f;
+    };
+
+    void clearSignal() noexcept;
+    void stepPreFilterDesign (float ratio) noexcept;
     void redesignPreFilter (float ratio) noexcept;
+    float preFilter (int channel, float input) noexcept;
+    void write (int channel, int frame, float value) noexcept;
+    int nextFrame (int frame) const noexcept { return frame + 1 < bufferSize ? frame + 1 : 0; }
+    int dryFrame (int writeFrame) const noexcept;
+    float secondTapPhase() const noexcept;
+    static float readTap (Tap tap, int channel) noexcept;
+
+    // Per-frame helpers of processStereo(), defined and used only in the .cpp; left as
+    // ordinary calls they measurably slow the frame down.
+    forcedinline void preFilterStereo (float& left, float& right) noexcept;
+    forcedinline Tap tapAt (int writeFrame, float tapPhase) const noexcept;
+    forcedinline static std::array<float, 4> readTapsStereo (Tap tap1, Tap tap2) noexcept;
 
     double sampleRate = 44100.0;
     float windowLength = 2205.0f;
@@ -64,7 +88,9 @@ private:
     float phase = 0.0f;
     float crossfadeGain = 0.0f;
 
-    std::array<std::vector<float>, maxChannels> delayLines;
+    // Both channels interleaved frame by frame, followed by copies of the first frames so
+    // that a four-point read never has to wrap.
+    std::vector<float> delayLine;
     std::array<int, maxChannels> writePositions {};
     std::array<std::array<float, 4>, maxChannels> preFilterState {};
     std::array<float, maxChannels> antiAliasAmount {};

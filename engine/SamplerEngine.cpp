@@ -337,8 +337,11 @@ bool SamplerEngine::Voice::playChunk (const Chunk& chunk, float* outL, float* ou
         {
             const auto ratio = shifter.nextRatio();
             shifter.advancePhase (ratio);
-            left = shifter.processSample (0, left, ratio);
-            right = stereoSource ? shifter.processSample (1, right, ratio) : left;
+
+            if constexpr (stereoSource)
+                shifter.processStereo (left, right, ratio);
+            else
+                right = left = shifter.processSample (0, left, ratio);
         }
 
         if (outL != nullptr)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -390,24 +391,115 @@ TEST (ModernPitchShifter, RatioRampsOverFiveMillisecondsFromTheLastRatioUsed)
     EXPECT_FLOAT_EQ (shifter.nextRatio(), 0.5f + 0.25f / (float) rampLength);
 }
 
+TEST (ModernPitchShifter, StereoFramesMatchTwoSingleChannelCalls)
+{
+    struct Case
+    {
+        float ratio;
+        size_t frames;
+        size_t leftAloneFrames; // channel 0 fed on its own first, so the write positions differ
+        bool sweepWraps;
+    };
+
+    // 1 is purely dry, 0.9987 and 1.005 blend dry and wet, 1.02 is fully wet with a sweep of
+    // 110250 samples. Every run passes the end of the delay line at least twice.
+    const Case cases[] = {
+        { 1.0f, 10000, 0, false },
+        { 0.9987f, 10000, 0, false },
+        { 1.005f, 10000, 0, false },
+        { 1.02f, 115000, 0, true },
+        { 1.5f, 10000, 0, true },
+        { 0.5f, 10000, 0, true },
+        { 1.5f, 10000, 100, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "ratio " << c.ratio << ", left alone " << c.leftAloneFrames);
+        ModernPitchShifter stereo;
+        ModernPitchShifter perChannel;
+
+        for (auto* shifter : { &stereo, &perChannel })
+        {
+            shifter->prepare (testRate);
+            shifter->resetForNote (c.ratio);
+        }
+
+        const auto latency = (size_t) stereo.getLatency();
+        const auto left = makeNoise (c.frames, 8);
+        const auto right = makeNoise (c.frames, 9);
+        size_t mismatches = 0;
+        int wrapsWithSignal = 0;
+        float peak = 0.0f;
+
+        for (size_t i = 0; i < c.frames; ++i)
+        {
+            const auto ratio = stereo.nextRatio();
+            ASSERT_EQ (perChannel.nextRatio(), ratio);
+            const auto phaseBefore = stereo.getPhase();
+            stereo.advancePhase (ratio);
+            perChannel.advancePhase (ratio);
+
+            if (i > latency && std::abs (stereo.getPhase() - phaseBefore) > 0.5f)
+                ++wrapsWithSignal;
+
+            const auto expectedLeft = perChannel.processSample (0, left[i], ratio);
+
+            if (i < c.leftAloneFrames)
+            {
+                if (std::abs (stereo.processSample (0, left[i], ratio) - expectedLeft) > 1.0e-6f)
+                    ++mismatches;
+
+                continue;
+            }
+
+            const auto expectedRight = perChannel.processSample (1, right[i], ratio);
+            auto outLeft = left[i];
+            auto outRight = right[i];
+            stereo.processStereo (outLeft, outRight, ratio);
+
+            if (std::abs (outLeft - expectedLeft) > 1.0e-6f || std::abs (outRight - expectedRight) > 1.0e-6f)
+                ++mismatches;
+
+            peak = std::max ({ peak, std::abs (outLeft), std::abs (outRight) });
+        }
+
+        EXPECT_EQ (mismatches, 0u);
+        EXPECT_GT (peak, 0.5f) << "the comparison must cover real signal";
+        EXPECT_EQ (wrapsWithSignal > 0, c.sweepWraps) << wrapsWithSignal << " phase wraps";
+    }
+}
+
 TEST (ModernPitchShifter, NoteResetAndPerSamplePathNeverAllocate)
 {
     ModernPitchShifter shifter;
+    ModernPitchShifter stereo;
     shifter.prepare (48000.0);
+    stereo.prepare (48000.0);
     const auto input = makeNoise (20000, 7);
 
     test::ScopedAllocationCounter counter;
     shifter.resetForNote (1.5f);
+    stereo.resetForNote (1.5f);
 
     for (size_t i = 0; i < input.size(); ++i)
     {
         if (i == 10000)
+        {
             shifter.setTargetRatio (0.7f);
+            stereo.setTargetRatio (0.7f);
+        }
 
         const auto ratio = shifter.nextRatio();
         shifter.advancePhase (ratio);
         shifter.processSample (0, input[i], ratio);
         shifter.processSample (1, -input[i], ratio);
+
+        auto left = input[i];
+        auto right = -input[i];
+        const auto stereoRatio = stereo.nextRatio();
+        stereo.advancePhase (stereoRatio);
+        stereo.processStereo (left, right, stereoRatio);
     }
 
     EXPECT_EQ (counter.getAllocations(), 0u);
