@@ -34,11 +34,13 @@ KestrixProcessor::~KestrixProcessor()
     stopTimer();
     parameters.removeParameterListener (params::ids[params::reverseOn], this);
     cancelPendingUpdate();
+    recorder.abandon();
     vaultIoThread.stopThread (vaultThreadStopTimeoutMs);
 }
 
 void KestrixProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    recorder.prepare (sampleRate, vaultIoThread);
     currentSampleRate = sampleRate;
 
     engine.prepare (sampleRate, samplesPerBlock);
@@ -70,6 +72,9 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     outputGainSmoothed.setTargetValue (params::outputGainFactor (rawValues.get (params::outputGain)));
     outputGainSmoothed.applyGain (buffer, numSamples);
+
+    if (recorder.isTakeRunning())
+        recorder.push (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
 }
 
 juce::AudioProcessorEditor* KestrixProcessor::createEditor()
@@ -117,6 +122,8 @@ void KestrixProcessor::timerCallback()
 {
     if (reversePending.exchange (false))
         handleAsyncUpdate();
+
+    vaultPump();
 }
 
 } // namespace kx

@@ -6,6 +6,8 @@
 #include "library/LibraryStore.h"
 #include "plugin/ActiveSample.h"
 #include "plugin/Parameters.h"
+#include "vault/Printer.h"
+#include "vault/TakeDesk.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -140,6 +142,23 @@ public:
     int vaultBits = 16;
     int vaultKitScale = 0;
     juce::TimeSliceThread vaultIoThread { "Kestrix Vault IO" };
+    vault::Recorder recorder;
+    vault::Store vaultStore;
+    juce::String vaultMessage;
+    juce::String lastVaultFile;
+
+    // Vault actions of the editor's buttons; each returns the text for the status line.
+    vault::Settings vaultSettings() const noexcept { return { vaultStereo, vaultBits }; }
+    vault::Token vaultToken() const;
+    vault::Writer vaultPrintOne (int note, const juce::File& destination) { return vault::printOne (vaultToken(), note, destination, vaultSettings()); }
+    void vaultPump();
+    juce::String vaultTakeAction() { return vault::toggleTake (recorder, vaultMessage); }
+    juce::String vaultPrintAction();
+    juce::String vaultKitAction() { return vault::printKit (vaultToken(), vaultKitScale, vaultStore, vaultSettings(), vaultMessage); }
+    juce::String vaultStereoAction();
+    juce::String vaultBitsAction();
+    juce::String vaultScaleAction();
+    void vaultRevealAction() { vault::Store::reveal(); }
 
 private:
     bool isReversed() const noexcept { return rawValues.getBool (params::reverseOn); }

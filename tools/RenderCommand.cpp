@@ -33,6 +33,7 @@ namespace
         double tailSeconds = 2.0;
         std::vector<ParameterSetting> parameters;
         bool summaryOnly = false;
+        bool take = false;
     };
 
     bool parseNumber (const juce::String& text, double& value)
@@ -78,9 +79,10 @@ namespace
             if (! arg.startsWith ("--"))
                 return juce::Result::fail ("unexpected argument \"" + arg + "\"");
 
-            if (arg == "--loop" || arg == "--summary")
+            if (arg == "--loop" || arg == "--summary" || arg == "--take")
             {
-                (arg == "--loop" ? options.sustainLoop : options.summaryOnly) = true;
+                (arg == "--loop" ? options.sustainLoop : arg == "--take" ? options.take
+                                                                         : options.summaryOnly) = true;
                 continue;
             }
 
@@ -146,6 +148,9 @@ namespace
         if (options.preset.isNotEmpty() && options.loadState != juce::File())
             return juce::Result::fail ("--preset and --load-state both set the whole state; give one");
 
+        if (options.take && (options.loadState != juce::File() || options.saveState != juce::File()))
+            return juce::Result::fail ("--take renders in-process, where host state files do not apply");
+
         if (options.loadState != juce::File() && ! options.loadState.existsAsFile())
             return juce::Result::fail ("no state file at " + options.loadState.getFullPathName());
 
@@ -176,6 +181,30 @@ namespace
         return juce::Result::ok();
     }
 
+    // Stops the take and lets the processor turn it into a vault file, as in a session: audio keeps
+    // running while the take fades out, and the processor's timer converts it.
+    juce::Result finishTake (KestrixProcessor& processor, int blockSize)
+    {
+        processor.vaultMessage.clear();
+        processor.vaultTakeAction();
+
+        juce::AudioBuffer<float> block (processor.getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer noMidi;
+
+        for (int waited = 0; waited < 20000 && processor.lastVaultFile.isEmpty() && processor.vaultMessage.isEmpty(); waited += 30)
+        {
+            block.clear();
+            processor.processBlock (block, noMidi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        }
+
+        if (processor.lastVaultFile.isEmpty())
+            return juce::Result::fail ("the take was not saved: " + (processor.vaultMessage.isNotEmpty() ? processor.vaultMessage : juce::String ("timed out")));
+
+        say ("take      " + processor.lastVaultFile);
+        return juce::Result::ok();
+    }
+
     int runRender (const juce::StringArray& args)
     {
         RenderOptions options;
@@ -196,18 +225,32 @@ namespace
             setenv ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0", 1);
         }
 
-        juce::String error;
-        auto plugin = loadVst3 (options.bundle, options.sampleRate, options.blockSize, error);
+        // A host cannot press the plug-in's take button, so a take renders through the processor
+        // linked into this tool: the same code as the bundle, recorded by its own recorder.
+        std::unique_ptr<juce::AudioProcessor> plugin;
+        KestrixProcessor* inProcess = nullptr;
 
-        if (plugin == nullptr)
-            return fail (error);
+        if (options.take)
+        {
+            auto processor = std::make_unique<KestrixProcessor>();
+            inProcess = processor.get();
+            plugin = std::move (processor);
+        }
+        else
+        {
+            juce::String error;
+            plugin = loadVst3 (options.bundle, options.sampleRate, options.blockSize, error);
+
+            if (plugin == nullptr)
+                return fail (error);
+        }
 
         if (options.preset.isNotEmpty())
         {
             juce::MemoryBlock presetState;
             if (const auto found = presetStateChunk (options.preset, presetState); found.failed())
                 return fail (found.getErrorMessage());
-            const auto state = hostedStateFor (presetState);
+            const auto state = inProcess != nullptr ? presetState : hostedStateFor (presetState);
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 
@@ -221,7 +264,8 @@ namespace
 
         for (const auto& setting : options.parameters)
         {
-            auto* parameter = findHostedParameter (*plugin, setting.id);
+            auto* parameter = inProcess != nullptr ? inProcess->parameters.getParameter (setting.id)
+                                                   : findHostedParameter (dynamic_cast<juce::AudioPluginInstance&> (*plugin), setting.id);
 
             if (parameter == nullptr)
                 return fail ("the plug-in does not publish parameter " + setting.id);
@@ -240,10 +284,26 @@ namespace
         plugin->setNonRealtime (true);
         plugin->prepareToPlay (options.sampleRate, options.blockSize);
 
-        const auto description = plugin->getPluginDescription();
         if (! options.summaryOnly)
-            say ("plug-in   " + description.name + " " + description.version + " by " + description.manufacturerName
-                 + ", " + juce::String (pluginOwnParameters (*plugin).size()) + " parameters");
+        {
+            if (auto* hosted = dynamic_cast<juce::AudioPluginInstance*> (plugin.get()))
+            {
+                const auto description = hosted->getPluginDescription();
+                say ("plug-in   " + description.name + " " + description.version + " by " + description.manufacturerName
+                     + ", " + juce::String (pluginOwnParameters (*hosted).size()) + " parameters");
+            }
+            else
+            {
+                say ("plug-in   " + plugin->getName() + " " + KESTRIX_VERSION_STRING + " in-process, recording a take");
+            }
+        }
+
+        if (inProcess != nullptr)
+        {
+            inProcess->vaultTakeAction();
+            if (inProcess->vaultMessage.isNotEmpty())
+                return fail ("the take did not start: " + inProcess->vaultMessage);
+        }
 
         const auto longRender = sequence.getEndTime() + options.tailSeconds > 30.0;
         int lastReported = -1;
@@ -256,6 +316,10 @@ namespace
                 lastReported = percent;
                 std::cerr << "rendering " << percent << " %\r" << std::flush;
             } });
+
+        if (inProcess != nullptr)
+            if (const auto taken = finishTake (*inProcess, options.blockSize); taken.failed())
+                return fail (taken.getErrorMessage());
 
         plugin->releaseResources();
 
@@ -285,7 +349,7 @@ namespace
 
     const CommandRegistration registration { { "render",
                                                "render --out FILE [--sample FILE [--loop]] [--preset NAME] [--midi FILE] [--param id=value]...\n"
-                                               "         [--load-state FILE] [--save-state FILE] [--summary] [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
+                                               "         [--load-state FILE] [--save-state FILE] [--take] [--summary] [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
                                                runRender } };
 } // namespace
 } // namespace kx::tool

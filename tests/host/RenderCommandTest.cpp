@@ -183,3 +183,33 @@ TEST (RenderCommand, FactoryPresetsPlayThroughTheBundleFromAFreshContentFolder)
     EXPECT_NE (runKestrix ({ "render", "--preset", "No Such Prize", "--out", out.getFullPathName() }).exitCode, 0);
 }
 } // namespace
+
+namespace
+{
+TEST (RenderCommand, TakeGoesThroughThePluginsOwnRecorderIntoTheVault)
+{
+    const ScratchFolder scratch;
+    const ScopedEnvironment vault ("KESTRIX_VAULT_DIR", (scratch / "vault").getFullPathName());
+    const auto sample = kx::test::writeWav (scratch / "Lead A3.wav", kx::test::makeSine (1, 44100, 44100.0, 440.0), 44100.0);
+    const auto out = scratch / "take render.wav";
+
+    const auto run = runKestrix ({ "render", "--take", "--sample", sample.getFullPathName(), "--out", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto take = scratch / "vault/Lead A3 TAKE 001.wav";
+    ASSERT_TRUE (take.existsAsFile()) << run.output;
+    EXPECT_TRUE (run.output.contains (take.getFullPathName())) << run.output;
+
+    double renderRate = 0.0, takeRate = 0.0;
+    const auto rendered = readWav (out, renderRate);
+    const auto recorded = readWav (take, takeRate);
+    EXPECT_EQ (takeRate, 48000.0);
+    EXPECT_GE (recorded.getNumSamples(), rendered.getNumSamples());
+    EXPECT_NEAR (recorded.getMagnitude (0, recorded.getNumSamples()), rendered.getMagnitude (0, rendered.getNumSamples()), 1.0e-3f);
+
+    const auto listing = runKestrix ({ "vault" });
+    EXPECT_TRUE (listing.output.contains ("Lead A3 TAKE 001.wav")) << listing.output;
+
+    EXPECT_NE (runKestrix ({ "render", "--take", "--load-state", out.getFullPathName(), "--out", out.getFullPathName() }).exitCode, 0);
+}
+} // namespace

@@ -1,0 +1,394 @@
+#include "support/AllocationCounter.h"
+#include "vault/Recorder.h"
+#include "vault/TakeDesk.h"
+#include "vault/VaultTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kx::vault
+{
+namespace
+{
+    using test::readWav;
+
+    constexpr float quantisation24 = 2.0f / 8388608.0f;
+
+    /** Distinct values on every frame, so a lost or repeated frame cannot go unnoticed. */
+    juce::AudioBuffer<float> makeNoise (int numFrames)
+    {
+        juce::AudioBuffer<float> noise (2, numFrames);
+        juce::Random random (42);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numFrames; ++i)
+                noise.setSample (channel, i, random.nextFloat() * 1.6f - 0.8f);
+
+        return noise;
+    }
+
+    juce::AudioBuffer<float> makeConstant (int numFrames, float value)
+    {
+        juce::AudioBuffer<float> buffer (2, numFrames);
+
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, numFrames);
+
+        return buffer;
+    }
+
+    /** The linear fades a take gets: in over its first frames, out towards its end. */
+    float takeGain (int frame, int fadeFrames, int endFrame)
+    {
+        auto gain = frame < fadeFrames ? (float) (frame + 1) / (float) fadeFrames : 1.0f;
+
+        if (endFrame - frame < fadeFrames)
+            gain *= (float) juce::jmax (endFrame - frame, 0) / (float) fadeFrames;
+
+        return gain;
+    }
+
+    class TakeTest : public ::testing::Test
+    {
+    protected:
+        TakeTest()
+        {
+            thread.startThread();
+        }
+
+        ~TakeTest() override
+        {
+            recorder.abandon();
+            thread.stopThread (2000);
+        }
+
+        /** Pushes frames [start, start + count) of the signal in host blocks of blockSize. */
+        void push (const juce::AudioBuffer<float>& signal, int start, int count, int blockSize, bool mono = false)
+        {
+            for (int done = 0; done < count; done += blockSize)
+            {
+                const auto n = juce::jmin (blockSize, count - done);
+                recorder.push (signal.getReadPointer (0, start + done), mono ? nullptr : signal.getReadPointer (1, start + done), n);
+            }
+        }
+
+        juce::String click()
+        {
+            return toggleTake (recorder, vaultMessage);
+        }
+
+        void pump (const juce::String& tokenName = "Token", const Settings& settings = {})
+        {
+            if (const auto take = recorder.collect())
+                finishTake (*take, store, settings, tokenName, vaultMessage, lastVaultFile);
+        }
+
+        juce::StringArray temporaryFiles() const
+        {
+            juce::StringArray names;
+
+            for (const auto& name : test::childNames (vault.dir))
+                if (name.contains (".tmp"))
+                    names.add (name);
+
+            return names;
+        }
+
+        test::ScratchVault vault;
+        juce::TimeSliceThread thread { "Kestrix Vault IO" };
+        Recorder recorder;
+        Store store;
+        juce::String vaultMessage;
+        juce::String lastVaultFile;
+    };
+
+    TEST_F (TakeTest, OneSecondBecomesTheFirstNumberedTakeWithFades)
+    {
+        recorder.prepare (48000.0, thread);
+        const auto signal = makeConstant (48480, 0.5f);
+
+        EXPECT_EQ (click(), "VAULT ROLLING / PLAY - CLICK AGAIN TO STOP");
+        EXPECT_EQ (recorder.getState(), Recorder::armed);
+        EXPECT_EQ (temporaryFiles().size(), 1);
+        EXPECT_TRUE (temporaryFiles()[0].startsWith (".kx_take_")) << temporaryFiles()[0];
+
+        push (signal, 0, 48000, 480);
+        EXPECT_EQ (click(), "TAKE STOPPED / CUTTING TO 48K");
+        push (signal, 48000, 480, 480);
+
+        EXPECT_EQ (recorder.getState(), Recorder::finished);
+        EXPECT_EQ (click(), "A take is already rolling");
+        EXPECT_EQ (vaultMessage, "A take is already rolling");
+
+        pump ("Kick?", { false, 24 });
+
+        const auto dest = vault.dir.getChildFile ("Kick TAKE 001.wav");
+        EXPECT_EQ (lastVaultFile, dest.getFullPathName());
+        EXPECT_TRUE (temporaryFiles().isEmpty());
+        EXPECT_EQ (recorder.getState(), Recorder::idle);
+        ASSERT_EQ (store.items.size(), 1u);
+
+        const auto file = readWav (dest);
+        EXPECT_EQ (file.sampleRate, 48000.0);
+        EXPECT_EQ (file.bitsPerSample, 24u);
+        ASSERT_EQ (file.audio.getNumChannels(), 1);
+        ASSERT_EQ (file.audio.getNumSamples(), 48000 + 240);
+
+        for (int i = 0; i < file.audio.getNumSamples(); ++i)
+            ASSERT_NEAR (file.audio.getSample (0, i), 0.5f * takeGain (i, 240, 48240), quantisation24) << "frame " << i;
+    }
+
+    TEST_F (TakeTest, TakesAtOtherRatesAreConvertedTo48kHz)
+    {
+        recorder.prepare (44100.0, thread);
+        EXPECT_EQ (recorder.getFadeFrames(), 220);
+
+        click();
+        const auto signal = test::makeSine (2, 44100 + 512, 44100.0, 441.0);
+        push (signal, 0, 44100, 441);
+        click();
+        push (signal, 44100, 512, 512);
+        pump ("Pad", { true, 16 });
+
+        const auto file = readWav (vault.dir.getChildFile ("Pad TAKE 001.wav"));
+        EXPECT_EQ (file.sampleRate, 48000.0);
+        EXPECT_EQ (file.bitsPerSample, 16u);
+        EXPECT_EQ (file.audio.getNumChannels(), 2);
+        EXPECT_EQ (file.audio.getNumSamples(), 48240);
+        EXPECT_NEAR (test::measureFrequency (file.audio.getReadPointer (0, 1000), 46000, 48000.0), 441.0, 0.5);
+    }
+
+    struct ContentCase
+    {
+        int blockSize;
+        bool mono;
+    };
+
+    class TakeContentTest : public TakeTest
+        , public ::testing::WithParamInterface<ContentCase>
+    {
+    };
+
+    TEST_P (TakeContentTest, RecordsEveryPushedFrameOnceWithItsFades)
+    {
+        const auto [blockSize, mono] = GetParam();
+        constexpr int beforeStop = 57'600;
+
+        recorder.prepare (48000.0, thread);
+        const auto signal = makeNoise (beforeStop + blockSize);
+
+        ASSERT_TRUE (recorder.start (vault.dir).wasOk());
+        push (signal, 0, beforeStop, blockSize, mono);
+        recorder.requestStop();
+        push (signal, beforeStop, blockSize, blockSize, mono);
+
+        ASSERT_EQ (recorder.getState(), Recorder::finished);
+        const auto take = recorder.collect();
+        ASSERT_TRUE (take.has_value());
+        EXPECT_EQ (take->frames, beforeStop + 240);
+
+        const auto file = readWav (take->file);
+        ASSERT_EQ (file.audio.getNumChannels(), 2);
+        ASSERT_EQ (file.audio.getNumSamples(), beforeStop + 240);
+        EXPECT_EQ (file.sampleRate, 48000.0);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto sourceChannel = mono ? 0 : channel;
+
+            for (int i = 0; i < file.audio.getNumSamples(); ++i)
+            {
+                const auto expected = signal.getSample (sourceChannel, i) * takeGain (i, 240, beforeStop + 240);
+                ASSERT_NEAR (file.audio.getSample (channel, i), expected, quantisation24) << "channel " << channel << ", frame " << i;
+            }
+        }
+
+        take->file.deleteFile();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (HostBlocks, TakeContentTest,
+                              ::testing::Values (ContentCase { 8192, false }, ContentCase { 5000, false },
+                                                 ContentCase { 333, false }, ContentCase { 8192, true }));
+
+    TEST_F (TakeTest, TenMinutesEndTheTakeWithAFadeOut)
+    {
+        constexpr double lowRate = 1000.0;
+        constexpr int tenMinutes = 600'000;
+
+        recorder.prepare (lowRate, thread);
+        ASSERT_TRUE (recorder.start (vault.dir).wasOk());
+        EXPECT_EQ (recorder.getMaxFrames(), tenMinutes);
+        EXPECT_EQ (recorder.getFadeFrames(), 32);
+
+        const auto signal = makeNoise (tenMinutes + 8192);
+        push (signal, 0, tenMinutes + 8192, 8192);
+
+        ASSERT_EQ (recorder.getState(), Recorder::finished);
+        const auto take = recorder.collect();
+        ASSERT_TRUE (take.has_value());
+        EXPECT_EQ (take->frames, tenMinutes);
+
+        const auto file = readWav (take->file);
+        ASSERT_EQ (file.audio.getNumSamples(), tenMinutes);
+
+        for (int i = 0; i < tenMinutes; ++i)
+            ASSERT_NEAR (file.audio.getSample (1, i), signal.getSample (1, i) * takeGain (i, 32, tenMinutes), quantisation24) << "frame " << i;
+
+        take->file.deleteFile();
+    }
+
+    TEST_F (TakeTest, NumbersContinueAcrossTokens)
+    {
+        test::writeWav (vault.dir.getChildFile ("A TAKE 007.wav"), makeConstant (480, 0.1f), 48000.0);
+        test::writeWav (vault.dir.getChildFile ("B TAKE 012.wav"), makeConstant (480, 0.1f), 48000.0);
+
+        recorder.prepare (48000.0, thread);
+        click();
+        const auto signal = makeConstant (4800, 0.25f);
+        push (signal, 0, 4800, 480);
+        click();
+        push (signal, 0, 480, 480);
+        pump ("C");
+
+        EXPECT_EQ (lastVaultFile, vault.dir.getChildFile ("C TAKE 013.wav").getFullPathName());
+        EXPECT_TRUE (vaultMessage.isEmpty()) << vaultMessage;
+    }
+
+    TEST (TakeNumbers, FollowTheHighestNumberOfAnyStem)
+    {
+        const auto fileItem = [] (const juce::String& name)
+        { return Item { {}, name, false, 1, 1.0, 0 }; };
+        const auto kitItem = [] (const juce::String& name)
+        { return Item { {}, name, true, 8, 0.0, 0 }; };
+
+        struct Case
+        {
+            std::vector<Item> items;
+            int expected;
+        };
+
+        const Case cases[] = {
+            { {}, 1 },
+            { { fileItem ("Kick C3") }, 1 },
+            { { fileItem ("A TAKE 007"), fileItem ("B TAKE 012") }, 13 },
+            { { fileItem ("A TAKE 002"), kitItem ("K TAKE 050 KIT MINOR C3") }, 3 },
+            { { fileItem ("Old TAKE 9 TAKE 3") }, 4 },
+            { { fileItem ("Odd TAKE x") }, 1 },
+            { { fileItem ("Long TAKE 1000 (2)") }, 1001 },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (nextTakeNumber (c.items), c.expected) << (c.items.empty() ? juce::String ("empty") : c.items.front().name);
+    }
+
+    TEST_F (TakeTest, StopBeforeAnyAudioCapturesNothing)
+    {
+        recorder.prepare (48000.0, thread);
+        click();
+        EXPECT_EQ (click(), "TAKE STOPPED / CUTTING TO 48K");
+
+        const auto signal = makeConstant (512, 0.5f);
+        push (signal, 0, 512, 512);
+        pump();
+
+        EXPECT_EQ (vaultMessage, "Nothing captured");
+        EXPECT_TRUE (lastVaultFile.isEmpty());
+        EXPECT_TRUE (test::childNames (vault.dir).isEmpty()) << test::childNames (vault.dir).joinIntoString (", ");
+        EXPECT_EQ (recorder.getState(), Recorder::idle);
+    }
+
+    TEST_F (TakeTest, StartBeforePrepareIsRefused)
+    {
+        EXPECT_EQ (click(), "Vault recorder is not prepared (no audio yet)");
+        EXPECT_EQ (vaultMessage, "Vault recorder is not prepared (no audio yet)");
+        EXPECT_EQ (recorder.getState(), Recorder::idle);
+        EXPECT_FALSE (vault.dir.exists());
+    }
+
+    TEST_F (TakeTest, StartFailsWhenTheVaultCannotBeMade)
+    {
+        ASSERT_TRUE (vault.dir.replaceWithText ("a file where the vault should be"));
+        recorder.prepare (48000.0, thread);
+
+        EXPECT_EQ (click(), "Could not create " + vault.dir.getFullPathName());
+        EXPECT_EQ (recorder.getState(), Recorder::idle);
+    }
+
+    TEST_F (TakeTest, PrepareAbandonsATakeThatHasNotEndedAndDeletesItsFile)
+    {
+        for (const auto heardAudio : { false, true })
+        {
+            recorder.prepare (48000.0, thread);
+            click();
+
+            if (heardAudio)
+                push (makeConstant (512, 0.5f), 0, 512, 512);
+
+            EXPECT_EQ (recorder.getState(), heardAudio ? Recorder::rolling : Recorder::armed);
+            recorder.prepare (96000.0, thread);
+
+            EXPECT_EQ (recorder.getState(), Recorder::idle) << "heard audio: " << heardAudio;
+            EXPECT_EQ (recorder.getFadeFrames(), 480);
+            EXPECT_FALSE (recorder.collect().has_value());
+            EXPECT_TRUE (test::childNames (vault.dir).isEmpty()) << test::childNames (vault.dir).joinIntoString (", ");
+        }
+    }
+
+    TEST_F (TakeTest, PrepareKeepsAFinishedTakeForThePump)
+    {
+        recorder.prepare (48000.0, thread);
+        click();
+        push (makeConstant (4800, 0.5f), 0, 4800, 480);
+        click();
+        push (makeConstant (480, 0.5f), 0, 480, 480);
+        recorder.prepare (44100.0, thread);
+        pump ("Kept");
+
+        EXPECT_EQ (lastVaultFile, vault.dir.getChildFile ("Kept TAKE 001.wav").getFullPathName());
+        EXPECT_TRUE (temporaryFiles().isEmpty());
+    }
+
+    TEST_F (TakeTest, DestroyingARollingRecorderDeletesItsFile)
+    {
+        {
+            Recorder rolling;
+            rolling.prepare (48000.0, thread);
+            ASSERT_TRUE (rolling.start (vault.dir).wasOk());
+            const auto signal = makeConstant (512, 0.5f);
+            rolling.push (signal.getReadPointer (0), signal.getReadPointer (1), 512);
+            ASSERT_EQ (temporaryFiles().size(), 1);
+        }
+
+        EXPECT_TRUE (temporaryFiles().isEmpty());
+    }
+
+    TEST_F (TakeTest, PushNeverAllocates)
+    {
+        recorder.prepare (48000.0, thread);
+        ASSERT_TRUE (recorder.start (vault.dir).wasOk());
+        const auto signal = makeNoise (8192);
+
+        std::size_t allocations = 0;
+        std::size_t deallocations = 0;
+        {
+            const test::ScopedAllocationCounter counter;
+            recorder.push (signal.getReadPointer (0), signal.getReadPointer (1), 8192);
+
+            for (int i = 0; i < 16; ++i)
+                recorder.push (signal.getReadPointer (0), nullptr, 512);
+
+            recorder.requestStop();
+            recorder.push (signal.getReadPointer (0), signal.getReadPointer (1), 8192);
+            recorder.push (signal.getReadPointer (0), signal.getReadPointer (1), 8192);
+
+            allocations = counter.getAllocations();
+            deallocations = counter.getDeallocations();
+        }
+
+        EXPECT_EQ (recorder.getState(), Recorder::finished);
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (deallocations, 0u);
+    }
+} // namespace
+} // namespace kx::vault

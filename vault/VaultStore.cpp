@@ -1,0 +1,238 @@
+#include "vault/VaultStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace kx::vault
+{
+
+namespace
+{
+    constexpr int writeBlockFrames = 512;
+    constexpr int streamBufferBytes = 32768;
+
+    bool isLegalCharacter (juce::juce_wchar c) noexcept
+    {
+        constexpr const char* pathCharacters = R"(\/:*?"<>|)";
+        return c >= 32 && c != 127 && (c > 127 || std::strchr (pathCharacters, (int) c) == nullptr);
+    }
+
+    juce::String trimTrailingDotsAndSpaces (juce::String text)
+    {
+        text = text.trim();
+
+        while (text.endsWithChar ('.') || text.endsWithChar (' '))
+            text = text.dropLastCharacters (1).trim();
+
+        return text;
+    }
+
+    double wavLengthSeconds (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+        if (reader == nullptr || reader->sampleRate <= 0.0)
+            return 0.0;
+
+        return (double) reader->lengthInSamples / reader->sampleRate;
+    }
+
+    std::optional<Item> makeItem (const juce::File& child)
+    {
+        Item item;
+        item.file = child;
+        item.modifiedMs = child.getLastModificationTime().toMilliseconds();
+
+        if (child.isDirectory())
+        {
+            const auto numWavs = child.getNumberOfChildFiles (juce::File::findFiles, "*.wav");
+
+            if (numWavs == 0)
+                return std::nullopt;
+
+            item.name = child.getFileName();
+            item.isKit = true;
+            item.fileCount = numWavs;
+            return item;
+        }
+
+        if (! child.getFileName().endsWithIgnoreCase (".wav"))
+            return std::nullopt;
+
+        item.name = child.getFileNameWithoutExtension();
+        item.lengthSeconds = wavLengthSeconds (child);
+        return item;
+    }
+
+    /** Left and right of the file from the resampled channels: a mono source feeds both sides, a
+        mono file gets the average of the first two channels. */
+    void mixToFileLayout (const juce::AudioBuffer<float>& resampled, juce::AudioBuffer<float>& out, int numFrames)
+    {
+        const auto lastChannel = resampled.getNumChannels() - 1;
+
+        if (out.getNumChannels() == 2)
+        {
+            out.copyFrom (0, 0, resampled, 0, 0, numFrames);
+            out.copyFrom (1, 0, resampled, juce::jmin (lastChannel, 1), 0, numFrames);
+            return;
+        }
+
+        if (lastChannel == 0)
+        {
+            out.copyFrom (0, 0, resampled, 0, 0, numFrames);
+            return;
+        }
+
+        out.copyFrom (0, 0, resampled.getReadPointer (0), numFrames, 0.5f);
+        out.addFrom (0, 0, resampled, 1, 0, numFrames, 0.5f);
+    }
+} // namespace
+
+juce::String legalStem (juce::String text, int maxLength)
+{
+    juce::String kept;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (isLegalCharacter (*p))
+            kept += *p;
+
+    while (kept.contains ("  "))
+        kept = kept.replace ("  ", " ");
+
+    kept = trimTrailingDotsAndSpaces (kept);
+
+    if (kept.length() > maxLength)
+        kept = kept.substring (0, maxLength).trim();
+
+    return kept.isEmpty() ? juce::String ("TOKEN") : kept;
+}
+
+juce::File freeFileName (const juce::File& wanted)
+{
+    return wanted.getNonexistentSibling();
+}
+
+juce::File freeFolderName (const juce::File& wanted)
+{
+    if (! wanted.exists())
+        return wanted;
+
+    return wanted.getParentDirectory().getNonexistentChildFile (wanted.getFileName(), {}, true);
+}
+
+juce::File Store::vaultDir()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KESTRIX_VAULT_DIR", {});
+
+    if (fromEnvironment.isNotEmpty())
+        return juce::File (fromEnvironment);
+
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Vandrel").getChildFile ("Kestrix Vault");
+}
+
+juce::Result Store::ensureDir (const juce::File& dir)
+{
+    if (dir.isDirectory() || dir.createDirectory().wasOk())
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Could not create " + dir.getFullPathName());
+}
+
+void Store::reveal()
+{
+    const auto dir = vaultDir();
+    ensureDir (dir);
+    dir.revealToUser();
+}
+
+void Store::rescan()
+{
+    items.clear();
+
+    const auto dir = vaultDir();
+
+    if (! dir.isDirectory())
+        return;
+
+    for (const auto& child : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        const auto name = child.getFileName();
+
+        if (name.startsWithChar ('.') || name.contains (".tmp"))
+            continue;
+
+        if (auto item = makeItem (child))
+            items.push_back (std::move (*item));
+    }
+
+    std::stable_sort (items.begin(), items.end(), [] (const Item& a, const Item& b)
+                      { return a.modifiedMs > b.modifiedMs; });
+}
+
+void Writer::writeFromSource (const juce::File& dest, juce::PositionableAudioSource& source, int numFrames,
+                              int numChannels, double sourceRate, const Settings& settings)
+{
+    error.clear();
+
+    if (numFrames < 1 || sourceRate <= 0.0)
+    {
+        error = "Nothing captured";
+        return;
+    }
+
+    const auto resampledChannels = juce::jmax (1, numChannels);
+    juce::ResamplingAudioSource resampler (&source, false, resampledChannels);
+    resampler.setResamplingRatio (sourceRate / fileRate);
+    resampler.prepareToPlay (writeBlockFrames, fileRate);
+    source.setNextReadPosition (0);
+
+    auto stream = std::make_unique<juce::FileOutputStream> (dest, streamBufferBytes);
+
+    if (! stream->openedOk())
+    {
+        error = "Could not open " + dest.getFileName() + " for writing";
+        return;
+    }
+
+    stream->setPosition (0);
+    stream->truncate();
+
+    juce::WavAudioFormat wav;
+    const auto layout = settings.stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), fileRate, layout, settings.bits >= 24 ? 24 : 16, {}, 0));
+
+    if (writer == nullptr)
+    {
+        error = "WAV writer could not be created";
+        return;
+    }
+
+    stream.release();
+
+    const auto outFrames = (juce::int64) std::ceil ((double) numFrames * fileRate / sourceRate);
+    juce::AudioBuffer<float> resampled (resampledChannels, writeBlockFrames);
+    juce::AudioBuffer<float> out (layout.size(), writeBlockFrames);
+    auto refused = false;
+
+    for (juce::int64 done = 0; done < outFrames && ! refused;)
+    {
+        const auto n = (int) juce::jmin ((juce::int64) writeBlockFrames, outFrames - done);
+        resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&resampled, 0, n));
+        mixToFileLayout (resampled, out, n);
+        refused = ! writer->writeFromAudioSampleBuffer (out, 0, n);
+        done += n;
+    }
+
+    writer.reset();
+
+    if (refused)
+    {
+        dest.deleteFile();
+        error = "WAV write failed (disk full?)";
+    }
+}
+
+} // namespace kx::vault

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <vector>
+
+namespace kx::vault
+{
+
+/** The format every vault file is written in. Any depth below 24 writes 16-bit. */
+struct Settings
+{
+    bool stereo = true;
+    int bits = 16;
+};
+
+/** One entry of the vault's list: a WAV file or a kit folder. */
+struct Item
+{
+    juce::File file;
+    juce::String name;
+    bool isKit = false;
+    int fileCount = 1;
+    double lengthSeconds = 0.0;
+    juce::int64 modifiedMs = 0;
+};
+
+constexpr double fileRate = 48000.0;
+constexpr int stemLength = 40;
+
+/** A name that every file system accepts: no control or path characters, single spaces, no
+    trailing dots, at most maxLength code points; "TOKEN" when nothing is left. */
+juce::String legalStem (juce::String text, int maxLength);
+
+/** The file itself while nothing of that name exists, else the framework's next free numbered sibling. */
+juce::File freeFileName (const juce::File& wanted);
+
+/** The same for a folder, whose name may hold dots that are no extension. */
+juce::File freeFolderName (const juce::File& wanted);
+
+class Store
+{
+public:
+    /** $KESTRIX_VAULT_DIR when set, else the music folder's "Vandrel/Kestrix Vault". Not created here. */
+    static juce::File vaultDir();
+
+    static juce::Result ensureDir (const juce::File& dir);
+
+    /** Creates the vault when missing and shows it in the system's file browser. */
+    static void reveal();
+
+    /** Rebuilds items from disk, newest first. Hidden and temporary files are never listed. */
+    void rescan();
+
+    std::vector<Item> items;
+};
+
+class Writer
+{
+public:
+    /** Writes numFrames frames of source (at sourceRate) to dest as a 48 kHz WAV. Leaves error
+        empty on success; a refused block deletes the partial file. */
+    void writeFromSource (const juce::File& dest, juce::PositionableAudioSource& source, int numFrames,
+                          int numChannels, double sourceRate, const Settings& settings);
+
+    bool wasOk() const noexcept { return error.isEmpty(); }
+
+    juce::String error;
+};
+
+} // namespace kx::vault
