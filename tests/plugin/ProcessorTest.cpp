@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -343,40 +344,63 @@ TEST_F (ProcessorAudio, AnyBlockSizeWithoutAllocatingOrFreeing)
     EXPECT_EQ (counter.getDeallocations(), 0u);
 }
 
-TEST (ProcessorReverse, ChangeOnAnotherThreadWaitsForTheTimer)
+// A loaded rising ramp: reversed, the token starts where the file ends.
+class ProcessorReverse : public ::testing::Test
 {
-    KestrixProcessor processor;
+protected:
+    ProcessorReverse()
+    {
+        juce::AudioBuffer<float> ramp (1, 1000);
+        for (int i = 0; i < 1000; ++i)
+            ramp.setSample (0, i, (float) (i + 1) / 1000.0f);
+        EXPECT_TRUE (processor.loadSampleFile (kx::test::writeWav (scratch.file ("ramp.wav"), ramp, 44100.0)).wasOk());
+    }
 
+    bool tokenIsReversed() const
+    {
+        return processor.activeSample->buffer.getSample (0, 0) == processor.sourceSample->buffer.getSample (0, 999);
+    }
+
+    kx::test::ScratchFolder scratch;
+    kx::test::ScopedEnvironment library { "KESTRIX_LIBRARY_FILE", scratch.file ("library.xml").getFullPathName() };
+    KestrixProcessor processor;
+};
+
+TEST_F (ProcessorReverse, ChangeOnAnotherThreadWaitsForTheTimer)
+{
     std::thread automation ([&]
                             { setPlain (processor, params::reverseOn, 1.0f); });
     automation.join();
 
     EXPECT_TRUE (processor.isReversePending());
     EXPECT_FALSE (processor.isUpdatePending());
+    EXPECT_FALSE (tokenIsReversed());
 
     pumpMessages (100);
     EXPECT_FALSE (processor.isReversePending());
+    EXPECT_TRUE (tokenIsReversed());
 }
 
-TEST (ProcessorReverse, ChangeOnTheMessageThreadGoesThroughTheAsyncUpdater)
+TEST_F (ProcessorReverse, ChangeOnTheMessageThreadGoesThroughTheAsyncUpdater)
 {
-    KestrixProcessor processor;
-
     setPlain (processor, params::reverseOn, 1.0f);
     EXPECT_TRUE (processor.isUpdatePending());
     EXPECT_FALSE (processor.isReversePending());
+    EXPECT_FALSE (tokenIsReversed());
 
     pumpMessages (50);
     EXPECT_FALSE (processor.isUpdatePending());
+    EXPECT_TRUE (tokenIsReversed());
 }
 
-TEST (ProcessorReverse, OtherParametersAreIgnored)
+TEST_F (ProcessorReverse, OtherParametersAreIgnored)
 {
-    KestrixProcessor processor;
-
+    const auto token = processor.activeSample;
     setPlain (processor, params::drive, 50.0f);
     EXPECT_FALSE (processor.isUpdatePending());
     EXPECT_FALSE (processor.isReversePending());
+    pumpMessages (50);
+    EXPECT_EQ (processor.activeSample, token);
 }
 
 TEST (ProcessorState, RoundTripsParametersAndRefusesForeignTrees)
