@@ -6,6 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$1"
 shift
 
+# Lets a fresh clone in another folder reuse what ccache holds from an earlier build on this machine.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+
 mkdir -p "$build_dir"
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$build_dir/configure.log" 2>&1 \
     || { cat "$build_dir/configure.log"; exit 1; }

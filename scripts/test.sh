@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a release build (tests plus benchmarks, which are built but
-# not judged here) and a second build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# not judged here), a build under AddressSanitizer and UndefinedBehaviorSanitizer, and a small
+# ThreadSanitizer build of the engine's cross-thread test.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +12,7 @@ bash scripts/setup.sh
 run_tests() {
     local build_dir="$1"
     # GUI tests need a display; Xvfb provides one on headless machines.
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build_dir" --output-on-failure --timeout 600 --parallel 2
 }
 
 mkdir -p build build-sanitize
@@ -20,8 +21,9 @@ bash scripts/build.sh build >build/build.log 2>&1 || { tail -80 build/build.log;
 run_tests build
 
 echo "== sanitizer build (address, undefined)"
+# -O1 -g1 keeps the sanitizer build quick to compile while reports still name functions and lines.
 bash scripts/build.sh build-sanitize -DKESTRIX_SANITIZE=ON -DKESTRIX_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >build-sanitize/build.log 2>&1 || { tail -80 build-sanitize/build.log; exit 1; }
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" >build-sanitize/build.log 2>&1 || { tail -80 build-sanitize/build.log; exit 1; }
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -31,7 +33,8 @@ echo "== thread sanitizer build (engine hand-over)"
 unset ASAN_OPTIONS LSAN_OPTIONS
 mkdir -p build-tsan
 {
-    cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_TSAN=ON \
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    cmake -S "$root" -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DKESTRIX_TSAN=ON \
         -DKESTRIX_BUILD_TESTS=OFF -DKESTRIX_BUILD_BENCHMARKS=OFF \
         && cmake --build build-tsan --target kestrix_tsan_tests --parallel "$(nproc)"
 } >build-tsan/build.log 2>&1 || { tail -80 build-tsan/build.log; exit 1; }
