@@ -39,16 +39,16 @@ void CharacterChain::prepare (double newSampleRate, int maximumBlockSize, int nu
     sampleRate = newSampleRate;
     filterChannels = std::max (1, numChannels);
 
-    const juce::dsp::ProcessSpec spec { sampleRate,
-                                        (juce::uint32) std::max (1, maximumBlockSize),
-                                        (juce::uint32) filterChannels };
+    const juce::dsp::ProcessSpec filterSetup { sampleRate,
+                                               (juce::uint32) std::max (1, maximumBlockSize),
+                                               (juce::uint32) filterChannels };
 
     highPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     lowPass.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
 
     for (auto* filter : { &highPass, &lowPass })
     {
-        filter->prepare (spec);
+        filter->prepare (filterSetup);
         filter->setResonance (1.0f / juce::MathConstants<float>::sqrt2);
     }
 
