@@ -1,6 +1,8 @@
 #include "engine/SystemDecoderFormat.h"
 
+#include "support/TestAudio.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,8 +96,7 @@ class SystemDecoderFormatTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrix-decoders", {});
-        folder.createDirectory();
+        folder = kx::test::createUniqueTemporaryFolder ("kestrix-decoders");
         setupError = makeFixtures();
     }
 

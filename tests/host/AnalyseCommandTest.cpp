@@ -72,8 +72,7 @@ namespace
             folder.deleteRecursively();
         }
 
-        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("kestrix-analyse", "", false);
+        const juce::File folder = kx::test::createUniqueTemporaryFolder ("kestrix-analyse");
         const juce::File named = folder.getChildFile ("Pad A2.wav");
         const juce::File unnamed = folder.getChildFile ("tone.wav");
         const juce::File brief = folder.getChildFile ("quiet/brief.wav");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace kx::test
 {
@@ -65,10 +67,18 @@ double measureFrequency (const float* samples, int numSamples, double sampleRate
     return (crossings - 1) * sampleRate / (last - first);
 }
 
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrix-test", {}, false))
+juce::File createUniqueTemporaryFolder (const juce::String& prefix)
 {
+    static std::atomic<int> counter { 0 };
+    const auto name = prefix + "-" + juce::String (getpid()) + "-" + juce::String (++counter);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false);
     folder.createDirectory();
+    return folder;
+}
+
+ScratchFolder::ScratchFolder()
+    : folder (createUniqueTemporaryFolder ("kestrix-test"))
+{
 }
 
 ScratchFolder::~ScratchFolder()

@@ -14,7 +14,11 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& aud
 /** Frequency of a steady tone, from the spacing of its rising zero crossings. */
 double measureFrequency (const float* samples, int numSamples, double sampleRate);
 
-/** A fresh folder below the test program's scratch folder, removed when this goes away. */
+/** A new, empty folder in the temporary directory whose name no other test process can pick,
+    even when tests run in parallel. */
+juce::File createUniqueTemporaryFolder (const juce::String& prefix);
+
+/** A fresh folder in the temporary directory, removed when this goes away. */
 class ScratchFolder
 {
 public:
