@@ -15,12 +15,12 @@ juce::MidiMessageSequence makeDemoPhrase()
 
     const int melody[] = { 60, 63, 67, 70, 72, 70, 67, 63 };
     for (int i = 0; i < 8; ++i)
-        addNote (melody[i], i * 0.25, 0.2, i % 2 == 0 ? 0.6f : 0.45f);
+        addNote (melody[i], i * 0.25, 0.2, i % 2 == 0 ? 0.55f : 0.4f);
 
     for (const auto note : { 48, 55, 60, 63 })
         addNote (note, 2.0, 1.0, 0.3f);
 
-    addNote (36, 3.25, 1.25, 0.7f);
+    addNote (36, 3.25, 1.25, 0.6f);
     phrase.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 3.25);
     phrase.addEvent (juce::MidiMessage::pitchWheel (1, 12288), 3.75);
     phrase.addEvent (juce::MidiMessage::pitchWheel (1, 8192), 4.25);
