@@ -92,6 +92,12 @@ public:
     juce::Array<PresetInfo> getPresets() const { return listPresets(); }
     static juce::Array<PresetInfo> listPresets();
 
+    /** The last listed preset of that name, so a user preset wins over a factory one; none when absent. */
+    static juce::File findPreset (const juce::String& name);
+
+    /** Reads a preset file into its state tree, failing with the texts the status line shows. */
+    static juce::Result readPreset (const juce::File& file, juce::ValueTree& tree);
+
     /** Writes the current state as "User Presets/<name>.kestrix", replacing a preset of that name. */
     ActionOutcome savePreset (const juce::String& name);
 

@@ -49,6 +49,32 @@ juce::Array<KestrixProcessor::PresetInfo> KestrixProcessor::listPresets()
     return presets;
 }
 
+juce::File KestrixProcessor::findPreset (const juce::String& name)
+{
+    juce::File found;
+
+    for (const auto& preset : listPresets())
+        if (preset.name == name)
+            found = preset.file;
+
+    return found;
+}
+
+juce::Result KestrixProcessor::readPreset (const juce::File& file, juce::ValueTree& tree)
+{
+    const auto xml = juce::XmlDocument::parse (file);
+
+    if (xml == nullptr)
+        return juce::Result::fail ("Unreadable preset: " + file.getFileName());
+
+    tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.hasType (state::kRoot))
+        return juce::Result::fail ("Not a Kestrix preset: " + file.getFileName());
+
+    return juce::Result::ok();
+}
+
 KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
 {
     if (name.isEmpty())
@@ -109,16 +135,12 @@ KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
     }
 
     const auto& file = presets[target].file;
-    const auto xml = juce::XmlDocument::parse (file);
+    juce::ValueTree tree;
 
-    if (xml == nullptr)
-        return failure ("Unreadable preset: " + file.getFileName());
+    if (const auto read = readPreset (file, tree); read.failed())
+        return failure (read.getErrorMessage());
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (! applyStateTree (tree, false))
-        return failure ("Not a Kestrix preset: " + file.getFileName());
-
+    applyStateTree (tree, false);
     currentPresetName = tree.getProperty (kPresetName, file.getFileNameWithoutExtension()).toString();
     return success (currentPresetName.isNotEmpty() ? "PRIZE AWARDED" : "YOUR TOKEN RESTORED / PLAYER 1");
 }

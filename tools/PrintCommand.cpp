@@ -98,36 +98,22 @@ namespace
         return juce::Result::ok();
     }
 
-    /** A preset by its name as listed (a user preset wins over a factory one), or by its path. */
-    juce::File findPreset (const juce::String& nameOrPath)
-    {
-        juce::File found;
-
-        for (const auto& preset : KestrixProcessor::listPresets())
-            if (preset.name == nameOrPath)
-                found = preset.file;
-
-        if (found == juce::File() && fileArgument (nameOrPath).existsAsFile())
-            found = fileArgument (nameOrPath);
-
-        return found;
-    }
-
     juce::Result applyPreset (KestrixProcessor& processor, const juce::String& nameOrPath)
     {
-        const auto file = findPreset (nameOrPath);
+        auto file = KestrixProcessor::findPreset (nameOrPath);
+
+        if (file == juce::File() && fileArgument (nameOrPath).existsAsFile())
+            file = fileArgument (nameOrPath);
 
         if (file == juce::File())
             return juce::Result::fail ("no preset named \"" + nameOrPath + "\" (kestrix presets lists them)");
 
-        const auto xml = juce::XmlDocument::parse (file);
+        juce::ValueTree tree;
 
-        if (xml == nullptr)
-            return juce::Result::fail ("Unreadable preset: " + file.getFileName());
+        if (const auto read = KestrixProcessor::readPreset (file, tree); read.failed())
+            return read;
 
-        if (! processor.applyStateTree (juce::ValueTree::fromXml (*xml), false))
-            return juce::Result::fail ("Not a Kestrix preset: " + file.getFileName());
-
+        processor.applyStateTree (tree, false);
         return juce::Result::ok();
     }
 

@@ -160,21 +160,15 @@ namespace
     // The preset's state tree as a host chunk, so the plug-in applies it exactly as it applies a project.
     juce::Result presetStateChunk (const juce::String& name, juce::MemoryBlock& chunk)
     {
-        juce::File file;
-        for (const auto& preset : KestrixProcessor::listPresets())
-            if (preset.name == name)
-                file = preset.file;
+        const auto file = KestrixProcessor::findPreset (name);
 
         if (file == juce::File())
             return juce::Result::fail ("no preset named \"" + name + "\" (kestrix presets lists them)");
 
-        const auto xml = juce::XmlDocument::parse (file);
-        if (xml == nullptr)
-            return juce::Result::fail ("Unreadable preset: " + file.getFileName());
+        juce::ValueTree tree;
 
-        const auto tree = juce::ValueTree::fromXml (*xml);
-        if (! tree.hasType (state::kRoot))
-            return juce::Result::fail ("Not a Kestrix preset: " + file.getFileName());
+        if (const auto read = KestrixProcessor::readPreset (file, tree); read.failed())
+            return read;
 
         juce::MemoryOutputStream stream (chunk, false);
         tree.writeToStream (stream);
