@@ -14,16 +14,9 @@ kx::test::ToolRun runKestrix (const juce::StringArray& arguments)
 
 juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    EXPECT_NE (reader, nullptr) << file.getFullPathName();
-    if (reader == nullptr)
-        return {};
-
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    sampleRate = reader->sampleRate;
-    return audio;
+    auto contents = kx::test::readWav (file);
+    sampleRate = contents.sampleRate;
+    return std::move (contents.audio);
 }
 
 juce::File writeMidi (const juce::File& file, int note, double seconds)

@@ -22,8 +22,7 @@ protected:
 
     static void setDrive (KestrixProcessor& processor, float value)
     {
-        auto* drive = processor.parameters.getParameter ("drive");
-        drive->setValueNotifyingHost (drive->convertTo0to1 (value));
+        kx::test::setPlainValue (processor.parameters, "drive", value);
     }
 
     static float drive (KestrixProcessor& processor) { return processor.getRawValues().get (kx::params::drive); }

@@ -13,8 +13,7 @@ namespace params = kx::params;
 
 void setPlain (KestrixProcessor& processor, params::Index index, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (params::ids[(size_t) index]);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    kx::test::setPlainValue (processor.parameters, params::ids[(size_t) index], plainValue);
 }
 
 void pumpMessages (int milliseconds)

@@ -9,8 +9,7 @@ using kx::KestrixProcessor;
 
 void setPlain (KestrixProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    kx::test::setPlainValue (processor.parameters, id, plainValue);
 }
 
 class ProcessorVault : public ::testing::Test
@@ -71,11 +70,8 @@ TEST_F (ProcessorVault, TakeRecordsTheFinalOutputAndTheTimerSavesIt)
     EXPECT_EQ (take.getFileName(), "Tone A3 TAKE 001.wav");
     EXPECT_TRUE (vaultFiles ("*.tmp*").isEmpty());
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (take.createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const auto audio = kx::test::readWav (take).audio;
+    ASSERT_EQ (audio.getNumChannels(), 2);
 
     // The tone is 0.5 at full level; after -12 dB output gain the take peaks near 0.126.
     const auto peak = audio.getMagnitude (0, audio.getNumSamples());
@@ -124,12 +120,8 @@ TEST_F (ProcessorVault, MonoBusRecordsTheSameSignalOnBothChannels)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (juce::File (processor.lastVaultFile).createInputStream().release(), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->numChannels, 2u);
-    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const auto audio = kx::test::readWav (juce::File (processor.lastVaultFile)).audio;
+    ASSERT_EQ (audio.getNumChannels(), 2);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
 
     for (int i = 0; i < audio.getNumSamples(); ++i)

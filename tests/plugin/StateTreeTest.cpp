@@ -12,8 +12,7 @@ using kx::test::writeWav;
 
 void setPlain (KestrixProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    kx::test::setPlainValue (processor.parameters, id, plainValue);
 }
 
 juce::MemoryBlock chunkOf (KestrixProcessor& processor)

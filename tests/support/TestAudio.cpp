@@ -44,6 +44,35 @@ juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& aud
     return file;
 }
 
+void setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float plainValue)
+{
+    auto* parameter = state.getParameter (id);
+    EXPECT_NE (parameter, nullptr) << id;
+
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+WavContents readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    WavContents contents;
+
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "not a readable WAV file: " << file.getFullPathName();
+        return contents;
+    }
+
+    const auto numFrames = (int) reader->lengthInSamples;
+    contents.audio.setSize ((int) reader->numChannels, numFrames);
+    reader->read (&contents.audio, 0, numFrames, 0, true, true);
+    contents.sampleRate = reader->sampleRate;
+    contents.bitsPerSample = reader->bitsPerSample;
+    return contents;
+}
+
 double measureFrequency (const float* samples, int numSamples, double sampleRate)
 {
     int first = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kx::test
 {
@@ -10,6 +11,19 @@ juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sample
 
 /** Writes a PCM WAV file (replacing any file of that name); fails the calling test if it cannot. */
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 24);
+
+/** Moves a parameter to a value in its own range, notifying listeners as a host would. */
+void setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float plainValue);
+
+struct WavContents
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    unsigned int bitsPerSample = 0;
+};
+
+/** Reads a whole WAV file; fails the calling test when it cannot. */
+WavContents readWav (const juce::File& file);
 
 /** Frequency of a steady tone, from the spacing of its rising zero crossings. */
 double measureFrequency (const float* samples, int numSamples, double sampleRate);

@@ -10,33 +10,6 @@
 namespace kx::test
 {
 
-struct WavContents
-{
-    juce::AudioBuffer<float> audio;
-    double sampleRate = 0.0;
-    unsigned int bitsPerSample = 0;
-};
-
-inline WavContents readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    WavContents contents;
-
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << "not a readable WAV file: " << file.getFullPathName();
-        return contents;
-    }
-
-    const auto numFrames = (int) reader->lengthInSamples;
-    contents.audio.setSize ((int) reader->numChannels, numFrames);
-    reader->read (&contents.audio, 0, numFrames, 0, true, true);
-    contents.sampleRate = reader->sampleRate;
-    contents.bitsPerSample = reader->bitsPerSample;
-    return contents;
-}
-
 /** Names of the folder's direct children, hidden ones included, sorted. */
 inline juce::StringArray childNames (const juce::File& folder)
 {
