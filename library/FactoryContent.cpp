@@ -1,5 +1,7 @@
 #include "library/FactoryContent.h"
 
+#include "library/FileLock.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -260,37 +262,31 @@ namespace
         root.appendChild (sample, nullptr);
         return root;
     }
-
-    // fcntl locks belong to the whole process, so threads queue here first: otherwise one thread
-    // releasing its inter-process lock would silently drop another thread's.
-    juce::CriticalSection& sameProcessInstallLock()
-    {
-        static juce::CriticalSection lock;
-        return lock;
-    }
 } // namespace
 
-bool FactoryContent::ensure (const juce::File& contentDir, const juce::ValueTree& parameterState)
+FactoryContent::Install FactoryContent::ensure (const juce::File& contentDir, const juce::ValueTree& parameterState)
 {
     const auto marker = markerFile (contentDir);
     userPresetsFolder (contentDir).createDirectory();
 
     if (marker.existsAsFile())
-        return false;
+        return Install::alreadyPresent;
 
-    const juce::ScopedLock sameProcess (sameProcessInstallLock());
-    juce::InterProcessLock otherProcesses ("KestrixFactoryContent");
-    const juce::InterProcessLock::ScopedLockType installing (otherProcesses);
+    FileLock installLock (contentDir, "KestrixFactoryContent");
+    const ScopedFileLock installing (installLock, lockTimeoutMs);
+
+    if (! installing.isLocked())
+        return Install::failed;
 
     if (marker.existsAsFile())
-        return false;
+        return Install::alreadyPresent;
 
     samplesFolder (contentDir).createDirectory();
     factoryPresetsFolder (contentDir).createDirectory();
     synthesizeSamples (samplesFolder (contentDir));
     writePresets (contentDir, parameterState);
     marker.replaceWithText ("Kestrix factory content v" + juce::String (version) + "\n", false, false, "\r\n");
-    return true;
+    return Install::installed;
 }
 
 juce::File FactoryContent::markerFile (const juce::File& contentDir)

@@ -16,12 +16,20 @@ public:
 
     static constexpr const char* version = "1";
     static constexpr double sampleRate = 44100.0;
+    static constexpr int lockTimeoutMs = 60000;
+
+    enum class Install
+    {
+        installed,
+        alreadyPresent,
+        failed ///< the content folder's lock could not be had
+    };
 
     /** Installs this version's content below contentDir unless its marker file exists, and creates
         the "User Presets" folder either way. parameterState is a copy of the processor's "PARAMS"
         tree; each preset changes only its own parameters in it. Safe to call from several threads
-        and processes at once. Returns true when this call ran the installation. */
-    static bool ensure (const juce::File& contentDir, const juce::ValueTree& parameterState);
+        and processes at once: they queue on a lock file in contentDir. */
+    static Install ensure (const juce::File& contentDir, const juce::ValueTree& parameterState);
 
     static juce::File markerFile (const juce::File& contentDir);
     static juce::File samplesFolder (const juce::File& contentDir);

@@ -1,5 +1,7 @@
 #include "library/LibraryStore.h"
 
+#include "library/OutsideXml.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -14,31 +16,6 @@ namespace kx
 
 namespace
 {
-    constexpr int kInterProcessTimeoutMs = 2000;
-
-    /** Holds an inter-process lock for one scope when it can be had within the timeout. */
-    class ScopedTryInterProcessLock
-    {
-    public:
-        ScopedTryInterProcessLock (juce::InterProcessLock& lockToTry, int timeoutMs)
-            : lock (lockToTry),
-              entered (lockToTry.enter (timeoutMs))
-        {
-        }
-
-        ~ScopedTryInterProcessLock()
-        {
-            if (entered)
-                lock.exit();
-        }
-
-        JUCE_DECLARE_NON_COPYABLE (ScopedTryInterProcessLock)
-
-    private:
-        juce::InterProcessLock& lock;
-        const bool entered;
-    };
-
     struct StringHash
     {
         size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hashCode64(); }
@@ -523,8 +500,10 @@ private:
 };
 
 //==============================================================================
-FileBackedLibraryStore::FileBackedLibraryStore (const juce::File& file)
-    : libraryFile (file == juce::File() ? kestrixContentDir().getChildFile ("library.xml") : file)
+FileBackedLibraryStore::FileBackedLibraryStore (const juce::File& file, int lockTimeout)
+    : libraryFile (file == juce::File() ? kestrixContentDir().getChildFile ("library.xml") : file),
+      interProcessLock (libraryFile.getParentDirectory(), "KestrixLibraryStore"),
+      lockTimeoutMs (lockTimeout)
 {
     tree.addListener (&watcher);
     loadFromDisk();
@@ -537,18 +516,29 @@ FileBackedLibraryStore::~FileBackedLibraryStore()
 }
 
 //==============================================================================
-void FileBackedLibraryStore::mutateAndPersist (const std::function<void()>& mutation)
+juce::Result FileBackedLibraryStore::mutateAndPersist (const std::function<void()>& mutation)
 {
     const juce::ScopedLock instanceLock (lock);
     const juce::ScopedLock processLock (sameProcessLibraryLock());
-    const ScopedTryInterProcessLock interProcess (interProcessLock, kInterProcessTimeoutMs);
+    const ScopedFileLock otherProcesses (interProcessLock, lockTimeoutMs);
+
+    // Writing without the lock would silently drop another process's change.
+    if (! otherProcesses.isLocked())
+        return juce::Result::fail ("Could not lock the library file, nothing was changed: " + interProcessLock.getLockFile().getFullPathName());
 
     reloadUnlessUnchanged();
+    const auto asLoaded = tree.createCopy();
 
     // From here until a successful write the tree may differ from the file.
     forgetDiskIdentity();
     mutation();
-    writeToDisk();
+
+    const auto written = writeToDisk();
+
+    if (written.failed())
+        tree = asLoaded;
+
+    return written;
 }
 
 void FileBackedLibraryStore::loadFromDisk()
@@ -568,7 +558,7 @@ void FileBackedLibraryStore::loadFromDisk()
     }
 
     const auto data = readAll (descriptor);
-    const auto xml = juce::XmlDocument::parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    const auto xml = parseOutsideXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
     const auto loaded = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 
     if (! loaded.isValid() || loaded.getType() != tree.getType())
@@ -588,33 +578,38 @@ void FileBackedLibraryStore::reloadUnlessUnchanged()
         loadFromDisk();
 }
 
-void FileBackedLibraryStore::writeToDisk()
+juce::Result FileBackedLibraryStore::writeToDisk()
 {
+    const auto path = libraryFile.getFullPathName();
     libraryFile.getParentDirectory().createDirectory();
-
-    if (! tree.isValid())
-        return;
 
     const juce::TemporaryFile temporary (libraryFile);
 
     if (! writeLibraryXml (tree, temporary.getFile()))
-        return;
+        return juce::Result::fail ("Could not write the library file: " + path);
+
+    if (! keepUnreadableFileAside())
+        return juce::Result::fail ("Could not keep the unreadable library file aside, nothing was changed: " + path);
 
     const auto descriptor = ::open (temporary.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
-    const auto replaced = keepUnreadableFileAside()
-        && (std::rename (temporary.getFile().getFullPathName().toRawUTF8(), libraryFile.getFullPathName().toRawUTF8()) == 0
-            || temporary.overwriteTargetFileWithTemporary());
+    const auto replaced = std::rename (temporary.getFile().getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0
+                       || temporary.overwriteTargetFileWithTemporary();
 
-    if (replaced && descriptor >= 0)
+    if (! replaced)
     {
-        fileUnreadable = false;
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        return juce::Result::fail ("Could not replace the library file: " + path);
+    }
+
+    fileUnreadable = false;
+
+    if (descriptor >= 0)
         rememberDiskIdentity (descriptor);
-    }
-    else if (descriptor >= 0)
-    {
-        ::close (descriptor);
-    }
+
+    return juce::Result::ok();
 }
 
 bool FileBackedLibraryStore::keepUnreadableFileAside() const
@@ -710,7 +705,7 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
     const auto files = findAudioFiles (folder, wildcard);
     auto numNew = 0;
 
-    mutateAndPersist ([&]
+    const auto changed = mutateAndPersist ([&]
                       {
         const auto folderPath = folder.getFullPathName();
         const auto isRoot = [&folderPath] (const juce::ValueTree& child) { return child.hasType (lib::kRootDir) && pathOf (child) == folderPath; };
@@ -737,16 +732,58 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
             }
         } });
 
+    if (changed.failed())
+        return changed;
+
     if (numNew == 0 && files.isEmpty())
         return juce::Result::fail ("No audio files found in " + folder.getFileName());
 
     return juce::Result::ok();
 }
 
-void FileBackedLibraryStore::rescan (const juce::String& wildcard)
+juce::Result FileBackedLibraryStore::rescan (const juce::String& wildcard)
 {
-    mutateAndPersist ([&]
-                      {
+    // The file system is walked before the file lock is taken, so other processes wait only for
+    // the reload, the change and the write.
+    std::unordered_map<juce::String, juce::Array<juce::File>, StringHash> filesByRoot;
+    std::unordered_map<juce::String, bool, StringHash> fileExists;
+
+    const auto existsAsFile = [&fileExists] (const juce::String& path)
+    {
+        const auto [found, isNew] = fileExists.try_emplace (path, false);
+
+        if (isNew)
+            found->second = path.isNotEmpty() && fileAt (path).existsAsFile();
+
+        return found->second;
+    };
+
+    const auto filesBelow = [&filesByRoot, &wildcard] (const juce::String& folderPath) -> const juce::Array<juce::File>&
+    {
+        const auto [found, isNew] = filesByRoot.try_emplace (folderPath);
+
+        if (isNew && folderPath.isNotEmpty() && fileAt (folderPath).isDirectory())
+            found->second = findAudioFiles (fileAt (folderPath), wildcard);
+
+        return found->second;
+    };
+
+    {
+        const juce::ScopedLock instanceLock (lock);
+        reloadUnlessUnchanged();
+
+        for (const auto& child : tree)
+        {
+            if (child.hasType (lib::kRootDir))
+                for (const auto& file : filesBelow (pathOf (child)))
+                    fileExists.emplace (file.getFullPathName(), true);
+            else if (child.hasType (lib::kSample))
+                existsAsFile (pathOf (child));
+        }
+    }
+
+    return mutateAndPersist ([&]
+                             {
         std::vector<juce::ValueTree> roots;
         std::copy_if (tree.begin(), tree.end(), std::back_inserter (roots), [] (const juce::ValueTree& child) { return child.hasType (lib::kRootDir); });
 
@@ -755,12 +792,7 @@ void FileBackedLibraryStore::rescan (const juce::String& wildcard)
 
         for (const auto& root : roots)
         {
-            const auto folderPath = pathOf (root);
-
-            if (folderPath.isEmpty() || ! fileAt (folderPath).isDirectory())
-                continue;
-
-            for (const auto& file : findAudioFiles (fileAt (folderPath), wildcard))
+            for (const auto& file : filesBelow (pathOf (root)))
             {
                 if (numSamples >= lib::kMaxSamples)
                     break;
@@ -775,26 +807,21 @@ void FileBackedLibraryStore::rescan (const juce::String& wildcard)
         }
 
         for (auto child : tree)
-        {
-            if (! child.hasType (lib::kSample))
-                continue;
-
-            const auto path = pathOf (child);
-            child.setProperty (lib::kMissing, path.isEmpty() || ! fileAt (path).existsAsFile(), nullptr);
-        } });
+            if (child.hasType (lib::kSample))
+                child.setProperty (lib::kMissing, ! existsAsFile (pathOf (child)), nullptr); });
 }
 
-void FileBackedLibraryStore::removeSample (const juce::String& path)
+juce::Result FileBackedLibraryStore::removeSample (const juce::String& path)
 {
-    mutateAndPersist ([&]
+    return mutateAndPersist ([&]
                       {
         if (const auto child = findChildWithPath (tree, path); child.isValid())
             tree.removeChild (child, nullptr); });
 }
 
-void FileBackedLibraryStore::clearLibrary()
+juce::Result FileBackedLibraryStore::clearLibrary()
 {
-    mutateAndPersist ([this]
+    return mutateAndPersist ([this]
                       {
         for (auto i = tree.getNumChildren(); --i >= 0;)
         {
@@ -806,9 +833,9 @@ void FileBackedLibraryStore::clearLibrary()
 }
 
 //==============================================================================
-void FileBackedLibraryStore::save (const juce::String& path, const SampleMetadata& metadata)
+juce::Result FileBackedLibraryStore::save (const juce::String& path, const SampleMetadata& metadata)
 {
-    mutateAndPersist ([&]
+    return mutateAndPersist ([&]
                       { writeMetaToEntry (ensureEntryForPath (path, nullptr), metadata); });
 }
 

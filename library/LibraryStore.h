@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/FileLock.h"
 #include "library/SampleMetadata.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -45,7 +46,7 @@ public:
     virtual ~MetadataStore() = default;
 
     virtual std::optional<SampleMetadata> lookup (const juce::String& path) const = 0;
-    virtual void save (const juce::String& path, const SampleMetadata& metadata) = 0;
+    virtual juce::Result save (const juce::String& path, const SampleMetadata& metadata) = 0;
     virtual juce::ValueTree toValueTree() const = 0;
     virtual void restoreFromValueTree (const juce::ValueTree& tree) = 0;
 };
@@ -53,8 +54,10 @@ public:
 /** The library catalogue, kept in one XML file shared by every instance and process.
 
     Every change reloads the file, applies itself and writes the whole file back under three
-    locks (this store's, the process-wide one and an inter-process one). Queries answer from
-    memory only, so another writer's changes show up after this store's next mutation. */
+    locks (this store's, the process-wide one and a file lock beside the library file). A change
+    that cannot take the file lock or write the file fails with a text, writes nothing and leaves
+    the library in memory as it was. Queries answer from memory only, so another writer's changes
+    show up after this store's next mutation. */
 class FileBackedLibraryStore : public MetadataStore
 {
 public:
@@ -68,17 +71,20 @@ public:
         SampleMetadata metadata;
     };
 
+    /** How long a change waits by default for other processes' changes to finish before it gives up. */
+    static constexpr int kLockTimeoutMs = 60000;
+
     /** An empty file means library.xml in the content folder. Reads the file; writes nothing. */
-    explicit FileBackedLibraryStore (const juce::File& file = {});
+    explicit FileBackedLibraryStore (const juce::File& file = {}, int lockTimeoutMs = kLockTimeoutMs);
     ~FileBackedLibraryStore() override;
 
     std::optional<SampleMetadata> lookup (const juce::String& path) const override;
-    void save (const juce::String& path, const SampleMetadata& metadata) override;
+    juce::Result save (const juce::String& path, const SampleMetadata& metadata) override;
     juce::ValueTree toValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& stateTree) override;
 
     /** Runs the change on the newest file content and writes the result back at once. */
-    void mutateAndPersist (const std::function<void()>& mutation);
+    juce::Result mutateAndPersist (const std::function<void()>& mutation);
 
     void loadFromDisk();
 
@@ -89,9 +95,9 @@ public:
     /** The wildcard is the format manager's getWildcardForAllFormats(); it is matched ignoring
         case, as the loader accepts extensions. */
     juce::Result importFolder (const juce::File& folder, const juce::String& wildcard);
-    void rescan (const juce::String& wildcard);
-    void removeSample (const juce::String& path);
-    void clearLibrary();
+    juce::Result rescan (const juce::String& wildcard);
+    juce::Result removeSample (const juce::String& path);
+    juce::Result clearLibrary();
 
     int getTotalSampleCount() const;
     std::vector<Entry> getFavorites() const;
@@ -117,7 +123,7 @@ private:
     };
 
     void reloadUnlessUnchanged();
-    void writeToDisk();
+    juce::Result writeToDisk();
     bool keepUnreadableFileAside() const;
     void rememberDiskIdentity (int descriptor);
     void forgetDiskIdentity();
@@ -129,7 +135,8 @@ private:
     juce::ValueTree tree { lib::kLibrary };
     juce::File libraryFile;
     juce::CriticalSection lock;
-    juce::InterProcessLock interProcessLock { "KestrixLibraryStore" };
+    FileLock interProcessLock;
+    int lockTimeoutMs;
 
     DiskIdentity diskIdentity;
 

@@ -109,8 +109,8 @@ public:
     static juce::File userPresetFolder();
 
     /** The editor's SAVE META: stores the token's edits for its file in the library.
-        Returns false, changing nothing, when no token is loaded. */
-    bool saveSampleMetadata();
+        Fails, changing nothing, when no token is loaded or the library could not be written. */
+    juce::Result saveSampleMetadata();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;

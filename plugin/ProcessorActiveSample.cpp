@@ -189,18 +189,21 @@ void KestrixProcessor::overrideRootNote (int note)
     }
 }
 
-bool KestrixProcessor::saveSampleMetadata()
+juce::Result KestrixProcessor::saveSampleMetadata()
 {
     const juce::ScopedLock lock (activeSampleLock);
 
     if (sampleStatus != SampleStatus::loaded || samplePath.isEmpty())
-        return false;
+        return juce::Result::fail ("No sample loaded.");
 
     const auto metadata = buildCurrentMetadata();
-    library.save (samplePath, metadata);
+
+    if (const auto saved = library.save (samplePath, metadata); saved.failed())
+        return saved;
+
     rootDecision = { metadata.rootNote, RootSource::stored };
     rootText = "saved metadata: " + RootNoteDetector::noteName (metadata.rootNote);
-    return true;
+    return juce::Result::ok();
 }
 
 } // namespace kx

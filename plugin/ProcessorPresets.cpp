@@ -1,4 +1,5 @@
 #include "library/FactoryContent.h"
+#include "library/OutsideXml.h"
 #include "plugin/PluginProcessor.h"
 
 namespace kx
@@ -62,7 +63,7 @@ juce::File KestrixProcessor::findPreset (const juce::String& name)
 
 juce::Result KestrixProcessor::readPreset (const juce::File& file, juce::ValueTree& tree)
 {
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = parseOutsideXml (file);
 
     if (xml == nullptr)
         return juce::Result::fail ("Unreadable preset: " + file.getFileName());

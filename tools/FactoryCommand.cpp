@@ -45,7 +45,12 @@ namespace
     {
         const auto state = defaultParameterState();
 
-        if (! FactoryContent::ensure (contentDir, state))
+        const auto install = FactoryContent::ensure (contentDir, state);
+
+        if (install == FactoryContent::Install::failed)
+            return fail ("Could not lock the content folder to install the factory content: " + contentDir.getFullPathName());
+
+        if (install == FactoryContent::Install::alreadyPresent)
         {
             say ("FACTORY CONTENT PRESENT / " + FactoryContent::markerFile (contentDir).getFullPathName());
             return 0;

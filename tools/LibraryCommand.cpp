@@ -36,7 +36,8 @@ namespace
 
     int rescan (FileBackedLibraryStore& store)
     {
-        store.rescan (audioWildcard());
+        if (const auto result = store.rescan (audioWildcard()); result.failed())
+            return fail (result.getErrorMessage());
 
         auto numMissing = 0;
 
@@ -75,14 +76,18 @@ namespace
         if (! store.containsPath (path))
             return fail ("Not in the library: " + path);
 
-        store.removeSample (path);
+        if (const auto result = store.removeSample (path); result.failed())
+            return fail (result.getErrorMessage());
+
         say ("REMOVED FROM LIBRARY / FILE KEPT ON DISK");
         return 0;
     }
 
     int clear (FileBackedLibraryStore& store)
     {
-        store.clearLibrary();
+        if (const auto result = store.clearLibrary(); result.failed())
+            return fail (result.getErrorMessage());
+
         say ("LIBRARY CLEARED / FILES KEPT ON DISK");
         return 0;
     }
@@ -101,49 +106,9 @@ namespace
         return 0;
     }
 
-    // For the multi-process test: many saves of distinct paths into one library file, started
-    // together. Each child announces itself with a ready file, then waits for the start file.
-    // The pause after each save outlasts the inter-process lock's 10 ms retry, so that waiting
-    // processes get their turn in between instead of one process doing all its saves at once.
-    int saveMany (const juce::StringArray& args)
-    {
-        const auto count = args[3].getIntValue();
-
-        if (args.size() != 5 || count <= 0)
-            return fail ("library save-many LIBRARY PREFIX COUNT START-FILE");
-
-        const auto prefix = args[2];
-        const auto startFile = fileArgument (args[4]);
-        FileBackedLibraryStore store (fileArgument (args[1]));
-
-        startFile.getSiblingFile (startFile.getFileName() + "." + prefix + ".ready").create();
-
-        for (const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000; ! startFile.exists();)
-        {
-            if (juce::Time::getMillisecondCounter() > giveUpAt)
-                return fail ("no start signal");
-
-            juce::Thread::sleep (1);
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            SampleMetadata metadata;
-            metadata.rootNote = i % 128;
-            metadata.analysis = prefix;
-            store.save ("/kestrix-concurrency/" + prefix + "/sample " + juce::String (i) + ".wav", metadata);
-            juce::Thread::sleep (20);
-        }
-
-        return 0;
-    }
-
     int runLibrary (const juce::StringArray& args)
     {
         const auto action = args[0];
-
-        if (action == "save-many")
-            return saveMany (args);
 
         FileBackedLibraryStore store (libraryFileFromEnvironment());
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 
@@ -104,61 +106,101 @@ TEST_F (LibraryCommandTest, ErrorsPrintTheStoresTextsAndFail)
     }
 }
 
-// The guarantee the inter-process lock exists for: writers in different processes, started at
-// the same moment, each reload-change-write in turn, so no process overwrites another's entries.
-TEST_F (LibraryCommandTest, ConcurrentSavesFromSeveralProcessesAllLand)
+// The guarantee the file lock exists for: importers in different processes, started at the same
+// moment on a library of realistic size, each reload-change-write in turn, so none overwrites
+// another's entries and every command that reports success has really written.
+TEST_F (LibraryCommandTest, ConcurrentImportsFromSeveralProcessesAllLand)
 {
     constexpr int numProcesses = 5;
-    constexpr int savesEach = 30;
-    const auto startSignal = scratch.file ("start");
+    constexpr int importsEach = 6;
+    constexpr int filesEach = 5;
 
-    std::vector<std::unique_ptr<juce::ChildProcess>> children;
-
-    for (int p = 0; p < numProcesses; ++p)
+    for (const auto librarySize : { 49000, 10000 })
     {
-        children.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (children.back()->start (juce::StringArray { toolBinary().getFullPathName(), "library", "save-many", libraryFile.getFullPathName(),
-                                                                 "p" + juce::String (p), juce::String (savesEach), startSignal.getFullPathName() },
-                                             juce::ChildProcess::wantStdErr));
+        SCOPED_TRACE (juce::String (librarySize) + " entries");
+        ScratchFolder folder;
+        const auto library = folder.file ("content/library.xml");
+        kx::test::writeGeneratedLibrary (library, librarySize);
+
+        juce::StringArray expectedPaths;
+        std::vector<std::unique_ptr<juce::ChildProcess>> children;
+        const kx::test::ScopedEnvironment libraryVariable ("KESTRIX_LIBRARY_FILE", library.getFullPathName());
+
+        for (int p = 0; p < numProcesses; ++p)
+        {
+            juce::String script = "for folder in";
+
+            for (int i = 0; i < importsEach; ++i)
+            {
+                const auto importFolder = folder.file ("Imports/p" + juce::String (p) + "-" + juce::String (i));
+                script << " '" << importFolder.getFullPathName() << "'";
+
+                for (int f = 0; f < filesEach; ++f)
+                    expectedPaths.add (folder.touch ("Imports/p" + juce::String (p) + "-" + juce::String (i) + "/hit " + juce::String (f) + ".wav").getFullPathName());
+            }
+
+            script << "; do '" << toolBinary().getFullPathName() << "' library import \"$folder\" >/dev/null || exit 1; done";
+            children.push_back (std::make_unique<juce::ChildProcess>());
+            ASSERT_TRUE (children.back()->start (juce::StringArray { "/bin/sh", "-c", script }, juce::ChildProcess::wantStdErr));
+        }
+
+        for (auto& child : children)
+        {
+            const auto errors = child->readAllProcessOutput();
+            ASSERT_TRUE (child->waitForProcessToFinish (600000));
+            EXPECT_EQ (child->getExitCode(), 0u) << errors;
+        }
+
+        const auto xml = juce::XmlDocument::parse (library);
+        ASSERT_NE (xml, nullptr);
+        std::set<juce::String> paths;
+
+        for (const auto* sample : xml->getChildWithTagNameIterator ("Sample"))
+            paths.insert (sample->getStringAttribute ("path"));
+
+        EXPECT_EQ ((int) paths.size(), librarySize + expectedPaths.size()) << "no entry is lost or listed twice";
+        EXPECT_EQ (xml->getNumChildElements(), librarySize + expectedPaths.size() + numProcesses * importsEach) << "samples and one root per import";
+
+        for (int i = 0; i < librarySize; ++i)
+            ASSERT_EQ (paths.count ("/generated/Pack/s" + juce::String (i) + ".wav"), 1u) << i;
+
+        for (const auto& path : expectedPaths)
+            EXPECT_EQ (paths.count (path), 1u) << path;
+
+        EXPECT_EQ (library.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1)
+            << "temporary files are removed";
     }
+}
 
-    const auto allReady = [&]
+TEST_F (LibraryCommandTest, AMutationThatWritesNothingFails)
+{
+    const auto music = scratch.file ("Music");
+    scratch.touch ("Music/Kick.wav");
+    const auto libraryFolder = scratch.file ("folder-in-the-way/library.xml");
+    scratch.touch ("folder-in-the-way/library.xml/notes.txt");
+    const auto blockedParent = scratch.touch ("a-file");
+
+    const struct
     {
-        return scratch.get().getNumberOfChildFiles (juce::File::findFiles, "start.*.ready") == numProcesses;
+        const char* what;
+        juce::File library;
+        juce::StringArray args;
+        juce::String message;
+    } cases[] = {
+        { "a folder where the file should be", libraryFolder, { "import", music.getFullPathName() }, "Could not replace the library file: " },
+        { "a file where the folder should be", blockedParent.getChildFile ("library.xml"), { "import", music.getFullPathName() }, "Could not lock the library file" },
+        { "rescan", libraryFolder, { "rescan" }, "Could not replace the library file: " },
+        { "clear", libraryFolder, { "clear" }, "Could not replace the library file: " },
     };
 
-    for (const auto giveUpAt = juce::Time::getMillisecondCounter() + 60000; ! allReady() && juce::Time::getMillisecondCounter() < giveUpAt;)
-        juce::Thread::sleep (5);
-
-    ASSERT_TRUE (allReady());
-    ASSERT_TRUE (startSignal.create());
-
-    for (auto& child : children)
+    for (const auto& c : cases)
     {
-        const auto errors = child->readAllProcessOutput();
-        ASSERT_TRUE (child->waitForProcessToFinish (120000));
-        EXPECT_EQ (child->getExitCode(), 0) << errors;
+        SCOPED_TRACE (c.what);
+        const auto run = runLibraryCommand (c.library, c.args);
+        EXPECT_NE (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (run.output.contains ("LIBRARY ")) << run.output;
     }
-
-    const auto xml = juce::XmlDocument::parse (libraryFile);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_TRUE (xml->hasTagName ("KestrixLibrary"));
-
-    const kx::FileBackedLibraryStore library (libraryFile);
-    EXPECT_EQ (library.getTotalSampleCount(), numProcesses * savesEach);
-
-    for (int p = 0; p < numProcesses; ++p)
-    {
-        for (int i = 0; i < savesEach; ++i)
-        {
-            const auto saved = library.lookup ("/kestrix-concurrency/p" + juce::String (p) + "/sample " + juce::String (i) + ".wav");
-            ASSERT_TRUE (saved.has_value()) << "process " << p << " save " << i;
-            EXPECT_EQ (saved->rootNote, i);
-            EXPECT_EQ (saved->analysis, "p" + juce::String (p));
-        }
-    }
-
-    EXPECT_EQ (scratch.file ("content").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "temporary files are removed";
 }
 
 } // namespace

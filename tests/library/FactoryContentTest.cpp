@@ -239,7 +239,7 @@ namespace
         {
             scratch = std::make_unique<test::ScratchFolder>();
             parameterState = makeParameterState();
-            installed = FactoryContent::ensure (contentDir(), parameterState);
+            installed = FactoryContent::ensure (contentDir(), parameterState) == FactoryContent::Install::installed;
         }
 
         static void TearDownTestSuite() { scratch.reset(); }
@@ -256,7 +256,7 @@ namespace
     TEST_F (InstalledFactoryContent, WritesTheSamplesPresetsMarkerAndUserFolder)
     {
         EXPECT_TRUE (installed);
-        EXPECT_EQ (listing (contentDir()), sortedList ({ "Factory Presets", "Factory Samples", "User Presets", "factory_version_1.txt" }));
+        EXPECT_EQ (listing (contentDir()), sortedList ({ ".KestrixFactoryContent.lock", "Factory Presets", "Factory Samples", "User Presets", "factory_version_1.txt" }));
         EXPECT_EQ (listing (contentDir().getChildFile ("Factory Samples")), sampleFileList());
         EXPECT_EQ (listing (contentDir().getChildFile ("Factory Presets")), presetFileList());
         EXPECT_EQ (listing (contentDir().getChildFile ("User Presets")), "");
@@ -403,7 +403,7 @@ namespace
         const auto marker = contentDir.getChildFile ("factory_version_1.txt");
         ASSERT_TRUE (marker.create());
 
-        EXPECT_FALSE (FactoryContent::ensure (contentDir, makeParameterState()));
+        EXPECT_EQ (FactoryContent::ensure (contentDir, makeParameterState()), FactoryContent::Install::alreadyPresent);
 
         EXPECT_EQ (listing (contentDir), sortedList ({ "User Presets", "factory_version_1.txt" }));
         EXPECT_TRUE (contentDir.getChildFile ("User Presets").isDirectory());
@@ -418,20 +418,20 @@ namespace
         const auto bell = contentDir.getChildFile ("Factory Samples/KX Bell C4.wav");
         const auto bassPreset = contentDir.getChildFile ("Factory Presets/808 Bass.kestrix");
 
-        ASSERT_TRUE (FactoryContent::ensure (contentDir, makeParameterState()));
+        ASSERT_EQ (FactoryContent::ensure (contentDir, makeParameterState()), FactoryContent::Install::installed);
         const auto originalPreset = bassPreset.loadFileAsString();
         const auto originalBellSize = bell.getSize();
         ASSERT_TRUE (bell.deleteFile());
         ASSERT_TRUE (bassPreset.replaceWithText ("edited"));
         ASSERT_TRUE (contentDir.getChildFile ("User Presets").deleteRecursively());
 
-        EXPECT_FALSE (FactoryContent::ensure (contentDir, makeParameterState()));
+        EXPECT_EQ (FactoryContent::ensure (contentDir, makeParameterState()), FactoryContent::Install::alreadyPresent);
         EXPECT_FALSE (bell.exists());
         EXPECT_EQ (bassPreset.loadFileAsString(), "edited");
         EXPECT_TRUE (contentDir.getChildFile ("User Presets").isDirectory());
 
         ASSERT_TRUE (marker.deleteFile());
-        EXPECT_TRUE (FactoryContent::ensure (contentDir, makeParameterState()));
+        EXPECT_EQ (FactoryContent::ensure (contentDir, makeParameterState()), FactoryContent::Install::installed);
         EXPECT_EQ (bell.getSize(), originalBellSize);
         EXPECT_EQ (bassPreset.loadFileAsString(), originalPreset);
         EXPECT_TRUE (marker.existsAsFile());
@@ -444,7 +444,7 @@ namespace
         state.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "drive", nullptr).setProperty ("value", 3.0, nullptr), nullptr);
         state.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "attack", nullptr).setProperty ("value", 4.0, nullptr), nullptr);
 
-        ASSERT_TRUE (FactoryContent::ensure (scratch.get(), state));
+        ASSERT_EQ (FactoryContent::ensure (scratch.get(), state), FactoryContent::Install::installed);
 
         const auto xml = juce::XmlDocument::parse (scratch / "Factory Presets/808 Bass.kestrix");
         ASSERT_NE (xml, nullptr);
@@ -477,7 +477,7 @@ namespace
 
         for (int i = 0; i < 3; ++i)
             threads.emplace_back ([&]
-                                  { installs += FactoryContent::ensure (scratch.get(), state) ? 1 : 0; });
+                                  { installs += FactoryContent::ensure (scratch.get(), state) == FactoryContent::Install::installed ? 1 : 0; });
 
         for (auto& thread : threads)
             thread.join();

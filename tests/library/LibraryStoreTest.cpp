@@ -61,18 +61,14 @@ namespace
                                     { return child.hasType (type); });
     }
 
-    /** A library file written directly: samples "/generated/Pack/s<i>.wav", then the extra children. */
-    void writeGeneratedLibrary (const juce::File& file, int numSamples, const juce::String& extraChildren)
+    std::string repeated (const std::string& text, int times)
     {
-        juce::MemoryOutputStream text;
-        text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KestrixLibrary>\r\n";
+        std::string result;
 
-        for (int i = 0; i < numSamples; ++i)
-            text << "  <Sample path=\"/generated/Pack/s" << i << ".wav\" name=\"s" << i << "\" category=\"Pack\" uuid=\"" << juce::Uuid().toString() << "\" missing=\"0\"/>\r\n";
+        for (int i = 0; i < times; ++i)
+            result += text;
 
-        text << extraChildren << "</KestrixLibrary>\r\n";
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+        return result;
     }
 
     class LibraryStoreTest : public ::testing::Test
@@ -177,7 +173,7 @@ namespace
         scratch.touch ("A/new.wav");
         scratch.touch ("B/b1.wav");
         scratch.touch ("B/b2.wav");
-        writeGeneratedLibrary (libraryFile, lib::kMaxSamples - 2,
+        test::writeGeneratedLibrary (libraryFile, lib::kMaxSamples - 2,
                                "  <Sample path=\"" + listedButMissing.getFullPathName() + "\" name=\"old\" category=\"A\" missing=\"1\"/>\r\n");
 
         FileBackedLibraryStore store (libraryFile);
@@ -249,7 +245,7 @@ namespace
     TEST_F (LibraryStoreTest, ClearRemovesSamplesAndRootsOnly)
     {
         const auto kick = scratch.touch ("Drums/Kick.wav");
-        writeGeneratedLibrary (libraryFile, 3, "  <Note text=\"kept\"/>\r\n");
+        test::writeGeneratedLibrary (libraryFile, 3, "  <Note text=\"kept\"/>\r\n");
 
         FileBackedLibraryStore store (libraryFile);
         ASSERT_TRUE (store.importFolder (scratch.file ("Drums"), wildcard).wasOk());
@@ -386,6 +382,8 @@ namespace
             { "broken XML", "<KestrixLibrary><Sample path=\"/a.wav\"" },
             { "text", "my precious notes" },
             { "another root", "<?xml version=\"1.0\"?>\n<Presets><Preset name=\"a\"/></Presets>\n" },
+            { "nested too deep to parse", "<KestrixLibrary>" + repeated ("<Sample>", 300000) },
+            { "an entity that expands itself", "<!DOCTYPE KestrixLibrary [<!ENTITY e \"<Sample>&e;</Sample>\">]><KestrixLibrary>&e;</KestrixLibrary>" },
         };
 
         for (const auto& c : cases)
@@ -422,7 +420,7 @@ namespace
         store.save ("/lib/Kick.wav", {});
 
         EXPECT_EQ (countChildren (readLibrary (libraryFile), lib::kSample), 1);
-        EXPECT_EQ (libraryFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (libraryFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
     }
 
     TEST_F (LibraryStoreTest, RestoringKnownSamplesWritesNothing)
@@ -585,7 +583,7 @@ namespace
 
         store.save ("/lib/Kick.wav", {});
         EXPECT_TRUE (scratch.file ("content/library.xml").existsAsFile()) << "the first mutation creates the folder and the file";
-        EXPECT_EQ (scratch.file ("content").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
+        EXPECT_EQ (scratch.file ("content").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1) << "no temporary file is left";
 
         FileBackedLibraryStore reader (scratch.file ("content/library.xml"));
         EXPECT_EQ (reader.getTotalSampleCount(), 1);

@@ -295,7 +295,7 @@ TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)
     processor->setFadeOut (40.0f, 4);
     ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
     const auto loopBefore = processor->loopPoints;
-    ASSERT_TRUE (processor->saveSampleMetadata());
+    ASSERT_TRUE (processor->saveSampleMetadata().wasOk());
     EXPECT_EQ (processor->rootText, "saved metadata: D3");
 
     auto other = std::make_unique<KestrixProcessor>();
@@ -315,7 +315,7 @@ TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)
 
 TEST_F (ActiveSample, SaveMetadataNeedsALoadedToken)
 {
-    EXPECT_FALSE (processor->saveSampleMetadata());
+    EXPECT_TRUE (processor->saveSampleMetadata().failed());
     EXPECT_EQ (processor->library.getTotalSampleCount(), 0) << processor->library.getLibraryFile().loadFileAsString();
 }
 

@@ -143,6 +143,24 @@ TEST_F (Presets, WithoutASavedStateSteppingWrapsAround)
     EXPECT_EQ (processor.currentPresetName, "B");
 }
 
+TEST_F (Presets, AFileNestedTooDeepToParseIsUnreadable)
+{
+    KestrixProcessor processor;
+    KestrixProcessor::userPresetFolder().createDirectory();
+    juce::MemoryOutputStream deep;
+
+    for (int i = 0; i < 300000; ++i)
+        deep << "<Kestrix>";
+
+    KestrixProcessor::userPresetFolder().getChildFile ("deep.kestrix").replaceWithData (deep.getData(), deep.getDataSize());
+
+    setDrive (processor, 9.0f);
+    const auto step = processor.stepPreset (+1);
+    EXPECT_TRUE (step.result.failed());
+    EXPECT_EQ (step.statusText, "Unreadable preset: deep.kestrix");
+    EXPECT_NEAR (drive (processor), 9.0f, 1.0e-3f);
+}
+
 TEST_F (Presets, BadFilesAreReportedAndChangeNothing)
 {
     KestrixProcessor processor;

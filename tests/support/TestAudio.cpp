@@ -146,6 +146,19 @@ ScopedEnvironment::~ScopedEnvironment()
         unsetenv (name);
 }
 
+void writeGeneratedLibrary (const juce::File& file, int numSamples, const juce::String& extraChildren)
+{
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KestrixLibrary>\r\n";
+
+    for (int i = 0; i < numSamples; ++i)
+        text << "  <Sample path=\"/generated/Pack/s" << i << ".wav\" name=\"s" << i << "\" category=\"Pack\" uuid=\"" << juce::Uuid().toString() << "\" missing=\"0\"/>\r\n";
+
+    text << extraChildren << "</KestrixLibrary>\r\n";
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+}
+
 ToolRun runTool (const juce::StringArray& arguments, bool includeErrors)
 {
     juce::StringArray command { KESTRIX_TOOL_PATH };

@@ -65,6 +65,10 @@ private:
     juce::String previous;
 };
 
+/** A library file written directly: samples "/generated/Pack/s<i>.wav" in category "Pack", then
+    the extra children. Fails the calling test if it cannot be written. */
+void writeGeneratedLibrary (const juce::File& file, int numSamples, const juce::String& extraChildren = {});
+
 struct ToolRun
 {
     int exitCode = -1;

@@ -1,0 +1,82 @@
+#include "library/OutsideXml.h"
+
+#include <gtest/gtest.h>
+
+namespace kx
+{
+namespace
+{
+    juce::String repeated (const juce::String& text, int times)
+    {
+        juce::MemoryOutputStream out;
+
+        for (int i = 0; i < times; ++i)
+            out << text;
+
+        return out.toString();
+    }
+
+    juce::String nested (int depth)
+    {
+        return repeated ("<a>", depth) + repeated ("</a>", depth);
+    }
+
+    // Each refused text would send the parser hundreds of thousands of levels deep; each accepted
+    // one is a shape that real files take, however much it looks like nesting.
+    TEST (OutsideXml, RefusesTextThatWouldNestTooDeepAndAcceptsWhatOnlyLooksDeep)
+    {
+        constexpr int deep = 300000;
+
+        const struct
+        {
+            const char* what;
+            juce::String text;
+            bool safe;
+        } cases[] = {
+            { "as deep as allowed", nested (kMaxOutsideXmlDepth), true },
+            { "one level deeper", nested (kMaxOutsideXmlDepth + 1), false },
+            { "plainly deep", nested (deep), false },
+            { "deep without closing tags", "<?xml version=\"1.0\"?>\n" + repeated ("<a x=\"1\">", deep), false },
+            { "deep after a stray quote in a tag", "<r><a \"" + repeated ("<b>", deep) + "\"/></r>", false },
+            { "deep after an unquoted value", "<r><a x=1 " + repeated ("<b>", deep) + "/></r>", false },
+            { "deep after a value that holds a closing tag", "<r a=\"</r>\">" + repeated ("<b>", deep), false },
+            { "deep where values hold \"/>\"", "<r>" + repeated ("<b c=\"/>\">", deep), false },
+            { "deep after a tag without a name", "<r><a>< !" + repeated ("<b>", deep), false },
+            { "deep after a document type inside the document", "<r><!DOCTYPE x [" + repeated ("<b>", deep) + "]>", false },
+            { "an entity that expands itself", "<!DOCTYPE r [<!ENTITY e \"<b>&e;</b>\">]><r>&e;</r>", false },
+            { "an undeclared entity", "<r>&nbsp;</r>", false },
+            { "an entity the parser would look for up to the next ';'", "<r a=\"&x\" b='" + repeated ("<b>", deep) + ";'/>", false },
+            { "a numeric entity that runs on", "<r>&#1234567890123;</r>", false },
+            { "flat and long", "<KestrixLibrary>" + repeated ("\r\n  <Sample path=\"/a/b.wav\" name=\"b\"/>", 50000) + "</KestrixLibrary>", true },
+            { "deep only inside a comment", "<r><!--" + repeated ("<b>", deep) + "--></r>", true },
+            { "deep only inside character data", "<r><![CDATA[" + repeated ("<b>", deep) + "]]></r>", true },
+            { "deep only inside a value", "<r a=\"" + repeated ("<b>", deep) + "\"/>", true },
+            { "deep only after the document element", "<r/>" + repeated ("<b>", deep), true },
+            { "entities as Kestrix writes them", "<r path=\"/R&amp;B/&#233;t&#xE9; &quot;x&quot; &lt;&gt; &apos;\">a &amp; b</r>", true },
+            { "a document type without entities", "<!DOCTYPE r><r><b/></r>", true },
+            { "empty", "", true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            EXPECT_EQ (isSafeToParseAsXml (c.text), c.safe);
+
+            if (! c.safe)
+                EXPECT_EQ (parseOutsideXml (c.text), nullptr);
+        }
+    }
+
+    TEST (OutsideXml, ParsesWhatItAccepts)
+    {
+        const auto xml = parseOutsideXml (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- note -->\r\n"
+                                                        "<Kestrix version=\"1\"><PARAMS><PARAM id=\"drive\" value=\"3.0\"/></PARAMS>"
+                                                        "<CurrentSample path=\"/R&amp;B/k&#233;ck.wav\"/></Kestrix>"));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByName ("PARAMS")->getChildElement (0)->getStringAttribute ("id"), "drive");
+        EXPECT_EQ (xml->getChildByName ("CurrentSample")->getStringAttribute ("path"), juce::CharPointer_UTF8 ("/R&B/k\xc3\xa9" "ck.wav"));
+        EXPECT_EQ (parseOutsideXml (juce::String ("<a><b x=\"1\" x></b></a>")), nullptr);
+    }
+
+} // namespace
+} // namespace kx
