@@ -17,6 +17,9 @@ namespace
 
     Region regionOf (const SampleEdits& edits, int numFrames) noexcept
     {
+        if (numFrames <= 0)
+            return {};
+
         const auto start = edits.trimStart < 0.0 ? 0 : juce::jlimit (0, numFrames - 1, (int) edits.trimStart);
 
         if (edits.trimEnd <= 0.0)
@@ -161,15 +164,14 @@ DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& e
 
 std::pair<double, double> loopInSourceFrames (const LoopPoints& loop, const SampleEdits& edits, int sourceFrames, bool reversed) noexcept
 {
-    const auto trimOffset = juce::jmax (edits.trimStart, 0.0);
+    // The region the rebuild really uses, so a trim reaching past the sample's end cannot shift
+    // the loop between saving and restoring.
+    const auto region = regionOf (edits, sourceFrames);
 
     if (reversed)
-    {
-        const auto length = (edits.trimEnd > 0.0 ? edits.trimEnd : (double) sourceFrames) - trimOffset;
-        return { length - loop.end + trimOffset, length - loop.start + trimOffset };
-    }
+        return { (double) (region.end - loop.end), (double) (region.end - loop.start) };
 
-    return { trimOffset + loop.start, trimOffset + loop.end };
+    return { (double) (region.start + loop.start), (double) (region.start + loop.end) };
 }
 
 } // namespace kx

@@ -140,10 +140,19 @@ juce::Result KestrixProcessor::locateMissingFile (const juce::File& file)
     const juce::ScopedLock lock (activeSampleLock);
 
     const auto restoredRoot = engine.rootNote.load();
+    const auto projectEdits = sampleStatus == SampleStatus::missing ? std::optional<SampleEdits> (edits) : std::nullopt;
     const auto result = loadSampleFile (file);
 
-    if (result.wasOk())
-        setRoot (restoredRoot, RootSource::stored, "recovered from session: " + RootNoteDetector::noteName (restoredRoot));
+    if (result.failed())
+        return result;
+
+    setRoot (restoredRoot, RootSource::stored, "recovered from session: " + RootNoteDetector::noteName (restoredRoot));
+
+    if (projectEdits.has_value())
+    {
+        edits = *projectEdits;
+        rebuildActiveSample();
+    }
 
     return result;
 }

@@ -49,7 +49,13 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
         sampleState.setProperty (kLoopOn, edits.loopOn, nullptr);
 
         auto loop = std::pair<double, double> { 0.0, 0.0 };
-        if (edits.loopOn)
+
+        if (sampleStatus == SampleStatus::missing)
+        {
+            if (edits.storedLoop.has_value())
+                loop = { edits.storedLoop->start, edits.storedLoop->end };
+        }
+        else if (edits.loopOn)
         {
             const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
             loop = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
@@ -124,36 +130,39 @@ void KestrixProcessor::restoreToken (const juce::ValueTree& sampleState)
     const auto root = juce::jlimit (0, 127, (int) sampleState.getProperty (state::kRootNote, 60));
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
+    SampleEdits savedEdits;
+    savedEdits.trimStart = sampleState.getProperty (kTrimStart, -1.0);
+    savedEdits.trimEnd = sampleState.getProperty (kTrimEnd, -1.0);
+    savedEdits.fadeInMs = (float) (double) sampleState.getProperty (kFadeInMs, 0.0);
+    savedEdits.fadeOutMs = (float) (double) sampleState.getProperty (kFadeOutMs, 0.0);
+    savedEdits.fadeInCurve = sampleState.getProperty (kFadeInCurve, 0);
+    savedEdits.fadeOutCurve = sampleState.getProperty (kFadeOutCurve, 0);
+    savedEdits.loopOn = sampleState.getProperty (kLoopOn, false);
+
+    const int loopStart = sampleState.getProperty (kLoopStart, 0);
+    const int loopEnd = sampleState.getProperty (kLoopEnd, 0);
+
+    if (loopStart < loopEnd)
+        savedEdits.storedLoop = LoopPoints { loopStart, loopEnd };
+
     if (file.existsAsFile() && loadSampleFile (file).wasOk())
     {
         engine.rootNote = root;
         rootDecision = { root, RootSource::stored };
         rootText = "from session state: " + RootNoteDetector::noteName (root);
-
-        edits.trimStart = sampleState.getProperty (kTrimStart, -1.0);
-        edits.trimEnd = sampleState.getProperty (kTrimEnd, -1.0);
-        edits.fadeInMs = (float) (double) sampleState.getProperty (kFadeInMs, 0.0);
-        edits.fadeOutMs = (float) (double) sampleState.getProperty (kFadeOutMs, 0.0);
-        edits.fadeInCurve = sampleState.getProperty (kFadeInCurve, 0);
-        edits.fadeOutCurve = sampleState.getProperty (kFadeOutCurve, 0);
-        edits.loopOn = sampleState.getProperty (kLoopOn, false);
-
-        const int loopStart = sampleState.getProperty (kLoopStart, 0);
-        const int loopEnd = sampleState.getProperty (kLoopEnd, 0);
-
-        if (loopStart < loopEnd)
-            edits.storedLoop = LoopPoints { loopStart, loopEnd };
-
+        edits = savedEdits;
         rebuildActiveSample();
         return;
     }
 
+    // The project's edits wait with the missing token: every save writes them back unchanged and
+    // locating the file applies them again.
     sampleStatus = SampleStatus::missing;
     samplePath = path;
     sampleName = name;
     sourceSample.reset();
     activeSample.reset();
-    edits = {};
+    edits = savedEdits;
     loopPoints = {};
     engine.rootNote = root;
     engine.setSample ({});

@@ -232,6 +232,41 @@ TEST_F (ActiveSample, SustainLoopNeedsEnoughSound)
     EXPECT_GE (processor->loopPoints.end - processor->loopPoints.start, (int) (0.04 * 44100));
 }
 
+// A loop saved in source frames must come back where it was, whatever the trim and direction,
+// including trims that reach past either end of the sample.
+TEST (LoopInSourceFrames, ALoopSurvivesTheTripThroughSourceFrames)
+{
+    kx::SampleData source;
+    source.sampleRate = 44100.0;
+    source.buffer.setSize (1, 1000);
+    source.buffer.clear();
+
+    const struct
+    {
+        double trimStart, trimEnd;
+    } trims[] = { { -1.0, -1.0 }, { -1.0, 1100.0 }, { 50.0, 1100.0 }, { 100.0, 900.0 }, { -1.0, 700.0 } };
+
+    for (const auto& trim : trims)
+    {
+        for (const auto reversed : { false, true })
+        {
+            SCOPED_TRACE (juce::String (trim.trimStart) + ".." + juce::String (trim.trimEnd) + (reversed ? " reversed" : ""));
+            kx::SampleEdits edits;
+            edits.trimStart = trim.trimStart;
+            edits.trimEnd = trim.trimEnd;
+            edits.loopOn = true;
+
+            const auto [start, end] = kx::loopInSourceFrames ({ 200, 600 }, edits, 1000, reversed);
+            edits.storedLoop = kx::LoopPoints { (int) start, (int) end };
+            const auto derived = kx::deriveActiveSample (source, edits, reversed);
+
+            ASSERT_TRUE (derived.loopOn);
+            EXPECT_EQ (derived.loopPoints.start, 200);
+            EXPECT_EQ (derived.loopPoints.end, 600);
+        }
+    }
+}
+
 TEST_F (ActiveSample, StoredLoopIsUsedWhenLongEnoughAndTheSeamIsSmoothed)
 {
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());

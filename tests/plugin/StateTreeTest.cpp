@@ -135,6 +135,43 @@ TEST_F (StateTree, ADeletedTokenFileBecomesMissingWithItsNamesAndRootKept)
     EXPECT_EQ (restored.rootText, "recovered from session: A1");
 }
 
+TEST_F (StateTree, AMissingTokenKeepsTheProjectsEditsUntilItIsFound)
+{
+    KestrixProcessor source;
+    const auto file = tone ("Edited.wav", 2.0);
+    ASSERT_TRUE (source.loadSampleFile (file).wasOk());
+    source.setTrim (4410.0, 80000.0);
+    source.setFadeIn (25.0f, 2);
+    source.setFadeOut (40.0f, 4);
+    ASSERT_TRUE (source.setSustainLoop (true).wasOk());
+    const auto saved = source.buildStateTree (true).getChildWithName ("CurrentSample");
+    ASSERT_GT ((int) saved.getProperty ("loopEnd"), 0);
+    const auto chunk = chunkOf (source);
+    ASSERT_TRUE (file.moveFileTo (scratch / "Moved.wav"));
+
+    KestrixProcessor restored;
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    ASSERT_EQ (restored.sampleStatus, SampleStatus::missing);
+
+    // Saving while the file is missing writes the project's edits back exactly as they came.
+    const auto resaved = restored.buildStateTree (true).getChildWithName ("CurrentSample");
+    EXPECT_TRUE (resaved.isEquivalentTo (saved)) << resaved.toXmlString() << saved.toXmlString();
+
+    ASSERT_TRUE (restored.locateMissingFile (scratch / "Moved.wav").wasOk());
+    EXPECT_EQ (restored.sampleStatus, SampleStatus::loaded);
+    EXPECT_EQ (restored.edits.trimStart, 4410.0);
+    EXPECT_EQ (restored.edits.trimEnd, 80000.0);
+    EXPECT_EQ (restored.edits.fadeInMs, 25.0f);
+    EXPECT_EQ (restored.edits.fadeOutCurve, 4);
+    EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
+    EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
+    EXPECT_EQ (restored.activeSample->buffer.getNumSamples(), source.activeSample->buffer.getNumSamples());
+
+    const auto recovered = restored.buildStateTree (true).getChildWithName ("CurrentSample");
+    for (const auto* key : { "trimStart", "trimEnd", "fadeInMs", "fadeOutMs", "fadeInCurve", "fadeOutCurve", "loopOn", "loopStart", "loopEnd" })
+        EXPECT_EQ (recovered.getProperty (key), saved.getProperty (key)) << key;
+}
+
 TEST_F (StateTree, NoCurrentSampleClearsTheTokenButKeepsTheEdits)
 {
     KestrixProcessor processor;
