@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +242,35 @@ namespace
     {
         const test::ScratchFolder scratch;
         EXPECT_NONFATAL_FAILURE (readWav (scratch / "missing.wav"), "not a readable WAV file");
+    }
+
+    void setModificationTime (const juce::File& file, juce::int64 seconds, long nanoseconds)
+    {
+        const timespec times[2] = { { (time_t) seconds, nanoseconds }, { (time_t) seconds, nanoseconds } };
+        ASSERT_EQ (utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0) << file.getFullPathName();
+    }
+
+    TEST_F (RescanTest, OrdersByModificationTimeWithinOneSecond)
+    {
+        constexpr juce::int64 second = 1'700'000'000;
+        const auto print = add ("Hit C3.wav", second * 1000);
+        const auto kit = add ("Hit KIT MINOR C3/01 Hit C3.wav", second * 1000).getParentDirectory();
+
+        for (const auto printFirst : { true, false })
+        {
+            const auto& older = printFirst ? print : kit;
+            const auto& newer = printFirst ? kit : print;
+            setModificationTime (older, second, 400'000'000);
+            setModificationTime (newer, second, 403'000'000);
+
+            store.rescan();
+
+            ASSERT_EQ (store.items.size(), 2u);
+            EXPECT_EQ (store.items[0].file.getFileName(), newer.getFileName()) << "print first: " << printFirst;
+            EXPECT_EQ (store.items[0].modifiedMs, second * 1000 + 403);
+            EXPECT_EQ (store.items[1].file.getFileName(), older.getFileName()) << "print first: " << printFirst;
+            EXPECT_EQ (store.items[1].modifiedMs, second * 1000 + 400);
+        }
     }
 
     TEST_F (RescanTest, MissingVaultGivesAnEmptyList)
