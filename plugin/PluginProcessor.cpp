@@ -34,6 +34,8 @@ KestrixProcessor::~KestrixProcessor()
     stopTimer();
     parameters.removeParameterListener (params::ids[params::reverseOn], this);
     cancelPendingUpdate();
+    // A take that has ended but not met the timer yet is the user's recording: vault it.
+    vaultPump();
     recorder.abandon();
     vaultIoThread.stopThread (vaultThreadStopTimeoutMs);
 }

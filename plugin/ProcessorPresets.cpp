@@ -78,8 +78,13 @@ juce::Result KestrixProcessor::readPreset (const juce::File& file, juce::ValueTr
 
 KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
 {
-    if (name.isEmpty())
+    const auto trimmed = name.trim();
+
+    if (trimmed.isEmpty())
         return failure ("Preset needs a name.");
+
+    if (name.containsAnyOf ("/\\") || trimmed == "." || trimmed == "..")
+        return failure ("Preset name cannot be a path.");
 
     const juce::ScopedLock lock (activeSampleLock);
 

@@ -18,7 +18,8 @@
         take button:     return vault::toggleTake (recorder, vaultMessage);
         timer:           if (auto take = recorder.collect())
                              vault::finishTake (*take, vaultStore, settings, tokenName, vaultMessage, lastVaultFile);
-        destructor:      recorder.abandon(); then stop the vault thread.
+        destructor:      the timer's work once more, so an ended take is kept; then
+                         recorder.abandon(); then stop the vault thread.
 */
 
 namespace kx::vault

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 
 namespace kx::vault
 {
@@ -29,10 +30,42 @@ namespace
         return text;
     }
 
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info;
+        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    // The framework keeps only whole seconds on Linux, too coarse to order a print and a kit made together.
+    juce::int64 modificationMs (const juce::File& file)
+    {
+        struct stat info;
+
+        if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return 0;
+
+#if JUCE_MAC
+        const auto& modified = info.st_mtimespec;
+#else
+        const auto& modified = info.st_mtim;
+#endif
+
+        return (juce::int64) modified.tv_sec * 1000 + (juce::int64) modified.tv_nsec / 1'000'000;
+    }
+
     double wavLengthSeconds (const juce::File& file)
     {
+        // Opening a named pipe would wait for a writer that never comes.
+        if (! isRegularFile (file))
+            return 0.0;
+
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+            return 0.0;
+
         juce::WavAudioFormat wav;
-        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
 
         if (reader == nullptr || reader->sampleRate <= 0.0)
             return 0.0;
@@ -44,7 +77,7 @@ namespace
     {
         Item item;
         item.file = child;
-        item.modifiedMs = child.getLastModificationTime().toMilliseconds();
+        item.modifiedMs = modificationMs (child);
 
         if (child.isDirectory())
         {

@@ -18,7 +18,8 @@ constexpr float lsb24 = 1.0f / 8388608.0f;
 
 std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, const juce::File& file)
 {
-    return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true));
+    auto stream = file.createInputStream();
+    return std::unique_ptr<juce::AudioFormatReader> (stream != nullptr ? format.createReaderFor (stream.release(), true) : nullptr);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openFile (const juce::File& file, juce::int64 maxFrames = kx::kDefaultMaxDecodedFrames)

@@ -98,8 +98,9 @@ namespace
 
     Wav readWav (const juce::File& file)
     {
+        auto stream = file.createInputStream();
         juce::WavAudioFormat format;
-        const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        const std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? format.createReaderFor (stream.release(), true) : nullptr);
 
         if (reader == nullptr)
         {

@@ -84,6 +84,55 @@ TEST_F (Presets, SaveFailuresKeepTheCurrentName)
     EXPECT_TRUE (processor.currentPresetName.isEmpty());
 }
 
+TEST_F (Presets, NamesThatAreBlankOrPathsAreRefusedAndWriteNothing)
+{
+    const auto everyFile = [this]
+    {
+        juce::StringArray paths;
+        for (const auto& file : scratch.get().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            paths.add (file.getFullPathName());
+        paths.sort (false);
+        return paths.joinIntoString ("\n");
+    };
+
+    const juce::String blank = "Preset needs a name.";
+    const juce::String path = "Preset name cannot be a path.";
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "../Escaped", path },
+        { "..\\Escaped", path },
+        { "Drums/Kick", path },
+        { "Drums\\Kick", path },
+        { "Trailing/", path },
+        { scratch.get().getFullPathName() + "/Absolute", path },
+        { "..", path },
+        { ".", path },
+        { " .. ", path },
+        { "   ", blank },
+        { "\t", blank },
+    };
+
+    KestrixProcessor processor;
+    processor.currentPresetName = "Before";
+    ASSERT_TRUE (KestrixProcessor::userPresetFolder().createDirectory().wasOk());
+    const auto filesBefore = everyFile();
+
+    for (const auto& [name, text] : cases)
+    {
+        const auto outcome = processor.savePreset (name);
+        EXPECT_TRUE (outcome.result.failed()) << name;
+        EXPECT_EQ (outcome.result.getErrorMessage(), text) << name;
+        EXPECT_EQ (outcome.statusText, text) << name;
+        EXPECT_EQ (processor.currentPresetName, "Before") << name;
+        EXPECT_EQ (everyFile(), filesBefore) << name;
+    }
+
+    const auto good = processor.savePreset ("Kick .. Snare");
+    EXPECT_TRUE (good.result.wasOk()) << good.statusText;
+    EXPECT_EQ (good.statusText, "PRIZE SAVED / Kick .. Snare");
+    EXPECT_TRUE (KestrixProcessor::userPresetFolder().getChildFile ("Kick .. Snare.kestrix").existsAsFile());
+}
+
 TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
 {
     writePreset ("A", true, 11.0f);

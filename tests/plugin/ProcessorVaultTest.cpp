@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using kx::KestrixProcessor;
@@ -94,6 +96,35 @@ TEST_F (ProcessorVault, PrepareOrDestructionAbandonsATakeAndItsTemporaryFile)
     }
 
     EXPECT_TRUE (vaultFiles().isEmpty());
+}
+
+TEST_F (ProcessorVault, ATakeStoppedJustBeforeClosingIsStillVaulted)
+{
+    constexpr double hostRate = 44100.0;
+    int recordedFrames = 0;
+    {
+        KestrixProcessor processor;
+        ASSERT_TRUE (processor.loadSampleFile (tone).wasOk());
+        processor.prepareToPlay (hostRate, blockSize);
+
+        processor.vaultTakeAction();
+        playBlocks (processor, 200);
+        EXPECT_EQ (processor.vaultTakeAction(), "TAKE STOPPED / CUTTING TO 48K");
+        playBlocks (processor, 1, 2, false);
+
+        ASSERT_EQ (processor.recorder.getState(), kx::vault::Recorder::finished);
+        recordedFrames = processor.recorder.getFramesWritten();
+    }
+
+    const auto take = scratch.file ("vault").getChildFile ("Tone A3 TAKE 001.wav");
+    ASSERT_TRUE (take.existsAsFile());
+    EXPECT_TRUE (vaultFiles ("*.tmp*").isEmpty());
+
+    const auto file = kx::test::readWav (take);
+    EXPECT_EQ (file.sampleRate, 48000.0);
+    ASSERT_EQ (file.audio.getNumChannels(), 2);
+    EXPECT_EQ (file.audio.getNumSamples(), (int) std::ceil (recordedFrames * 48000.0 / hostRate));
+    EXPECT_NEAR (kx::test::measureFrequency (file.audio.getReadPointer (0, 4800), 76800, 48000.0), 440.0, 1.0);
 }
 
 TEST_F (ProcessorVault, TakeBeforePrepareIsRefused)

@@ -55,9 +55,10 @@ void setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::Strin
 
 WavContents readWav (const juce::File& file)
 {
-    juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
     WavContents contents;
+    auto stream = file.createInputStream();
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? wav.createReaderFor (stream.release(), true) : nullptr);
 
     if (reader == nullptr)
     {

@@ -1,9 +1,15 @@
 #include "vault/VaultStore.h"
 #include "vault/VaultTestSupport.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kx::vault
 {
@@ -168,6 +174,103 @@ namespace
         EXPECT_EQ (kit.lengthSeconds, 0.0);
 
         EXPECT_NEAR (store.items[3].lengthSeconds, 2.0, 1e-9);
+    }
+
+    /** Entries that look like vault files but cannot be opened as one. */
+    struct UnreadableEntry
+    {
+        juce::String name;
+        std::function<bool (const juce::File&)> make;
+        bool listed;
+    };
+
+    const UnreadableEntry unreadableEntries[] = {
+        { "Dangling.wav", [] (const juce::File& f)
+          { return symlink ("no such take.wav", f.getFullPathName().toRawUTF8()) == 0; },
+          true },
+        { "Self Link.wav", [] (const juce::File& f)
+          { return symlink (f.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) == 0; },
+          true },
+        { "Pipe.wav", [] (const juce::File& f)
+          { return mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; },
+          true },
+        { "Empty.wav", [] (const juce::File& f)
+          { return f.create().wasOk(); },
+          true },
+        { "Folder.wav", [] (const juce::File& f)
+          { return f.createDirectory().wasOk(); },
+          false },
+    };
+
+    TEST_F (RescanTest, EntriesThatCannotBeOpenedAreListedWithoutALength)
+    {
+        const auto good = add ("Good TAKE 001.wav", 1'700'000'000'000, 24000);
+
+        for (const auto& entry : unreadableEntries)
+            ASSERT_TRUE (entry.make (vault.dir.getChildFile (entry.name))) << entry.name;
+
+        store.rescan();
+
+        const auto itemFor = [this] (const juce::File& file)
+        {
+            return std::find_if (store.items.begin(), store.items.end(), [&] (const Item& item)
+                                 { return item.file == file; });
+        };
+
+        for (const auto& entry : unreadableEntries)
+        {
+            const auto item = itemFor (vault.dir.getChildFile (entry.name));
+
+            if (! entry.listed)
+            {
+                EXPECT_EQ (item, store.items.end()) << entry.name;
+                continue;
+            }
+
+            ASSERT_NE (item, store.items.end()) << entry.name;
+            EXPECT_EQ (item->name, entry.name.upToLastOccurrenceOf (".", false, false)) << entry.name;
+            EXPECT_FALSE (item->isKit) << entry.name;
+            EXPECT_EQ (item->lengthSeconds, 0.0) << entry.name;
+        }
+
+        const auto goodItem = itemFor (good);
+        ASSERT_NE (goodItem, store.items.end());
+        EXPECT_NEAR (goodItem->lengthSeconds, 0.5, 1e-9);
+    }
+
+    TEST (SharedWavReader, FailsTheTestInsteadOfCrashingOnAFileItCannotOpen)
+    {
+        const test::ScratchFolder scratch;
+        EXPECT_NONFATAL_FAILURE (readWav (scratch / "missing.wav"), "not a readable WAV file");
+    }
+
+    void setModificationTime (const juce::File& file, juce::int64 seconds, long nanoseconds)
+    {
+        const timespec times[2] = { { (time_t) seconds, nanoseconds }, { (time_t) seconds, nanoseconds } };
+        ASSERT_EQ (utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0) << file.getFullPathName();
+    }
+
+    TEST_F (RescanTest, OrdersByModificationTimeWithinOneSecond)
+    {
+        constexpr juce::int64 second = 1'700'000'000;
+        const auto print = add ("Hit C3.wav", second * 1000);
+        const auto kit = add ("Hit KIT MINOR C3/01 Hit C3.wav", second * 1000).getParentDirectory();
+
+        for (const auto printFirst : { true, false })
+        {
+            const auto& older = printFirst ? print : kit;
+            const auto& newer = printFirst ? kit : print;
+            setModificationTime (older, second, 400'000'000);
+            setModificationTime (newer, second, 403'000'000);
+
+            store.rescan();
+
+            ASSERT_EQ (store.items.size(), 2u);
+            EXPECT_EQ (store.items[0].file.getFileName(), newer.getFileName()) << "print first: " << printFirst;
+            EXPECT_EQ (store.items[0].modifiedMs, second * 1000 + 403);
+            EXPECT_EQ (store.items[1].file.getFileName(), older.getFileName()) << "print first: " << printFirst;
+            EXPECT_EQ (store.items[1].modifiedMs, second * 1000 + 400);
+        }
     }
 
     TEST_F (RescanTest, MissingVaultGivesAnEmptyList)
