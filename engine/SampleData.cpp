@@ -3,6 +3,7 @@
 #include "engine/SystemDecoderFormat.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace kx
 {
@@ -75,10 +76,22 @@ bool SampleLoader::canLoad (const juce::File& file) const
     return formatManager.getWildcardForAllFormats().containsIgnoreCase (file.getFileExtension());
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
 {
     if (! file.existsAsFile())
         return juce::Result::fail ("File not found: " + file.getFullPathName());
+
+    if (! isRegularFile (file))
+        return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 

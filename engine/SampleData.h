@@ -8,6 +8,10 @@
 namespace kx
 {
 
+/** True only for a plain file: opening a named pipe, a socket or a device to read it as audio
+    or XML would wait forever or read without end. */
+bool isRegularFile (const juce::File& file);
+
 /** One decoded audio file. Immutable once published through a SampleDataPtr. */
 struct SampleData
 {

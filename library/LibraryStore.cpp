@@ -546,7 +546,12 @@ void FileBackedLibraryStore::loadFromDisk()
     forgetDiskIdentity();
     fileUnreadable = false;
 
-    if (libraryFile.getFullPathName().isEmpty() || ! libraryFile.exists() || libraryFile.isDirectory())
+    struct stat info
+    {
+    };
+
+    // Only a plain file is read: a pipe or device in its place would block or never end.
+    if (libraryFile.getFullPathName().isEmpty() || ::stat (libraryFile.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return;
 
     const auto descriptor = ::open (libraryFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);

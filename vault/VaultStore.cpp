@@ -1,5 +1,7 @@
 #include "vault/VaultStore.h"
 
+#include "engine/SampleData.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,12 +30,6 @@ namespace
             text = text.dropLastCharacters (1).trim();
 
         return text;
-    }
-
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat info;
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 
     // The framework keeps only whole seconds on Linux, too coarse to order a print and a kit made together.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace kx
@@ -410,6 +412,19 @@ namespace
             ASSERT_TRUE (library.hasType (lib::kLibrary));
             EXPECT_EQ (countChildren (library, lib::kSample), 2);
         }
+    }
+
+    TEST_F (LibraryStoreTest, APipeInPlaceOfTheLibraryIsNeitherReadNorKept)
+    {
+        libraryFile.getParentDirectory().createDirectory();
+        ASSERT_EQ (mkfifo (libraryFile.getFullPathName().toRawUTF8(), 0644), 0);
+
+        FileBackedLibraryStore store (libraryFile);
+        EXPECT_EQ (store.getTotalSampleCount(), 0);
+        ASSERT_TRUE (store.save ("/lib/Kick.wav", {}).wasOk());
+
+        EXPECT_EQ (countChildren (readLibrary (libraryFile), lib::kSample), 1);
+        EXPECT_EQ (libraryFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
     }
 
     TEST_F (LibraryStoreTest, AnEmptyLibraryFileIsReplacedWithoutACopy)

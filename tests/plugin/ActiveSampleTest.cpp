@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using kx::KestrixProcessor;
@@ -56,6 +58,8 @@ TEST_F (ActiveSample, FailedLoadsReportTheirTextAndKeepTheCurrentToken)
     const auto garbage = scratch / "garbage.wav";
     garbage.replaceWithText ("RIFF but not really");
     const auto empty = writeWav (scratch / "empty.wav", silence (0), 44100.0);
+    const auto pipe = scratch / "pipe.wav";
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
 
     const struct
     {
@@ -66,6 +70,7 @@ TEST_F (ActiveSample, FailedLoadsReportTheirTextAndKeepTheCurrentToken)
         { folder, "File not found: " + folder.getFullPathName() },
         { garbage, "Unsupported or unreadable audio file: garbage.wav" },
         { empty, "Empty audio file: empty.wav" },
+        { pipe, "Unsupported or unreadable audio file: pipe.wav" },
     };
 
     for (const auto& c : cases)
