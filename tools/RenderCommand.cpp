@@ -68,13 +68,15 @@ namespace
 
     bool parseNumber (const juce::String& text, double& value)
     {
-        const auto trimmed = text.trim();
+        const auto trimmed = text.trim().toStdString();
 
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+        if (trimmed.empty() || trimmed.find_first_not_of ("0123456789+-.eE") != std::string::npos)
             return false;
 
-        value = trimmed.getDoubleValue();
-        return std::isfinite (value);
+        // The whole text must be the number: "1-2" or "." are typing errors, not 1 and 0.
+        char* end = nullptr;
+        value = std::strtod (trimmed.c_str(), &end);
+        return end == trimmed.c_str() + trimmed.size() && std::isfinite (value);
     }
 
     bool parseWholeNumber (const juce::String& text, juce::int64 max, juce::int64& value)
