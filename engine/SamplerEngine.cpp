@@ -598,7 +598,7 @@ void SamplerEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiB
             cursor = eventPosition;
         }
 
-        handleEvent (metadata.data, metadata.numBytes);
+        handleEvent (metadata.data, metadata.numBytes, sampleClock + eventPosition);
     }
 
     if (cursor < numSamples)
@@ -639,7 +639,7 @@ void SamplerEngine::fillPitchRatio (int startSample, int numSamples, double tune
         std::fill (ratios + i, ratios + numSamples, (float) semitonesToRatio (bendTarget + tune));
 }
 
-void SamplerEngine::handleEvent (const juce::uint8* data, int numBytes)
+void SamplerEngine::handleEvent (const juce::uint8* data, int numBytes, juce::int64 time)
 {
     if (numBytes < 1)
         return;
@@ -649,9 +649,9 @@ void SamplerEngine::handleEvent (const juce::uint8* data, int numBytes)
     const auto second = numBytes > 2 ? data[2] & 0x7f : 0;
 
     if (type == 0x90 && second > 0)
-        noteOn (first, (float) second / 127.0f);
+        noteOn (first, (float) second / 127.0f, time);
     else if (type == 0x80 || type == 0x90)
-        noteOff (first);
+        noteOff (first, time);
     else if (type == 0xb0 && first == 123)
         allNotesOff();
     else if (type == 0xb0 && first == 120)
@@ -660,7 +660,7 @@ void SamplerEngine::handleEvent (const juce::uint8* data, int numBytes)
         pitchBend (first | (second << 7));
 }
 
-void SamplerEngine::noteOn (int noteNumber, float velocity)
+void SamplerEngine::noteOn (int noteNumber, float velocity, juce::int64 time)
 {
     if (currentSample == nullptr)
         return;
@@ -668,14 +668,14 @@ void SamplerEngine::noteOn (int noteNumber, float velocity)
     const auto root = rootNote.load();
 
     if (params.glideMode != 0)
-        glideNoteOn (noteNumber, velocity, root);
+        glideNoteOn (noteNumber, velocity, root, time);
     else if (params.monoMode)
         monoNoteOn (noteNumber, velocity, root);
     else
         polyNoteOn (noteNumber, velocity, root);
 }
 
-void SamplerEngine::glideNoteOn (int noteNumber, float velocity, int root)
+void SamplerEngine::glideNoteOn (int noteNumber, float velocity, int root, juce::int64 time)
 {
     removeHeldNote (noteNumber);
     const auto othersHeld = numHeldNotes > 0;
@@ -685,7 +685,7 @@ void SamplerEngine::glideNoteOn (int noteNumber, float velocity, int root)
     auto legato = othersHeld;
 
     if (params.glideMode == glideLegato && ! othersHeld && newest != nullptr)
-        legato = sampleClock - lastNoteOffTime < (juce::int64) std::floor (0.04 * sampleRate);
+        legato = time - lastNoteOffTime < (juce::int64) std::floor (0.04 * sampleRate);
 
     const auto target = (double) (noteNumber - root);
 
@@ -753,7 +753,7 @@ void SamplerEngine::startVoice (int noteNumber, float velocity, double startPitc
     publishPlayRatio (noteNumber, root);
 }
 
-void SamplerEngine::noteOff (int noteNumber)
+void SamplerEngine::noteOff (int noteNumber, juce::int64 time)
 {
     if (params.glideMode != 0)
     {
@@ -773,7 +773,7 @@ void SamplerEngine::noteOff (int noteNumber)
         else
         {
             newest->release();
-            lastNoteOffTime = sampleClock;
+            lastNoteOffTime = time;
         }
 
         return;

@@ -177,11 +177,11 @@ private:
     void retire (SampleDataPtr handle);
     void renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double tune);
     void fillPitchRatio (int startSample, int numSamples, double tune);
-    void handleEvent (const juce::uint8* data, int numBytes);
+    void handleEvent (const juce::uint8* data, int numBytes, juce::int64 time);
 
-    void noteOn (int noteNumber, float velocity);
-    void noteOff (int noteNumber);
-    void glideNoteOn (int noteNumber, float velocity, int root);
+    void noteOn (int noteNumber, float velocity, juce::int64 time);
+    void noteOff (int noteNumber, juce::int64 time);
+    void glideNoteOn (int noteNumber, float velocity, int root, juce::int64 time);
     void monoNoteOn (int noteNumber, float velocity, int root);
     void polyNoteOn (int noteNumber, float velocity, int root);
     void startVoice (int noteNumber, float velocity, double startPitch, int root);
@@ -219,6 +219,8 @@ private:
     int numHeldNotes = 0;
     int lastNote = -1;
     juce::int64 sampleClock = 0;
+    // The release event's own frame, not its block's start: the 40 ms legato window is shorter
+    // than the blocks of many hosts.
     juce::int64 lastNoteOffTime = -1000000;
 };
 

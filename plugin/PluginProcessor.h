@@ -24,6 +24,15 @@ namespace state
     inline const juce::Identifier kName { "name" };
     inline const juce::Identifier kRootNote { "rootNote" };
     inline const juce::Identifier kGuiScale { "guiScaleUI" };
+    inline const juce::Identifier kLoopOn { "loopOn" };
+    inline const juce::Identifier kLoopStart { "loopStart" };
+    inline const juce::Identifier kLoopEnd { "loopEnd" };
+    inline const juce::Identifier kTrimStart { "trimStart" };
+    inline const juce::Identifier kTrimEnd { "trimEnd" };
+    inline const juce::Identifier kFadeInMs { "fadeInMs" };
+    inline const juce::Identifier kFadeOutMs { "fadeOutMs" };
+    inline const juce::Identifier kFadeInCurve { "fadeInCurve" };
+    inline const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
 } // namespace state
 
 class KestrixProcessor : public juce::AudioProcessor

@@ -11,15 +11,6 @@ namespace
     const juce::Identifier kVaultStereo { "vaultStereo" };
     const juce::Identifier kVaultBits { "vaultBits" };
     const juce::Identifier kVaultKitScale { "vaultKitScale" };
-    const juce::Identifier kLoopOn { "loopOn" };
-    const juce::Identifier kLoopStart { "loopStart" };
-    const juce::Identifier kLoopEnd { "loopEnd" };
-    const juce::Identifier kTrimStart { "trimStart" };
-    const juce::Identifier kTrimEnd { "trimEnd" };
-    const juce::Identifier kFadeInMs { "fadeInMs" };
-    const juce::Identifier kFadeOutMs { "fadeOutMs" };
-    const juce::Identifier kFadeInCurve { "fadeInCurve" };
-    const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
 } // namespace
 
 juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
@@ -46,7 +37,7 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
         sampleState.setProperty (state::kPath, samplePath, nullptr);
         sampleState.setProperty (state::kName, sampleName, nullptr);
         sampleState.setProperty (state::kRootNote, engine.rootNote.load(), nullptr);
-        sampleState.setProperty (kLoopOn, edits.loopOn, nullptr);
+        sampleState.setProperty (state::kLoopOn, edits.loopOn, nullptr);
 
         auto loop = std::pair<double, double> { 0.0, 0.0 };
 
@@ -61,14 +52,14 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
             loop = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
         }
 
-        sampleState.setProperty (kLoopStart, (int) loop.first, nullptr);
-        sampleState.setProperty (kLoopEnd, (int) loop.second, nullptr);
-        sampleState.setProperty (kTrimStart, edits.trimStart, nullptr);
-        sampleState.setProperty (kTrimEnd, edits.trimEnd, nullptr);
-        sampleState.setProperty (kFadeInMs, (double) edits.fadeInMs, nullptr);
-        sampleState.setProperty (kFadeOutMs, (double) edits.fadeOutMs, nullptr);
-        sampleState.setProperty (kFadeInCurve, edits.fadeInCurve, nullptr);
-        sampleState.setProperty (kFadeOutCurve, edits.fadeOutCurve, nullptr);
+        sampleState.setProperty (state::kLoopStart, (int) loop.first, nullptr);
+        sampleState.setProperty (state::kLoopEnd, (int) loop.second, nullptr);
+        sampleState.setProperty (state::kTrimStart, edits.trimStart, nullptr);
+        sampleState.setProperty (state::kTrimEnd, edits.trimEnd, nullptr);
+        sampleState.setProperty (state::kFadeInMs, (double) edits.fadeInMs, nullptr);
+        sampleState.setProperty (state::kFadeOutMs, (double) edits.fadeOutMs, nullptr);
+        sampleState.setProperty (state::kFadeInCurve, edits.fadeInCurve, nullptr);
+        sampleState.setProperty (state::kFadeOutCurve, edits.fadeOutCurve, nullptr);
         tree.appendChild (sampleState, nullptr);
     }
 
@@ -131,16 +122,16 @@ void KestrixProcessor::restoreToken (const juce::ValueTree& sampleState)
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
     SampleEdits savedEdits;
-    savedEdits.trimStart = sampleState.getProperty (kTrimStart, -1.0);
-    savedEdits.trimEnd = sampleState.getProperty (kTrimEnd, -1.0);
-    savedEdits.fadeInMs = (float) (double) sampleState.getProperty (kFadeInMs, 0.0);
-    savedEdits.fadeOutMs = (float) (double) sampleState.getProperty (kFadeOutMs, 0.0);
-    savedEdits.fadeInCurve = sampleState.getProperty (kFadeInCurve, 0);
-    savedEdits.fadeOutCurve = sampleState.getProperty (kFadeOutCurve, 0);
-    savedEdits.loopOn = sampleState.getProperty (kLoopOn, false);
+    savedEdits.trimStart = sampleState.getProperty (state::kTrimStart, -1.0);
+    savedEdits.trimEnd = sampleState.getProperty (state::kTrimEnd, -1.0);
+    savedEdits.fadeInMs = (float) (double) sampleState.getProperty (state::kFadeInMs, 0.0);
+    savedEdits.fadeOutMs = (float) (double) sampleState.getProperty (state::kFadeOutMs, 0.0);
+    savedEdits.fadeInCurve = sampleState.getProperty (state::kFadeInCurve, 0);
+    savedEdits.fadeOutCurve = sampleState.getProperty (state::kFadeOutCurve, 0);
+    savedEdits.loopOn = sampleState.getProperty (state::kLoopOn, false);
 
-    const int loopStart = sampleState.getProperty (kLoopStart, 0);
-    const int loopEnd = sampleState.getProperty (kLoopEnd, 0);
+    const int loopStart = sampleState.getProperty (state::kLoopStart, 0);
+    const int loopEnd = sampleState.getProperty (state::kLoopEnd, 0);
 
     if (loopStart < loopEnd)
         savedEdits.storedLoop = LoopPoints { loopStart, loopEnd };

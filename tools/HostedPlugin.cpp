@@ -61,6 +61,19 @@ juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk)
     return hosted;
 }
 
+juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState)
+{
+    const auto state = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
+    const auto* component = state != nullptr ? state->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock chunk;
+
+    if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    // The wrapper appends its own data after the plug-in's tree; the reader stops at the tree's end.
+    return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+}
+
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin)
 {
     juce::Array<juce::AudioProcessorParameter*> result;

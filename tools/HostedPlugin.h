@@ -21,6 +21,9 @@ juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& p
     setStateInformation on the hosted instance hands exactly these bytes to the plug-in. */
 juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk);
 
+/** The plug-in's own state tree inside a hosted instance's state; invalid when there is none. */
+juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState);
+
 /** The plug-in's own parameters: without the wrapper's bypass parameter and without the
     non-automatable stand-ins through which the wrapper receives MIDI controllers. */
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin);

@@ -2,16 +2,23 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace kx::tool
 {
 
-static void printUsage()
+static bool isHelpFlag (const juce::String& arg)
 {
-    std::cerr << "usage: kestrix <command> [options]\n\ncommands:\n";
+    return arg == "--help" || arg == "-h";
+}
+
+static void printUsage (std::ostream& out)
+{
+    out << "usage: kestrix <command> [options]\n\ncommands:\n";
     for (const auto& command : commandRegistry())
-        std::cerr << "  " << command.usage << "\n";
+        out << "  " << command.usage << "\n";
+    out << "\nkestrix <command> --help shows one command's usage\n";
 }
 
 } // namespace kx::tool
@@ -24,23 +31,35 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    if (args.isEmpty())
     {
-        printUsage();
-        return args.isEmpty() ? 2 : 0;
+        printUsage (std::cerr);
+        return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (isHelpFlag (args[0]))
+    {
+        printUsage (std::cout);
+        return 0;
+    }
 
     for (const auto& command : commandRegistry())
     {
-        if (command.name == args[0])
+        if (command.name != args[0])
+            continue;
+
+        args.remove (0);
+
+        if (std::any_of (args.begin(), args.end(), isHelpFlag))
         {
-            args.remove (0);
-            return command.run (args);
+            std::cout << "usage: kestrix " << command.usage << "\n";
+            return 0;
         }
+
+        const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        return command.run (args);
     }
 
-    printUsage();
+    printUsage (std::cerr);
     return fail ("unknown command \"" + args[0] + "\"");
 }

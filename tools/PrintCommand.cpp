@@ -1,4 +1,3 @@
-#include "engine/RootNoteDetector.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
@@ -27,15 +26,6 @@ namespace
     juce::File fileArgument (const juce::String& text)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (text);
-    }
-
-    std::optional<int> parseNote (const juce::String& text)
-    {
-        if (text.containsOnly ("0123456789") && text.isNotEmpty())
-            return text.getIntValue() <= 127 ? std::optional<int> (text.getIntValue()) : std::nullopt;
-
-        const auto note = RootNoteDetector::parseNoteToken (text);
-        return note.has_value() && *note <= 127 ? note : std::nullopt;
     }
 
     std::optional<int> parseScale (const juce::String& text)

@@ -1,3 +1,4 @@
+#include "engine/SampleData.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
@@ -5,8 +6,10 @@
 #include "tools/HostedPlugin.h"
 #include "tools/Render.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace kx::tool
 {
@@ -17,6 +20,32 @@ namespace
         juce::String id;
         float value = 0.0f;
     };
+
+    struct Trim
+    {
+        juce::int64 start = 0;
+        juce::int64 end = 0;
+    };
+
+    struct Fade
+    {
+        double milliseconds = 0.0;
+        int curve = 0;
+    };
+
+    /** Edits of the token, written into the state that the plug-in is given. */
+    struct SampleEdits
+    {
+        std::optional<int> root;
+        std::optional<Trim> trim;
+        std::optional<Fade> fadeIn;
+        std::optional<Fade> fadeOut;
+
+        bool any() const noexcept { return root || trim || fadeIn || fadeOut; }
+    };
+
+    // Far beyond any useful fade, yet short enough that its frames fit an int even at 768 kHz.
+    constexpr double maxFadeMs = 600000.0;
 
     struct RenderOptions
     {
@@ -32,19 +61,58 @@ namespace
         int blockSize = 512;
         double tailSeconds = 2.0;
         std::vector<ParameterSetting> parameters;
+        SampleEdits edits;
         bool summaryOnly = false;
         bool take = false;
     };
 
     bool parseNumber (const juce::String& text, double& value)
     {
-        const auto trimmed = text.trim();
+        const auto trimmed = text.trim().toStdString();
 
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
+        if (trimmed.empty() || trimmed.find_first_not_of ("0123456789+-.eE") != std::string::npos)
             return false;
 
-        value = trimmed.getDoubleValue();
-        return std::isfinite (value);
+        // The whole text must be the number: "1-2" or "." are typing errors, not 1 and 0.
+        char* end = nullptr;
+        value = std::strtod (trimmed.c_str(), &end);
+        return end == trimmed.c_str() + trimmed.size() && std::isfinite (value);
+    }
+
+    bool parseWholeNumber (const juce::String& text, juce::int64 max, juce::int64& value)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || trimmed.length() > 12 || ! trimmed.containsOnly ("0123456789"))
+            return false;
+
+        value = trimmed.getLargeIntValue();
+        return value <= max;
+    }
+
+    juce::Result parseTrim (const juce::String& text, Trim& trim)
+    {
+        if (! text.containsChar (':')
+            || ! parseWholeNumber (text.upToFirstOccurrenceOf (":", false, false), SampleLoader::maxFrames, trim.start)
+            || ! parseWholeNumber (text.fromFirstOccurrenceOf (":", false, false), SampleLoader::maxFrames, trim.end)
+            || trim.start >= trim.end)
+            return juce::Result::fail ("--trim takes START:END, whole frames of the sample with START below END, got \"" + text + "\"");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result parseFade (const juce::String& option, const juce::String& text, Fade& fade)
+    {
+        juce::int64 curve = 0;
+
+        if (! parseNumber (text.upToFirstOccurrenceOf (":", false, false), fade.milliseconds)
+            || fade.milliseconds < 0.0 || fade.milliseconds > maxFadeMs
+            || (text.containsChar (':') && ! parseWholeNumber (text.fromFirstOccurrenceOf (":", false, false), 4, curve)))
+            return juce::Result::fail (option + " takes MS[:CURVE], milliseconds from 0 to " + juce::String ((int) maxFadeMs)
+                                       + " and a curve from 0 to 4, got \"" + text + "\"");
+
+        fade.curve = (int) curve;
+        return juce::Result::ok();
     }
 
     juce::Result parseParameter (const juce::String& text, ParameterSetting& setting)
@@ -83,6 +151,12 @@ namespace
             {
                 (arg == "--loop" ? options.sustainLoop : arg == "--take" ? options.take
                                                                          : options.summaryOnly) = true;
+                continue;
+            }
+
+            if (arg == "--reverse")
+            {
+                options.parameters.push_back ({ params::ids[params::reverseOn], 1.0f });
                 continue;
             }
 
@@ -132,6 +206,26 @@ namespace
                     return result;
                 options.parameters.push_back (setting);
             }
+            else if (arg == "--root")
+            {
+                options.edits.root = parseNote (value.trim());
+                if (! options.edits.root.has_value())
+                    return juce::Result::fail ("--root takes a MIDI note from 0 to 127 or a note name such as C3 (60) or F#2, got \"" + value + "\"");
+            }
+            else if (arg == "--trim")
+            {
+                Trim trim;
+                if (const auto result = parseTrim (value, trim); result.failed())
+                    return result;
+                options.edits.trim = trim;
+            }
+            else if (arg == "--fade-in" || arg == "--fade-out")
+            {
+                Fade fade;
+                if (const auto result = parseFade (arg, value, fade); result.failed())
+                    return result;
+                (arg == "--fade-in" ? options.edits.fadeIn : options.edits.fadeOut) = fade;
+            }
             else
                 return juce::Result::fail ("unknown option " + arg);
         }
@@ -157,6 +251,18 @@ namespace
         return juce::Result::ok();
     }
 
+    juce::MemoryBlock stateChunk (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock chunk;
+
+        {
+            juce::MemoryOutputStream stream (chunk, false);
+            tree.writeToStream (stream);
+        }
+
+        return chunk;
+    }
+
     // The preset's state tree as a host chunk, so the plug-in applies it exactly as it applies a project.
     juce::Result presetStateChunk (const juce::String& name, juce::MemoryBlock& chunk)
     {
@@ -170,9 +276,84 @@ namespace
         if (const auto read = KestrixProcessor::readPreset (file, tree); read.failed())
             return read;
 
-        juce::MemoryOutputStream stream (chunk, false);
-        tree.writeToStream (stream);
+        chunk = stateChunk (tree);
         return juce::Result::ok();
+    }
+
+    // Frames of the file as the plug-in decodes it; -1 when it cannot be read.
+    juce::int64 framesIn (const juce::File& file)
+    {
+        SampleLoader loader;
+        loader.registerAllFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (loader.formatManager.createReaderFor (file));
+        return reader != nullptr ? juce::jmin (reader->lengthInSamples, SampleLoader::maxFrames) : -1;
+    }
+
+    juce::Result writeEdits (juce::ValueTree token, const SampleEdits& edits)
+    {
+        if (! token.isValid())
+            return juce::Result::fail ("--root, --trim, --fade-in and --fade-out need a sample: give --sample, or a --preset or --load-state that has one");
+
+        const auto path = token[state::kPath].toString();
+        const auto frames = juce::File::isAbsolutePath (path) ? framesIn (juce::File (path)) : -1;
+
+        if (frames <= 0)
+            return juce::Result::fail ("cannot read the sample to edit: \"" + path + "\"");
+
+        if (edits.trim.has_value() && edits.trim->end > frames)
+            return juce::Result::fail ("--trim " + juce::String (edits.trim->start) + ":" + juce::String (edits.trim->end)
+                                       + " reaches beyond the sample's " + juce::String (frames) + " frames");
+
+        if (edits.root.has_value())
+            token.setProperty (state::kRootNote, *edits.root, nullptr);
+
+        if (edits.trim.has_value())
+        {
+            token.setProperty (state::kTrimStart, (double) edits.trim->start, nullptr);
+            token.setProperty (state::kTrimEnd, (double) edits.trim->end, nullptr);
+        }
+
+        if (edits.fadeIn.has_value())
+        {
+            token.setProperty (state::kFadeInMs, edits.fadeIn->milliseconds, nullptr);
+            token.setProperty (state::kFadeInCurve, edits.fadeIn->curve, nullptr);
+        }
+
+        if (edits.fadeOut.has_value())
+        {
+            token.setProperty (state::kFadeOutMs, edits.fadeOut->milliseconds, nullptr);
+            token.setProperty (state::kFadeOutCurve, edits.fadeOut->curve, nullptr);
+        }
+
+        return juce::Result::ok();
+    }
+
+    // The plug-in takes the edits as a host's project would give them: it reloads the token and
+    // rebuilds it with trim, reverse and fades. A reverse set as a parameter alone would wait for
+    // the plug-in's timer, which no message loop runs here.
+    juce::Result applyThroughState (juce::AudioProcessor& plugin, bool hosted, const SampleEdits& edits)
+    {
+        juce::MemoryBlock current;
+        plugin.getStateInformation (current);
+        auto tree = hosted ? pluginStateTree (current) : juce::ValueTree::readFromData (current.getData(), current.getSize());
+
+        if (! tree.hasType (state::kRoot))
+            return juce::Result::fail ("the plug-in's state cannot be read");
+
+        if (edits.any())
+            if (const auto written = writeEdits (tree.getChildWithName (state::kSample), edits); written.failed())
+                return written;
+
+        const auto chunk = stateChunk (tree);
+        const auto state = hosted ? hostedStateFor (chunk) : chunk;
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        return juce::Result::ok();
+    }
+
+    bool setsReverse (const std::vector<ParameterSetting>& parameters)
+    {
+        return std::any_of (parameters.begin(), parameters.end(), [] (const ParameterSetting& setting)
+                            { return setting.id == params::ids[params::reverseOn]; });
     }
 
     // Stops the take and lets the processor turn it into a vault file, as in a session: audio keeps
@@ -267,6 +448,10 @@ namespace
             parameter->setValueNotifyingHost (params::normalisedValue ((params::Index) params::indexOf (setting.id), setting.value));
         }
 
+        if (options.edits.any() || setsReverse (options.parameters))
+            if (const auto applied = applyThroughState (*plugin, inProcess == nullptr, options.edits); applied.failed())
+                return fail (applied.getErrorMessage());
+
         if (options.saveState != juce::File())
         {
             juce::MemoryBlock state;
@@ -343,6 +528,7 @@ namespace
 
     const CommandRegistration registration { { "render",
                                                "render --out FILE [--sample FILE [--loop]] [--preset NAME] [--midi FILE] [--param id=value]...\n"
+                                               "         [--root NOTE] [--trim START:END] [--fade-in MS[:CURVE]] [--fade-out MS[:CURVE]] [--reverse]\n"
                                                "         [--load-state FILE] [--save-state FILE] [--take] [--summary] [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
                                                runRender } };
 } // namespace

@@ -678,6 +678,51 @@ TEST (SamplerGlide, LegatoReopensAReleasedVoiceOnlyWithin40ms)
     }
 }
 
+TEST (SamplerGlide, LegatoWindowIsMeasuredBetweenTheEventsWhateverTheBlockSize)
+{
+    constexpr double rate = 44100.0;
+    const auto window = (int) std::floor (0.04 * rate);
+    // Not on a block boundary for any of the sizes below.
+    constexpr int releaseAt = 10007;
+
+    for (const auto blockSize : { 1, 64, 512, 2048, 4096 })
+    {
+        for (const auto inside : { true, false })
+        {
+            const auto noteOnAt = releaseAt + (inside ? window - 1 : window);
+            SCOPED_TRACE (juce::String (blockSize) + "-frame blocks, note-on " + juce::String (noteOnAt - releaseAt) + " frames after the release");
+
+            EngineDriver driver (rate, blockSize);
+            driver.engine->params.glideMode = 1;
+            driver.engine->params.glideTime = 100.0f;
+            driver.engine->setSample (makeConstantSample (5 * (int) rate, rate));
+
+            auto elapsed = 0;
+            const auto sendAt = [&] (int time, const juce::MidiMessage& message)
+            {
+                const auto blockStart = time / blockSize * blockSize;
+                driver.run (blockStart - elapsed);
+                elapsed = blockStart;
+                driver.send (message, time - blockStart);
+            };
+
+            sendAt (0, juce::MidiMessage::noteOn (1, 60, 1.0f));
+            sendAt (releaseAt, juce::MidiMessage::noteOff (1, 60));
+            const auto* first = driver.voiceFor (60);
+            ASSERT_NE (first, nullptr);
+
+            sendAt (noteOnAt, juce::MidiMessage::noteOn (1, 64, 1.0f));
+            driver.run (blockSize);
+
+            const auto* voice = driver.voiceFor (64);
+            ASSERT_NE (voice, nullptr);
+            EXPECT_EQ (voice == first, inside);
+            EXPECT_FALSE (voice->isReleased());
+            EXPECT_EQ (driver.countSounding(), 1);
+        }
+    }
+}
+
 TEST (SamplerGlide, AlwaysGlidesFromTheLastNote)
 {
     EngineDriver driver;

@@ -1,6 +1,10 @@
 #include "support/TestAudio.h"
+#include "tools/HostedPlugin.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace
 {
@@ -204,5 +208,233 @@ TEST (RenderCommand, TakeGoesThroughThePluginsOwnRecorderIntoTheVault)
     EXPECT_TRUE (listing.output.contains ("Lead A3 TAKE 001.wav")) << listing.output;
 
     EXPECT_NE (runKestrix ({ "render", "--take", "--load-state", out.getFullPathName(), "--out", out.getFullPathName() }).exitCode, 0);
+}
+} // namespace
+
+namespace
+{
+// Half a second at 440 Hz, then half a second at 660 Hz; its name gives it the root A3 (69).
+juce::File writeTwoToneSample (const juce::File& file)
+{
+    constexpr double rate = 44100.0;
+    const auto low = kx::test::makeSine (1, 22050, rate, 440.0);
+    const auto high = kx::test::makeSine (1, 22050, rate, 660.0);
+    juce::AudioBuffer<float> both (1, 44100);
+    both.copyFrom (0, 0, low, 0, 0, 22050);
+    both.copyFrom (0, 22050, high, 0, 0, 22050);
+    return kx::test::writeWav (file, both, rate);
+}
+
+double frequencyBetween (const juce::AudioBuffer<float>& audio, double sampleRate, double from, double to)
+{
+    const auto first = (int) (from * sampleRate);
+    return kx::test::measureFrequency (audio.getReadPointer (0, first), (int) (to * sampleRate) - first, sampleRate);
+}
+
+TEST (RenderCommand, SampleEditsShowInTheAudio)
+{
+    const ScratchFolder scratch;
+    const auto sample = writeTwoToneSample (scratch / "Two Tone A3.wav");
+    const auto midi = writeMidi (scratch / "a3.mid", 69, 2.0);
+
+    const auto render = [&] (const juce::StringArray& extra)
+    {
+        const auto out = scratch / "edited.wav";
+        juce::StringArray arguments { "render", "--sample", sample.getFullPathName(), "--midi", midi.getFullPathName(),
+                                      "--out", out.getFullPathName(), "--tail", "0" };
+        arguments.addArray (extra);
+        const auto run = runKestrix (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        if (! out.existsAsFile())
+            return juce::AudioBuffer<float>();
+
+        double rate = 0.0;
+        auto audio = readWav (out, rate);
+        EXPECT_EQ (rate, 48000.0);
+        out.deleteFile();
+        return audio;
+    };
+
+    constexpr double rate = 48000.0;
+    const auto plain = render ({});
+    ASSERT_NEAR (frequencyBetween (plain, rate, 0.05, 0.45), 440.0, 2.0);
+    ASSERT_NEAR (frequencyBetween (plain, rate, 0.55, 0.95), 660.0, 2.0);
+
+    // Gain of the edited render against the plain one over [from, to).
+    const auto gainBetween = [&] (const juce::AudioBuffer<float>& edited, double from, double to)
+    {
+        return peakBetween (edited, rate, from, to) / peakBetween (plain, rate, from, to);
+    };
+
+    const auto playsOnlyTheTrimmedHighHalf = [&] (const juce::AudioBuffer<float>& edited)
+    {
+        EXPECT_NEAR (frequencyBetween (edited, rate, 0.02, 0.2), 660.0, 2.0);
+        EXPECT_GT (peakBetween (edited, rate, 0.02, 0.2), 0.1f);
+        EXPECT_EQ (peakBetween (edited, rate, 0.3, 1.5), 0.0f);
+    };
+
+    const auto playsTheHighHalfFirst = [&] (const juce::AudioBuffer<float>& edited)
+    {
+        EXPECT_NEAR (frequencyBetween (edited, rate, 0.05, 0.45), 660.0, 2.0);
+        EXPECT_NEAR (frequencyBetween (edited, rate, 0.55, 0.95), 440.0, 2.0);
+    };
+
+    const auto playsAt = [&] (double frequency)
+    {
+        return [=] (const juce::AudioBuffer<float>& edited)
+        { EXPECT_NEAR (frequencyBetween (edited, rate, 0.02, 0.2), frequency, 3.0); };
+    };
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        std::function<void (const juce::AudioBuffer<float>&)> check;
+    };
+
+    const Case cases[] = {
+        { { "--trim", "22050:33075" }, playsOnlyTheTrimmedHighHalf },
+        { { "--take", "--trim", "22050:33075" }, playsOnlyTheTrimmedHighHalf },
+        { { "--reverse" }, playsTheHighHalfFirst },
+        { { "--param", "reverseOn=1" }, playsTheHighHalfFirst },
+        { { "--fade-in", "200" }, [&] (const auto& edited)
+          {
+              EXPECT_LT (gainBetween (edited, 0.0, 0.015), 0.1);
+              EXPECT_NEAR (gainBetween (edited, 0.098, 0.102), 0.5, 0.04);
+              EXPECT_NEAR (gainBetween (edited, 0.3, 0.45), 1.0, 0.02);
+          } },
+        { { "--fade-in", "200:1" }, [&] (const auto& edited)
+          { EXPECT_NEAR (gainBetween (edited, 0.098, 0.102), 0.25, 0.04); } },
+        { { "--fade-out", "200:0" }, [&] (const auto& edited)
+          {
+              EXPECT_NEAR (gainBetween (edited, 0.55, 0.75), 1.0, 0.02);
+              EXPECT_NEAR (gainBetween (edited, 0.898, 0.902), 0.5, 0.04);
+              EXPECT_LT (gainBetween (edited, 0.985, 0.995), 0.1);
+          } },
+        { { "--root", "57" }, playsAt (880.0) },
+        { { "--root", "A2" }, playsAt (880.0) },
+        { { "--root", "C#3" }, playsAt (440.0 * std::pow (2.0, 8.0 / 12.0)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+
+        if (const auto edited = render (c.arguments); edited.getNumSamples() > 0)
+            c.check (edited);
+    }
+}
+
+TEST (RenderCommand, SavedStateCarriesTheSampleEdits)
+{
+    const ScratchFolder scratch;
+    const auto sample = writeTwoToneSample (scratch / "Two Tone A3.wav");
+    const auto state = scratch / "edited.state";
+
+    const auto first = runKestrix ({ "render", "--sample", sample.getFullPathName(), "--trim", "1000:30000", "--fade-in", "25:3",
+                                     "--fade-out", "40.5:4", "--root", "F#2", "--reverse", "--save-state", state.getFullPathName(),
+                                     "--out", (scratch / "first.wav").getFullPathName() });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (state.loadFileAsData (saved));
+    const auto tree = kx::tool::pluginStateTree (saved);
+    const auto token = tree.getChildWithName ("CurrentSample");
+    ASSERT_TRUE (token.isValid()) << tree.toXmlString();
+
+    EXPECT_EQ (token["path"].toString(), sample.getFullPathName());
+    EXPECT_EQ ((int) token["rootNote"], 54);
+    EXPECT_EQ ((double) token["trimStart"], 1000.0);
+    EXPECT_EQ ((double) token["trimEnd"], 30000.0);
+    EXPECT_EQ ((double) token["fadeInMs"], 25.0);
+    EXPECT_EQ ((int) token["fadeInCurve"], 3);
+    EXPECT_EQ ((double) token["fadeOutMs"], 40.5);
+    EXPECT_EQ ((int) token["fadeOutCurve"], 4);
+    EXPECT_EQ ((float) tree.getChildWithName ("PARAMS").getChildWithProperty ("id", "reverseOn")["value"], 1.0f);
+
+    const auto second = runKestrix ({ "render", "--load-state", state.getFullPathName(), "--out", (scratch / "second.wav").getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+
+    double rate = 0.0;
+    const auto a = readWav (scratch / "first.wav", rate);
+    const auto b = readWav (scratch / "second.wav", rate);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    ASSERT_GT (a.getMagnitude (0, a.getNumSamples()), 0.1f);
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "channel " << channel << ", frame " << i;
+}
+
+TEST (RenderCommand, SampleEditsRejectBadValuesWithOneLine)
+{
+    const ScratchFolder scratch;
+    const auto sample = writeTwoToneSample (scratch / "Two Tone A3.wav");
+    const auto out = scratch / "x.wav";
+
+    // A saved state whose sample has gone since.
+    const auto gone = writeTwoToneSample (scratch / "Gone A3.wav");
+    const auto goneState = scratch / "gone.state";
+    ASSERT_EQ (runKestrix ({ "render", "--sample", gone.getFullPathName(), "--save-state", goneState.getFullPathName(), "--out", out.getFullPathName() }).exitCode, 0);
+    ASSERT_TRUE (gone.deleteFile() && out.deleteFile());
+
+    struct Case
+    {
+        juce::StringArray source;
+        juce::StringArray edit;
+        juce::String says;
+    };
+
+    const juce::StringArray withSample { "--sample", sample.getFullPathName() };
+    const auto badValue = [&] (const char* option, const char* value)
+    { return Case { withSample, { option, value }, "\"" + juce::String (value) + "\"" }; };
+
+    const Case cases[] = {
+        badValue ("--root", "128"),
+        badValue ("--root", "-1"),
+        badValue ("--root", "60.5"),
+        badValue ("--root", "H2"),
+        badValue ("--root", "C10"),
+        badValue ("--root", "00000000000060"),
+        badValue ("--root", " "),
+        badValue ("--trim", "5"),
+        badValue ("--trim", "10:5"),
+        badValue ("--trim", "10:10"),
+        badValue ("--trim", ":100"),
+        badValue ("--trim", "-1:100"),
+        badValue ("--trim", "0.5:100"),
+        badValue ("--trim", "a:b"),
+        badValue ("--trim", "0:99999999999"),
+        badValue ("--fade-in", "-5"),
+        badValue ("--fade-in", "ten"),
+        badValue ("--fade-in", "1e9"),
+        badValue ("--fade-in", "."),
+        badValue ("--fade-in", "5e"),
+        badValue ("--fade-in", "10:5"),
+        badValue ("--fade-in", "10:1.5"),
+        badValue ("--fade-in", "10:"),
+        badValue ("--fade-out", "10:-1"),
+        badValue ("--fade-out", "inf"),
+        badValue ("--fade-out", "1-2"),
+        { withSample, { "--trim", "0:44101" }, "beyond the sample's 44100 frames" },
+        { {}, { "--root", "60" }, "need a sample" },
+        { {}, { "--trim", "0:100" }, "need a sample" },
+        { { "--load-state", goneState.getFullPathName() }, { "--fade-out", "10" }, "cannot read the sample" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments { "render", "--out", out.getFullPathName() };
+        arguments.addArray (c.source);
+        arguments.addArray (c.edit);
+        SCOPED_TRACE (c.edit.joinIntoString (" "));
+
+        const auto run = runKestrix (arguments);
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.startsWith ("kestrix: ")) << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()).size(), 1) << run.output;
+        EXPECT_FALSE (out.exists());
+    }
 }
 } // namespace
