@@ -48,6 +48,23 @@ float peakBetween (const juce::AudioBuffer<float>& audio, double sampleRate, dou
     return audio.getMagnitude (0, first, last - first);
 }
 
+/** Renders the saved state into second.wav and checks it sounds, frame for frame, as first.wav. */
+void expectSameAudioFromState (const kx::test::ScratchFolder& scratch, const juce::File& state)
+{
+    const auto second = runKestrix ({ "render", "--load-state", state.getFullPathName(), "--out", (scratch / "second.wav").getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+
+    double rate = 0.0;
+    const auto a = readWav (scratch / "first.wav", rate);
+    const auto b = readWav (scratch / "second.wav", rate);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    ASSERT_GT (a.getMagnitude (0, a.getNumSamples()), 0.1f);
+
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "channel " << channel << ", frame " << i;
+}
+
 TEST (RenderCommand, RejectsBadInputWithOneLineAndNonZeroExit)
 {
     const ScratchFolder scratch;
@@ -141,18 +158,7 @@ TEST (RenderCommand, SavedStateReproducesTheSameAudio)
                                      "--save-state", state.getFullPathName(), "--out", (scratch / "first.wav").getFullPathName() });
     ASSERT_EQ (first.exitCode, 0) << first.output;
 
-    const auto second = runKestrix ({ "render", "--load-state", state.getFullPathName(), "--out", (scratch / "second.wav").getFullPathName() });
-    ASSERT_EQ (second.exitCode, 0) << second.output;
-
-    double rate = 0.0;
-    const auto a = readWav (scratch / "first.wav", rate);
-    const auto b = readWav (scratch / "second.wav", rate);
-    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
-    ASSERT_GT (a.getMagnitude (0, a.getNumSamples()), 0.1f);
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "channel " << channel << ", frame " << i;
+    expectSameAudioFromState (scratch, state);
 }
 
 } // namespace
@@ -352,18 +358,7 @@ TEST (RenderCommand, SavedStateCarriesTheSampleEdits)
     EXPECT_EQ ((int) token["fadeOutCurve"], 4);
     EXPECT_EQ ((float) tree.getChildWithName ("PARAMS").getChildWithProperty ("id", "reverseOn")["value"], 1.0f);
 
-    const auto second = runKestrix ({ "render", "--load-state", state.getFullPathName(), "--out", (scratch / "second.wav").getFullPathName() });
-    ASSERT_EQ (second.exitCode, 0) << second.output;
-
-    double rate = 0.0;
-    const auto a = readWav (scratch / "first.wav", rate);
-    const auto b = readWav (scratch / "second.wav", rate);
-    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
-    ASSERT_GT (a.getMagnitude (0, a.getNumSamples()), 0.1f);
-
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            ASSERT_EQ (a.getSample (channel, i), b.getSample (channel, i)) << "channel " << channel << ", frame " << i;
+    expectSameAudioFromState (scratch, state);
 }
 
 TEST (RenderCommand, SampleEditsRejectBadValuesWithOneLine)
