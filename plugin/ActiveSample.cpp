@@ -1,6 +1,7 @@
 #include "plugin/ActiveSample.h"
 
 #include "engine/LoopFinder.h"
+#include "engine/RootNoteDetector.h"
 
 #include <cmath>
 
@@ -90,6 +91,20 @@ namespace
         }
     }
 } // namespace
+
+RootChoice chooseRootNote (const SampleData& sample, const std::optional<SampleMetadata>& stored)
+{
+    if (stored.has_value())
+        return { { stored->rootNote, RootSource::stored }, "saved metadata: " + RootNoteDetector::noteName (stored->rootNote) };
+
+    if (const auto fromName = RootNoteDetector::noteFromName (sample.name))
+        return { { *fromName, RootSource::fileName }, "from filename: " + RootNoteDetector::noteName (*fromName) };
+
+    if (const auto detected = RootNoteDetector::analyse (sample, -1, -1))
+        return { { *detected, RootSource::detected }, "detected: " + RootNoteDetector::noteName (*detected) };
+
+    return { {}, "no stable pitch info - default " + RootNoteDetector::noteName (60) };
+}
 
 float fadeCurve (int curve, float x) noexcept
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SampleData.h"
+#include "library/SampleMetadata.h"
 
 #include <optional>
 
@@ -55,6 +56,17 @@ struct DerivedSample
     bool loopOn = false;
     LoopPoints loopPoints;
 };
+
+/** A root note and the words that say where it came from. */
+struct RootChoice
+{
+    RootDecision decision;
+    juce::String text;
+};
+
+/** The root note a load takes: the file's stored settings, else a note name in its file name,
+    else pitch analysis of the whole sample, else C3. */
+RootChoice chooseRootNote (const SampleData& sample, const std::optional<SampleMetadata>& stored);
 
 /** Gain of fade shape curve (Linear, Exp, Log, S-Curve, Equal Power) at x in 0..1. */
 float fadeCurve (int curve, float x) noexcept;

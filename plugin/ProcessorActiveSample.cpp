@@ -21,28 +21,7 @@ juce::Result KestrixProcessor::loadSampleFile (const juce::File& file)
         return result;
 
     const auto stored = library.lookup (decoded->sourcePath);
-    RootDecision decision;
-    juce::String text;
-
-    if (stored.has_value())
-    {
-        decision = { stored->rootNote, RootSource::stored };
-        text = "saved metadata: " + RootNoteDetector::noteName (stored->rootNote);
-    }
-    else if (const auto fromName = RootNoteDetector::noteFromName (decoded->name))
-    {
-        decision = { *fromName, RootSource::fileName };
-        text = "from filename: " + RootNoteDetector::noteName (*fromName);
-    }
-    else if (const auto detected = RootNoteDetector::analyse (*decoded, -1, -1))
-    {
-        decision = { *detected, RootSource::detected };
-        text = "detected: " + RootNoteDetector::noteName (*detected);
-    }
-    else
-    {
-        text = "no stable pitch info - default " + RootNoteDetector::noteName (60);
-    }
+    const auto root = chooseRootNote (*decoded, stored);
 
     sourceSample = decoded;
     samplePath = decoded->sourcePath;
@@ -66,7 +45,7 @@ juce::Result KestrixProcessor::loadSampleFile (const juce::File& file)
             edits.storedLoop = LoopPoints { (int) stored->loopStart, (int) stored->loopEnd };
     }
 
-    setRoot (decision.note, decision.source, text);
+    setRoot (root.decision.note, root.decision.source, root.text);
     rebuildActiveSample();
     return juce::Result::ok();
 }

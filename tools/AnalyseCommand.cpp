@@ -1,6 +1,7 @@
 #include "engine/LoopFinder.h"
 #include "engine/RootNoteDetector.h"
 #include "engine/SampleData.h"
+#include "plugin/ActiveSample.h"
 #include "tools/Command.h"
 
 #include <cmath>
@@ -12,21 +13,22 @@ namespace kx::tool
 namespace
 {
 
-    struct RootChoice
+    /** How a report names where the root came from. */
+    juce::String sourceWord (RootSource source)
     {
-        int note = 60;
-        juce::String source;
-    };
+        switch (source)
+        {
+            case RootSource::fileName:
+                return "name";
+            case RootSource::detected:
+                return "analysis";
+            case RootSource::stored:
+            case RootSource::manual:
+            case RootSource::fallback:
+                break;
+        }
 
-    RootChoice decideRoot (const SampleData& sample)
-    {
-        if (const auto note = RootNoteDetector::noteFromName (sample.name))
-            return { *note, "name" };
-
-        if (const auto note = RootNoteDetector::analyse (sample, -1, -1))
-            return { *note, "analysis" };
-
-        return { 60, "fallback" };
+        return "fallback";
     }
 
     juce::String describeMiss (LoopFinder::Miss miss)
@@ -50,7 +52,7 @@ namespace
     {
         juce::String path;
         juce::String error;
-        RootChoice root;
+        RootDecision root;
         LoopFinder::Search loop;
     };
 
@@ -73,7 +75,8 @@ namespace
             return report;
         }
 
-        report.root = decideRoot (sample);
+        // As a load without stored settings would decide.
+        report.root = chooseRootNote (sample, std::nullopt).decision;
         report.loop = LoopFinder::searchSustainLoop (sample);
         return report;
     }
@@ -85,7 +88,7 @@ namespace
 
         const auto& root = report.root;
         auto line = report.path + ": root " + RootNoteDetector::noteName (root.note) + " (" + juce::String (root.note) + ") "
-            + (root.source == "fallback" ? juce::String ("fallback") : "from " + root.source);
+            + (root.source == RootSource::fallback ? juce::String ("fallback") : "from " + sourceWord (root.source));
 
         if (const auto& loop = report.loop.loop)
             return line + ", loop " + juce::String (loop->first) + ".." + juce::String (loop->second);
@@ -106,7 +109,7 @@ namespace
         {
             object->setProperty ("root", report.root.note);
             object->setProperty ("rootName", RootNoteDetector::noteName (report.root.note));
-            object->setProperty ("rootSource", report.root.source);
+            object->setProperty ("rootSource", sourceWord (report.root.source));
 
             if (const auto& loop = report.loop.loop)
             {

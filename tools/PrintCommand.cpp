@@ -123,19 +123,6 @@ namespace
         return juce::Result::ok();
     }
 
-    vault::Token snapshotToken (KestrixProcessor& processor)
-    {
-        const juce::ScopedLock lock (processor.activeSampleLock);
-        const auto& values = processor.getRawValues();
-
-        return { processor.activeSample,
-                 processor.sampleName,
-                 processor.engine.rootNote.load(),
-                 params::makeEngineParams (values),
-                 params::makeChainParams (values),
-                 values.get (params::outputGain) };
-    }
-
     int runPrint (const juce::StringArray& args)
     {
         PrintOptions options;
@@ -151,7 +138,7 @@ namespace
         if (const auto loaded = loadToken (*processor, options); loaded.failed())
             return fail (loaded.getErrorMessage());
 
-        const auto token = snapshotToken (*processor);
+        const auto token = processor->vaultToken();
         const auto before = vault::Store::vaultDir().findChildFiles (juce::File::findFilesAndDirectories, true, "*");
         vault::Store store;
         juce::String vaultMessage;
