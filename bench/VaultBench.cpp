@@ -119,17 +119,16 @@ void BM_PrintKitArcadeOrgan (benchmark::State& state)
         return;
     }
 
-    kx::vault::Store store;
-    juce::String vaultMessage;
+    kx::vault::Store store (kx::vault::Store::folderFromEnvironment());
 
     for (auto _ : state)
     {
-        kx::vault::printKit (token, 1, store, {}, vaultMessage);
+        const auto printed = kx::vault::printKit (token, 1, store, {});
 
         state.PauseTiming();
-        if (vaultMessage.isNotEmpty())
-            state.SkipWithError (vaultMessage.toRawUTF8());
-        kx::vault::Store::vaultDir().deleteRecursively();
+        if (printed.result.failed())
+            state.SkipWithError (printed.statusText.toRawUTF8());
+        store.getFolder().deleteRecursively();
         state.ResumeTiming();
     }
 }
@@ -162,7 +161,7 @@ void BM_RecorderPushOutsideFades (benchmark::State& state)
     {
         recorder.abandon();
 
-        if (recorder.start (kx::vault::Store::vaultDir()).failed())
+        if (recorder.start (kx::vault::Store::folderFromEnvironment()).failed())
             state.SkipWithError ("the take did not start");
 
         recorder.push (left, right, blockFrames);

@@ -9,23 +9,23 @@ namespace kx
 namespace
 {
     constexpr int timerIntervalMs = 30;
-    constexpr int vaultThreadStopTimeoutMs = 2000;
     constexpr double outputRampSeconds = 0.02;
 } // namespace
 
-KestrixProcessor::KestrixProcessor()
+KestrixProcessor::KestrixProcessor (const Locations& where)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      locations (where),
       parameters (*this, nullptr, "PARAMS", params::createParameterLayout()),
-      library (libraryFileFromEnvironment()),
+      library (locations.libraryFile),
+      vault (locations.vaultDir, [this] { return vaultToken(); }),
       rawValues (parameters)
 {
     loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
 
-    FactoryContent::ensure (kestrixContentDir(), parameters.copyState());
-    loadFromEnvironment();
+    FactoryContent::ensure (locations.contentDir, parameters.copyState());
+    loadAutomatically();
 
-    vaultIoThread.startThread (juce::Thread::Priority::normal);
     startTimer (timerIntervalMs);
 }
 
@@ -34,15 +34,15 @@ KestrixProcessor::~KestrixProcessor()
     stopTimer();
     parameters.removeParameterListener (params::ids[params::reverseOn], this);
     cancelPendingUpdate();
-    // A take that has ended but not met the timer yet is the user's recording: vault it.
-    vaultPump();
-    recorder.abandon();
-    vaultIoThread.stopThread (vaultThreadStopTimeoutMs);
+
+    // A take that has ended but not met the timer yet is the user's recording: vault it while
+    // the token it is named after still exists.
+    vault.collectTake();
 }
 
 void KestrixProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    recorder.prepare (sampleRate, vaultIoThread);
+    vault.prepare (sampleRate);
     currentSampleRate = sampleRate;
 
     engine.prepare (sampleRate, samplesPerBlock);
@@ -75,8 +75,7 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     outputGainSmoothed.setTargetValue (params::outputGainFactor (rawValues.get (params::outputGain)));
     outputGainSmoothed.applyGain (buffer, numSamples);
 
-    if (recorder.isTakeRunning())
-        recorder.push (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
+    vault.record (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
 }
 
 juce::AudioProcessorEditor* KestrixProcessor::createEditor()
@@ -104,19 +103,12 @@ void KestrixProcessor::handleAsyncUpdate()
         rebuildActiveSample();
 }
 
-void KestrixProcessor::loadFromEnvironment()
+void KestrixProcessor::loadAutomatically()
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("KESTRIX_AUTOLOAD", {});
-
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (! locations.autoload.existsAsFile())
         return;
 
-    const juce::File file (path);
-
-    if (! file.existsAsFile())
-        return;
-
-    if (loadSampleFile (file).wasOk() && juce::SystemStats::getEnvironmentVariable ("KESTRIX_AUTOLOOP", {}) == "1")
+    if (loadSampleFile (locations.autoload).wasOk() && locations.autoloop)
         setSustainLoop (true);
 }
 
@@ -125,12 +117,12 @@ void KestrixProcessor::timerCallback()
     if (reversePending.exchange (false))
         handleAsyncUpdate();
 
-    vaultPump();
+    vault.collectTake();
 }
 
 } // namespace kx
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new kx::KestrixProcessor();
+    return new kx::KestrixProcessor (kx::Locations::fromEnvironment());
 }

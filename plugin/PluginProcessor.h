@@ -5,9 +5,10 @@
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
 #include "plugin/ActiveSample.h"
+#include "plugin/Locations.h"
 #include "plugin/Parameters.h"
 #include "vault/Printer.h"
-#include "vault/TakeDesk.h"
+#include "vault/VaultDesk.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,7 +42,7 @@ class KestrixProcessor : public juce::AudioProcessor
     , public juce::Timer
 {
 public:
-    KestrixProcessor();
+    explicit KestrixProcessor (const Locations& where = Locations::fromEnvironment());
     ~KestrixProcessor() override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -132,6 +133,7 @@ public:
     float getCurrentOutputGain() const noexcept { return outputGainSmoothed.getCurrentValue(); }
     const params::RawValues& getRawValues() const noexcept { return rawValues; }
 
+    const Locations locations;
     juce::AudioProcessorValueTreeState parameters;
     SamplerEngine engine;
     CharacterChain characterChain;
@@ -153,33 +155,19 @@ public:
 
     juce::ValueTree stateBeforePresets;
     float guiScale = 1.0f;
-    bool vaultStereo = true;
-    int vaultBits = 16;
-    int vaultKitScale = 0;
-    juce::TimeSliceThread vaultIoThread { "Kestrix Vault IO" };
-    vault::Recorder recorder;
-    vault::Store vaultStore;
-    juce::String vaultMessage;
-    juce::String lastVaultFile;
 
-    // Vault actions of the editor's buttons; each returns the text for the status line.
-    vault::Settings vaultSettings() const noexcept { return { vaultStereo, vaultBits }; }
+    /** The vault's buttons, takes and texts. */
+    vault::Desk vault;
+
+    /** What a print plays now: the active sample, its root and the parameters of the moment. */
     vault::Token vaultToken() const;
-    vault::Writer vaultPrintOne (int note, const juce::File& destination) { return vault::printOne (vaultToken(), note, destination, vaultSettings()); }
-    void vaultPump();
-    juce::String vaultTakeAction() { return vault::toggleTake (recorder, vaultMessage); }
-    juce::String vaultPrintAction();
-    juce::String vaultKitAction() { return vault::printKit (vaultToken(), vaultKitScale, vaultStore, vaultSettings(), vaultMessage); }
-    juce::String vaultStereoAction();
-    juce::String vaultBitsAction();
-    juce::String vaultScaleAction();
-    void vaultRevealAction() { vault::Store::reveal(); }
+    vault::Writer vaultPrintOne (int note, const juce::File& destination) { return vault::printOne (vaultToken(), note, destination, vault.settings); }
 
 private:
     bool isReversed() const noexcept { return rawValues.getBool (params::reverseOn); }
     void setRoot (int note, RootSource source, const juce::String& text);
     void restoreToken (const juce::ValueTree& sampleState);
-    void loadFromEnvironment();
+    void loadAutomatically();
 
     double currentSampleRate = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };

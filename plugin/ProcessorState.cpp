@@ -23,9 +23,9 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
     if (includeHostSettings)
     {
         tree.setProperty (state::kGuiScale, (double) guiScale, nullptr);
-        tree.setProperty (kVaultStereo, vaultStereo, nullptr);
-        tree.setProperty (kVaultBits, vaultBits >= 24 ? 24 : 16, nullptr);
-        tree.setProperty (kVaultKitScale, vaultKitScale, nullptr);
+        tree.setProperty (kVaultStereo, vault.settings.stereo, nullptr);
+        tree.setProperty (kVaultBits, vault.settings.bits >= 24 ? 24 : 16, nullptr);
+        tree.setProperty (kVaultKitScale, vault.kitScale, nullptr);
     }
 
     tree.appendChild (parameters.copyState(), nullptr);
@@ -76,9 +76,9 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
     if (includeHostSettings)
     {
         guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
-        vaultStereo = tree.getProperty (kVaultStereo, true);
-        vaultBits = tree.getProperty (kVaultBits, 16);
-        vaultKitScale = juce::jlimit (0, 2, (int) tree.getProperty (kVaultKitScale, 0));
+        vault.settings.stereo = tree.getProperty (kVaultStereo, true);
+        vault.settings.bits = tree.getProperty (kVaultBits, 16);
+        vault.kitScale = juce::jlimit (0, 2, (int) tree.getProperty (kVaultKitScale, 0));
     }
 
     const auto parameterState = tree.getChildWithName (parameters.state.getType());

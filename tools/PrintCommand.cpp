@@ -130,32 +130,30 @@ namespace
         if (const auto parsed = parseOptions (args, options); parsed.failed())
             return fail (parsed.getErrorMessage() + "\nusage: kestrix " + usage);
 
-        if (options.vault != juce::File())
-            setenv ("KESTRIX_VAULT_DIR", options.vault.getFullPathName().toRawUTF8(), 1);
+        auto locations = Locations::fromEnvironment();
 
-        const auto processor = std::make_unique<KestrixProcessor>();
+        if (options.vault != juce::File())
+            locations.vaultDir = options.vault;
+
+        const auto processor = std::make_unique<KestrixProcessor> (locations);
 
         if (const auto loaded = loadToken (*processor, options); loaded.failed())
             return fail (loaded.getErrorMessage());
 
         const auto token = processor->vaultToken();
-        const auto before = vault::Store::vaultDir().findChildFiles (juce::File::findFilesAndDirectories, true, "*");
-        vault::Store store;
-        juce::String vaultMessage;
+        const auto before = locations.vaultDir.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+        vault::Store store (locations.vaultDir);
 
-        const auto text = options.kitScale.has_value()
-            ? vault::printKit (token, *options.kitScale, store, options.settings, vaultMessage)
-            : vault::printNote (token, options.note.value_or (token.rootNote), store, options.settings, vaultMessage);
+        const auto printed = options.kitScale.has_value()
+            ? vault::printKit (token, *options.kitScale, store, options.settings)
+            : vault::printNote (token, options.note.value_or (token.rootNote), store, options.settings);
 
-        if (vaultMessage.isNotEmpty())
-        {
-            fail (vaultMessage);
-            return 1;
-        }
+        if (printed.result.failed())
+            return fail (printed.statusText);
 
-        say (text);
+        say (printed.statusText);
 
-        auto after = vault::Store::vaultDir().findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+        auto after = locations.vaultDir.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
         after.sort();
 
         for (const auto& written : after)

@@ -360,23 +360,23 @@ namespace
     // running while the take fades out, and the processor's timer converts it.
     juce::Result finishTake (KestrixProcessor& processor, int blockSize)
     {
-        processor.vaultMessage.clear();
-        processor.vaultTakeAction();
+        processor.vault.message.clear();
+        processor.vault.toggleTake();
 
         juce::AudioBuffer<float> block (processor.getTotalNumOutputChannels(), blockSize);
         juce::MidiBuffer noMidi;
 
-        for (int waited = 0; waited < 20000 && processor.lastVaultFile.isEmpty() && processor.vaultMessage.isEmpty(); waited += 30)
+        for (int waited = 0; waited < 20000 && processor.vault.lastFile.isEmpty() && processor.vault.message.isEmpty(); waited += 30)
         {
             block.clear();
             processor.processBlock (block, noMidi);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         }
 
-        if (processor.lastVaultFile.isEmpty())
-            return juce::Result::fail ("the take was not saved: " + (processor.vaultMessage.isNotEmpty() ? processor.vaultMessage : juce::String ("timed out")));
+        if (processor.vault.lastFile.isEmpty())
+            return juce::Result::fail ("the take was not saved: " + (processor.vault.message.isNotEmpty() ? processor.vault.message : juce::String ("timed out")));
 
-        say ("take      " + processor.lastVaultFile);
+        say ("take      " + processor.vault.lastFile);
         return juce::Result::ok();
     }
 
@@ -394,10 +394,12 @@ namespace
                 return fail (read.getErrorMessage());
 
         // The plug-in loads the sample itself while it is created, exactly as in a host.
+        auto locations = Locations::fromEnvironment();
+
         if (options.sample != juce::File())
         {
-            setenv ("KESTRIX_AUTOLOAD", options.sample.getFullPathName().toRawUTF8(), 1);
-            setenv ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0", 1);
+            locations.autoload = options.sample;
+            locations.autoloop = options.sustainLoop;
         }
 
         // A host cannot press the plug-in's take button, so a take renders through the processor
@@ -407,12 +409,19 @@ namespace
 
         if (options.take)
         {
-            auto processor = std::make_unique<KestrixProcessor>();
+            auto processor = std::make_unique<KestrixProcessor> (locations);
             inProcess = processor.get();
             plugin = std::move (processor);
         }
         else
         {
+            // A hosted plug-in learns where things are from its environment, as in any host.
+            if (options.sample != juce::File())
+            {
+                setenv ("KESTRIX_AUTOLOAD", options.sample.getFullPathName().toRawUTF8(), 1);
+                setenv ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0", 1);
+            }
+
             juce::String error;
             plugin = loadVst3 (options.bundle, options.sampleRate, options.blockSize, error);
 
@@ -479,9 +488,8 @@ namespace
 
         if (inProcess != nullptr)
         {
-            inProcess->vaultTakeAction();
-            if (inProcess->vaultMessage.isNotEmpty())
-                return fail ("the take did not start: " + inProcess->vaultMessage);
+            if (const auto started = inProcess->vault.toggleTake(); started.result.failed())
+                return fail ("the take did not start: " + started.statusText);
         }
 
         const auto longRender = sequence.getEndTime() + options.tailSeconds > 30.0;

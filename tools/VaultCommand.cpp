@@ -17,15 +17,17 @@ namespace
 
     int runVault (const juce::StringArray& args)
     {
+        auto folder = vault::Store::folderFromEnvironment();
+
         if (args.size() == 2 && args[0] == "--vault")
-            setenv ("KESTRIX_VAULT_DIR", juce::File::getCurrentWorkingDirectory().getChildFile (args[1]).getFullPathName().toRawUTF8(), 1);
+            folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
         else if (! args.isEmpty())
             return fail ("usage: kestrix vault [--vault DIR]");
 
-        vault::Store store;
+        vault::Store store (folder);
         store.rescan();
 
-        say ("VAULT / " + vault::Store::vaultDir().getFullPathName());
+        say ("VAULT / " + folder.getFullPathName());
 
         for (const auto& item : store.items)
             say (describe (item));

@@ -59,11 +59,9 @@ namespace
         return RootNoteDetector::noteName (note);
     }
 
-    /** Leaves a failure's text in vaultMessage and returns it for the status line. */
-    juce::String report (const juce::String& failure, juce::String& vaultMessage)
+    Outcome failure (const juce::String& text)
     {
-        vaultMessage = failure;
-        return failure;
+        return { juce::Result::fail (text), text };
     }
 } // namespace
 
@@ -190,37 +188,35 @@ Writer printOne (const Token& token, int note, const juce::File& dest, const Set
     return writer;
 }
 
-juce::String printNote (const Token& token, int note, Store& store, const Settings& settings, juce::String& vaultMessage)
+Outcome printNote (const Token& token, int note, Store& store, const Settings& settings)
 {
-    vaultMessage.clear();
-    const auto dir = Store::vaultDir();
+    const auto& dir = store.getFolder();
 
     if (const auto created = Store::ensureDir (dir); created.failed())
-        return report (created.getErrorMessage(), vaultMessage);
+        return failure (created.getErrorMessage());
 
     const auto stem = legalStem (token.name, stemLength);
     const auto dest = freeFileName (dir.getChildFile (stem + " " + noteName (note) + ".wav"));
 
     if (const auto printed = printOne (token, note, dest, settings); ! printed.wasOk())
-        return report (printed.error, vaultMessage);
+        return failure (printed.error);
 
     store.rescan();
-    return "PRINTED / " + dest.getFileName().toUpperCase();
+    return { juce::Result::ok(), "PRINTED / " + dest.getFileName().toUpperCase() };
 }
 
-juce::String printKit (const Token& token, int scale, Store& store, const Settings& settings, juce::String& vaultMessage)
+Outcome printKit (const Token& token, int scale, Store& store, const Settings& settings)
 {
-    vaultMessage.clear();
-    const auto dir = Store::vaultDir();
+    const auto& dir = store.getFolder();
 
     if (const auto created = Store::ensureDir (dir); created.failed())
-        return report (created.getErrorMessage(), vaultMessage);
+        return failure (created.getErrorMessage());
 
     const auto stem = legalStem (token.name, stemLength);
     const auto folder = freeFolderName (dir.getChildFile (stem + " KIT " + kitScaleName (scale) + " " + noteName (token.rootNote)));
 
     if (const auto created = Store::ensureDir (folder); created.failed())
-        return report (created.getErrorMessage(), vaultMessage);
+        return failure (created.getErrorMessage());
 
     const auto notes = kitNotes (token.rootNote, scale);
 
@@ -231,12 +227,12 @@ juce::String printKit (const Token& token, int scale, Store& store, const Settin
         if (const auto printed = printOne (token, notes[pad], folder.getChildFile (padName), settings); ! printed.wasOk())
         {
             folder.deleteRecursively();
-            return report (printed.error, vaultMessage);
+            return failure (printed.error);
         }
     }
 
     store.rescan();
-    return "KIT PRINTED / " + folder.getFileName().toUpperCase() + " / 8 PADS";
+    return { juce::Result::ok(), "KIT PRINTED / " + folder.getFileName().toUpperCase() + " / 8 PADS" };
 }
 
 juce::String kitScaleName (int scale)

@@ -9,16 +9,7 @@
 
 /*  Offline prints of the token into the vault: one note, or a kit of eight pads on a scale above
     the root. A print plays the token once at full velocity through its own engine and chain at
-    48 kHz, so it never disturbs playback. The processor snapshots a Token (under its sample lock)
-    and forwards:
-
-        vaultPrintOne (note, dest):  return vault::printOne (token, note, dest, settings);
-        print button:                return vault::printNote (token, token.rootNote, vaultStore, settings, vaultMessage);
-        kit button:                  return vault::printKit (token, vaultKitScale, vaultStore, settings, vaultMessage);
-        stereo button:               vaultStereo = ! vaultStereo; return vault::stereoText (vaultStereo);
-        bit-depth button:            vaultBits = vault::nextBitDepth (vaultBits); return vault::bitDepthText (vaultBits);
-        scale button:                vaultKitScale = vault::nextKitScale (vaultKitScale); return vault::kitScaleText (vaultKitScale);
-        folder button:               vault::Store::reveal();
+    48 kHz, so it never disturbs playback.
 */
 
 namespace kx::vault
@@ -57,12 +48,11 @@ int trimAndFade (juce::AudioBuffer<float>& audio, int framesRendered);
 /** Renders one note and writes it to dest. The writer's error is empty on success. */
 Writer printOne (const Token& token, int note, const juce::File& dest, const Settings& settings);
 
-/** The print button (which prints the root): "<stem> <note>.wav" in the vault, or its next free
-    numbered sibling. Returns the status line's text; a failure is also left in vaultMessage. */
-juce::String printNote (const Token& token, int note, Store& store, const Settings& settings, juce::String& vaultMessage);
+/** "<stem> <note>.wav" in the store's folder, or its next free numbered sibling. */
+Outcome printNote (const Token& token, int note, Store& store, const Settings& settings);
 
-/** The kit button: eight pads in "<stem> KIT <scale> <note>". A failed pad removes the whole kit. */
-juce::String printKit (const Token& token, int scale, Store& store, const Settings& settings, juce::String& vaultMessage);
+/** Eight pads in "<stem> KIT <scale> <note>". A failed pad removes the whole kit. */
+Outcome printKit (const Token& token, int scale, Store& store, const Settings& settings);
 
 juce::String kitScaleName (int scale);
 

@@ -152,7 +152,12 @@ juce::File freeFolderName (const juce::File& wanted)
     return wanted.getParentDirectory().getNonexistentChildFile (wanted.getFileName(), {}, true);
 }
 
-juce::File Store::vaultDir()
+Store::Store (const juce::File& vaultFolder)
+    : folder (vaultFolder)
+{
+}
+
+juce::File Store::folderFromEnvironment()
 {
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KESTRIX_VAULT_DIR", {});
 
@@ -170,23 +175,20 @@ juce::Result Store::ensureDir (const juce::File& dir)
     return juce::Result::fail ("Could not create " + dir.getFullPathName());
 }
 
-void Store::reveal()
+void Store::reveal() const
 {
-    const auto dir = vaultDir();
-    ensureDir (dir);
-    dir.revealToUser();
+    ensureDir (folder);
+    folder.revealToUser();
 }
 
 void Store::rescan()
 {
     items.clear();
 
-    const auto dir = vaultDir();
-
-    if (! dir.isDirectory())
+    if (! folder.isDirectory())
         return;
 
-    for (const auto& child : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
     {
         const auto name = child.getFileName();
 

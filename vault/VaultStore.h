@@ -38,21 +38,37 @@ juce::File freeFileName (const juce::File& wanted);
 /** The same for a folder, whose name may hold dots that are no extension. */
 juce::File freeFolderName (const juce::File& wanted);
 
+/** What one of the vault's actions did: its result, and the status line's text either way. */
+struct Outcome
+{
+    juce::Result result;
+    juce::String statusText;
+};
+
+/** The vault folder and its listing. */
 class Store
 {
 public:
-    /** $KESTRIX_VAULT_DIR when set, else the music folder's "Vandrel/Kestrix Vault". Not created here. */
-    static juce::File vaultDir();
+    /** Nothing is created until something is written. */
+    explicit Store (const juce::File& vaultFolder);
+
+    /** $KESTRIX_VAULT_DIR when set, else the music folder's "Vandrel/Kestrix Vault". */
+    static juce::File folderFromEnvironment();
 
     static juce::Result ensureDir (const juce::File& dir);
 
+    const juce::File& getFolder() const noexcept { return folder; }
+
     /** Creates the vault when missing and shows it in the system's file browser. */
-    static void reveal();
+    void reveal() const;
 
     /** Rebuilds items from disk, newest first. Hidden and temporary files are never listed. */
     void rescan();
 
     std::vector<Item> items;
+
+private:
+    juce::File folder;
 };
 
 class Writer

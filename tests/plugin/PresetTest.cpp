@@ -142,7 +142,7 @@ TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
     KestrixProcessor processor;
     setDrive (processor, 5.0f);
     processor.guiScale = 1.5f;
-    processor.vaultBits = 24;
+    processor.vault.settings.bits = 24;
 
     const std::pair<const char*, float> expected[] = { { "A", 11.0f }, { "B", 22.0f }, { "C", 33.0f } };
     for (const auto& [name, value] : expected)
@@ -159,7 +159,7 @@ TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
     EXPECT_TRUE (processor.currentPresetName.isEmpty());
     EXPECT_NEAR (drive (processor), 5.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (processor.guiScale, 1.5f);
-    EXPECT_EQ (processor.vaultBits, 24);
+    EXPECT_EQ (processor.vault.settings.bits, 24);
 
     KestrixProcessor fresh;
     fresh.stepPreset (-1);

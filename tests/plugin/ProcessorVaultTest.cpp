@@ -41,7 +41,7 @@ protected:
 
     void pumpUntilSaved (KestrixProcessor& processor)
     {
-        for (int i = 0; i < 200 && processor.lastVaultFile.isEmpty() && processor.vaultMessage.isEmpty(); ++i)
+        for (int i = 0; i < 200 && processor.vault.lastFile.isEmpty() && processor.vault.message.isEmpty(); ++i)
         {
             playBlocks (processor, 1, 2, false);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
@@ -62,13 +62,13 @@ TEST_F (ProcessorVault, TakeRecordsTheFinalOutputAndTheTimerSavesIt)
     setPlain (processor, "outputGain", -12.0f);
     playBlocks (processor, 20);
 
-    EXPECT_EQ (processor.vaultTakeAction(), "VAULT ROLLING / PLAY - CLICK AGAIN TO STOP");
+    EXPECT_EQ (processor.vault.toggleTake().statusText, "VAULT ROLLING / PLAY - CLICK AGAIN TO STOP");
     playBlocks (processor, 50, 2, false);
-    EXPECT_EQ (processor.vaultTakeAction(), "TAKE STOPPED / CUTTING TO 48K");
+    EXPECT_EQ (processor.vault.toggleTake().statusText, "TAKE STOPPED / CUTTING TO 48K");
     pumpUntilSaved (processor);
 
-    ASSERT_TRUE (processor.vaultMessage.isEmpty()) << processor.vaultMessage;
-    const juce::File take (processor.lastVaultFile);
+    ASSERT_TRUE (processor.vault.message.isEmpty()) << processor.vault.message;
+    const juce::File take (processor.vault.lastFile);
     EXPECT_EQ (take.getFileName(), "Tone A3 TAKE 001.wav");
     EXPECT_TRUE (vaultFiles ("*.tmp*").isEmpty());
 
@@ -85,13 +85,13 @@ TEST_F (ProcessorVault, PrepareOrDestructionAbandonsATakeAndItsTemporaryFile)
     {
         KestrixProcessor processor;
         processor.prepareToPlay (rate, blockSize);
-        processor.vaultTakeAction();
+        processor.vault.toggleTake().statusText;
         EXPECT_EQ (vaultFiles ("*.tmp*").size(), 1);
 
         processor.prepareToPlay (rate, blockSize);
         EXPECT_TRUE (vaultFiles().isEmpty());
 
-        processor.vaultTakeAction();
+        processor.vault.toggleTake().statusText;
         playBlocks (processor, 10);
     }
 
@@ -107,13 +107,13 @@ TEST_F (ProcessorVault, ATakeStoppedJustBeforeClosingIsStillVaulted)
         ASSERT_TRUE (processor.loadSampleFile (tone).wasOk());
         processor.prepareToPlay (hostRate, blockSize);
 
-        processor.vaultTakeAction();
+        processor.vault.toggleTake().statusText;
         playBlocks (processor, 200);
-        EXPECT_EQ (processor.vaultTakeAction(), "TAKE STOPPED / CUTTING TO 48K");
+        EXPECT_EQ (processor.vault.toggleTake().statusText, "TAKE STOPPED / CUTTING TO 48K");
         playBlocks (processor, 1, 2, false);
 
-        ASSERT_EQ (processor.recorder.getState(), kx::vault::Recorder::finished);
-        recordedFrames = processor.recorder.getFramesWritten();
+        ASSERT_EQ (processor.vault.getRecorder().getState(), kx::vault::Recorder::finished);
+        recordedFrames = processor.vault.getRecorder().getFramesWritten();
     }
 
     const auto take = scratch.file ("vault").getChildFile ("Tone A3 TAKE 001.wav");
@@ -130,7 +130,7 @@ TEST_F (ProcessorVault, ATakeStoppedJustBeforeClosingIsStillVaulted)
 TEST_F (ProcessorVault, TakeBeforePrepareIsRefused)
 {
     KestrixProcessor processor;
-    EXPECT_EQ (processor.vaultTakeAction(), "Vault recorder is not prepared (no audio yet)");
+    EXPECT_EQ (processor.vault.toggleTake().statusText, "Vault recorder is not prepared (no audio yet)");
 }
 
 TEST_F (ProcessorVault, MonoBusRecordsTheSameSignalOnBothChannels)
@@ -142,16 +142,16 @@ TEST_F (ProcessorVault, MonoBusRecordsTheSameSignalOnBothChannels)
     ASSERT_TRUE (processor.loadSampleFile (tone).wasOk());
     processor.prepareToPlay (rate, blockSize);
 
-    processor.vaultTakeAction();
+    processor.vault.toggleTake().statusText;
     playBlocks (processor, 30, 1);
-    processor.vaultTakeAction();
-    for (int i = 0; i < 200 && processor.lastVaultFile.isEmpty() && processor.vaultMessage.isEmpty(); ++i)
+    processor.vault.toggleTake().statusText;
+    for (int i = 0; i < 200 && processor.vault.lastFile.isEmpty() && processor.vault.message.isEmpty(); ++i)
     {
         playBlocks (processor, 1, 1, false);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    const auto audio = kx::test::readWav (juce::File (processor.lastVaultFile)).audio;
+    const auto audio = kx::test::readWav (juce::File (processor.vault.lastFile)).audio;
     ASSERT_EQ (audio.getNumChannels(), 2);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
 
@@ -167,16 +167,16 @@ TEST_F (ProcessorVault, PrintingUsesTheTokenRootAndParameters)
 
     ASSERT_TRUE (processor.loadSampleFile (tone).wasOk());
     setPlain (processor, "glideMode", 2.0f);
-    const auto printed = processor.vaultPrintAction();
+    const auto printed = processor.vault.printRoot().statusText;
     EXPECT_TRUE (printed.startsWith ("PRINTED / ")) << printed;
-    EXPECT_TRUE (kx::vault::Store::vaultDir().getChildFile ("Tone A3 A3.wav").existsAsFile());
+    EXPECT_TRUE (processor.locations.vaultDir.getChildFile ("Tone A3 A3.wav").existsAsFile());
 
-    EXPECT_EQ (processor.vaultScaleAction(), kx::vault::kitScaleText (1));
-    EXPECT_EQ (processor.vaultKitScale, 1);
-    EXPECT_EQ (processor.vaultBitsAction(), kx::vault::bitDepthText (24));
-    EXPECT_EQ (processor.vaultBits, 24);
-    EXPECT_FALSE (processor.vaultStereoAction().isEmpty());
-    EXPECT_FALSE (processor.vaultStereo);
+    EXPECT_EQ (processor.vault.nextKitScale().statusText, kx::vault::kitScaleText (1));
+    EXPECT_EQ (processor.vault.kitScale, 1);
+    EXPECT_EQ (processor.vault.toggleBitDepth().statusText, kx::vault::bitDepthText (24));
+    EXPECT_EQ (processor.vault.settings.bits, 24);
+    EXPECT_FALSE (processor.vault.toggleStereo().statusText.isEmpty());
+    EXPECT_FALSE (processor.vault.settings.stereo);
 }
 
 } // namespace

@@ -58,9 +58,9 @@ TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
     source.setFadeOut (25.0f, 3);
     ASSERT_TRUE (source.setSustainLoop (true).wasOk());
     source.guiScale = 1.25f;
-    source.vaultStereo = false;
-    source.vaultBits = 24;
-    source.vaultKitScale = 2;
+    source.vault.settings.stereo = false;
+    source.vault.settings.bits = 24;
+    source.vault.kitScale = 2;
 
     const auto chunk = chunkOf (source);
     KestrixProcessor restored;
@@ -83,9 +83,9 @@ TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
     EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
     EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
     EXPECT_FLOAT_EQ (restored.guiScale, 1.25f);
-    EXPECT_FALSE (restored.vaultStereo);
-    EXPECT_EQ (restored.vaultBits, 24);
-    EXPECT_EQ (restored.vaultKitScale, 2);
+    EXPECT_FALSE (restored.vault.settings.stereo);
+    EXPECT_EQ (restored.vault.settings.bits, 24);
+    EXPECT_EQ (restored.vault.kitScale, 2);
 
     const auto tree = source.buildStateTree (true);
     EXPECT_EQ (tree.getProperty ("version").toString(), "0.11.1");
@@ -102,8 +102,8 @@ TEST_F (StateTree, HostSettingsAreClampedOrNormalised)
     tree.setProperty ("vaultBits", 20, nullptr);
 
     ASSERT_TRUE (processor.applyStateTree (tree, true));
-    EXPECT_EQ (processor.vaultKitScale, 2);
-    EXPECT_EQ (processor.vaultBits, 20);
+    EXPECT_EQ (processor.vault.kitScale, 2);
+    EXPECT_EQ (processor.vault.settings.bits, 20);
     EXPECT_EQ ((int) processor.buildStateTree (true).getProperty ("vaultBits"), 16);
 }
 

@@ -59,8 +59,7 @@ namespace
         }
 
         test::ScratchVault vault;
-        Store store;
-        juce::String vaultMessage;
+        Store store { vault.dir };
     };
 
     TEST_F (PrintTest, OneShotStopsAfterItDiesAwayAndEndsOnAFadedTail)
@@ -227,8 +226,9 @@ namespace
     {
         const auto token = makeToken (makeSample (24000, 440.0), "Organ Hit");
 
-        EXPECT_EQ (printKit (token, 2, store, {}, vaultMessage), "KIT PRINTED / ORGAN HIT KIT CHROMATIC C3 / 8 PADS");
-        EXPECT_TRUE (vaultMessage.isEmpty()) << vaultMessage;
+        const auto kit = printKit (token, 2, store, {});
+        EXPECT_TRUE (kit.result.wasOk());
+        EXPECT_EQ (kit.statusText, "KIT PRINTED / ORGAN HIT KIT CHROMATIC C3 / 8 PADS");
 
         const auto folder = vault.dir.getChildFile ("Organ Hit KIT CHROMATIC C3");
         EXPECT_EQ (test::childNames (folder).joinIntoString (" | "),
@@ -268,8 +268,9 @@ namespace
         ASSERT_EQ (printOne (token, 72, dest ("pad 8.wav"), {}).error, "The token rendered silent - nothing printed.");
         dest ("pad 7.wav").deleteFile();
 
-        EXPECT_EQ (printKit (token, 0, store, {}, vaultMessage), "The token rendered silent - nothing printed.");
-        EXPECT_EQ (vaultMessage, "The token rendered silent - nothing printed.");
+        const auto kit = printKit (token, 0, store, {});
+        EXPECT_EQ (kit.statusText, "The token rendered silent - nothing printed.");
+        EXPECT_EQ (kit.result.getErrorMessage(), "The token rendered silent - nothing printed.");
         EXPECT_TRUE (test::childNames (vault.dir).isEmpty()) << test::childNames (vault.dir).joinIntoString (", ");
     }
 
@@ -278,17 +279,19 @@ namespace
         auto token = makeToken (makeSample (4800, 440.0), "Kick: Hard");
         token.rootNote = 37;
 
-        EXPECT_EQ (printNote (token, 37, store, {}, vaultMessage), "PRINTED / KICK HARD C#1.WAV");
-        EXPECT_EQ (printNote (token, 37, store, {}, vaultMessage), "PRINTED / KICK HARD C#1(2).WAV");
-        EXPECT_TRUE (vaultMessage.isEmpty()) << vaultMessage;
+        EXPECT_EQ (printNote (token, 37, store, {}).statusText, "PRINTED / KICK HARD C#1.WAV");
+        const auto second = printNote (token, 37, store, {});
+        EXPECT_EQ (second.statusText, "PRINTED / KICK HARD C#1(2).WAV");
+        EXPECT_TRUE (second.result.wasOk());
         EXPECT_EQ (test::childNames (vault.dir).joinIntoString (" | "), "Kick Hard C#1(2).wav | Kick Hard C#1.wav");
         EXPECT_EQ (store.items.size(), 2u);
     }
 
     TEST_F (PrintTest, PrintWithoutATokenSaysSo)
     {
-        EXPECT_EQ (printNote (makeToken (nullptr), 60, store, {}, vaultMessage), "No sample loaded.");
-        EXPECT_EQ (vaultMessage, "No sample loaded.");
+        const auto printed = printNote (makeToken (nullptr), 60, store, {});
+        EXPECT_EQ (printed.statusText, "No sample loaded.");
+        EXPECT_TRUE (printed.result.failed());
         EXPECT_TRUE (test::childNames (vault.dir).isEmpty());
     }
 

@@ -1,6 +1,6 @@
 #include "support/AllocationCounter.h"
 #include "vault/Recorder.h"
-#include "vault/TakeDesk.h"
+#include "vault/VaultDesk.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,6 @@ namespace
 
         ~TakeTest() override
         {
-            recorder.abandon();
             thread.stopThread (2000);
         }
 
@@ -75,13 +74,14 @@ namespace
 
         juce::String click()
         {
-            return toggleTake (recorder, vaultMessage);
+            return desk.toggleTake().statusText;
         }
 
-        void pump (const juce::String& tokenName = "Token", const Settings& settings = {})
+        void pump (const juce::String& name = "Token", const Settings& settings = {})
         {
-            if (const auto take = recorder.collect())
-                finishTake (*take, store, settings, tokenName, vaultMessage, lastVaultFile);
+            tokenName = name;
+            desk.settings = settings;
+            desk.collectTake();
         }
 
         juce::StringArray temporaryFiles() const
@@ -97,15 +97,22 @@ namespace
 
         test::ScratchVault vault;
         juce::TimeSliceThread thread { "Kestrix Vault IO" };
-        Recorder recorder;
-        Store store;
-        juce::String vaultMessage;
-        juce::String lastVaultFile;
+        juce::String tokenName;
+        Desk desk { vault.dir, [this]
+                    {
+                        Token token;
+                        token.name = tokenName;
+                        return token;
+                    } };
+        Recorder& recorder = desk.getRecorder();
+        const Store& store = desk.getStore();
+        const juce::String& vaultMessage = desk.message;
+        const juce::String& lastVaultFile = desk.lastFile;
     };
 
     TEST_F (TakeTest, OneSecondBecomesTheFirstNumberedTakeWithFades)
     {
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
         const auto signal = makeConstant (48480, 0.5f);
 
         EXPECT_EQ (click(), "VAULT ROLLING / PLAY - CLICK AGAIN TO STOP");
@@ -141,7 +148,7 @@ namespace
 
     TEST_F (TakeTest, TakesAtOtherRatesAreConvertedTo48kHz)
     {
-        recorder.prepare (44100.0, thread);
+        desk.prepare (44100.0);
         EXPECT_EQ (recorder.getFadeFrames(), 220);
 
         click();
@@ -175,7 +182,7 @@ namespace
         const auto [blockSize, mono] = GetParam();
         constexpr int beforeStop = 57'600;
 
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
         const auto signal = makeNoise (beforeStop + blockSize);
 
         ASSERT_TRUE (recorder.start (vault.dir).wasOk());
@@ -216,7 +223,7 @@ namespace
         constexpr double lowRate = 1000.0;
         constexpr int tenMinutes = 600'000;
 
-        recorder.prepare (lowRate, thread);
+        desk.prepare (lowRate);
         ASSERT_TRUE (recorder.start (vault.dir).wasOk());
         EXPECT_EQ (recorder.getMaxFrames(), tenMinutes);
         EXPECT_EQ (recorder.getFadeFrames(), 32);
@@ -243,7 +250,7 @@ namespace
         test::writeWav (vault.dir.getChildFile ("A TAKE 007.wav"), makeConstant (480, 0.1f), 48000.0);
         test::writeWav (vault.dir.getChildFile ("B TAKE 012.wav"), makeConstant (480, 0.1f), 48000.0);
 
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
         click();
         const auto signal = makeConstant (4800, 0.25f);
         push (signal, 0, 4800, 480);
@@ -284,7 +291,7 @@ namespace
 
     TEST_F (TakeTest, StopBeforeAnyAudioCapturesNothing)
     {
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
         click();
         EXPECT_EQ (click(), "TAKE STOPPED / CUTTING TO 48K");
 
@@ -309,7 +316,7 @@ namespace
     TEST_F (TakeTest, StartFailsWhenTheVaultCannotBeMade)
     {
         ASSERT_TRUE (vault.dir.replaceWithText ("a file where the vault should be"));
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
 
         EXPECT_EQ (click(), "Could not create " + vault.dir.getFullPathName());
         EXPECT_EQ (recorder.getState(), Recorder::idle);
@@ -319,14 +326,14 @@ namespace
     {
         for (const auto heardAudio : { false, true })
         {
-            recorder.prepare (48000.0, thread);
+            desk.prepare (48000.0);
             click();
 
             if (heardAudio)
                 push (makeConstant (512, 0.5f), 0, 512, 512);
 
             EXPECT_EQ (recorder.getState(), heardAudio ? Recorder::rolling : Recorder::armed);
-            recorder.prepare (96000.0, thread);
+            desk.prepare (96000.0);
 
             EXPECT_EQ (recorder.getState(), Recorder::idle) << "heard audio: " << heardAudio;
             EXPECT_EQ (recorder.getFadeFrames(), 480);
@@ -337,12 +344,12 @@ namespace
 
     TEST_F (TakeTest, PrepareKeepsAFinishedTakeForThePump)
     {
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
         click();
         push (makeConstant (4800, 0.5f), 0, 4800, 480);
         click();
         push (makeConstant (480, 0.5f), 0, 480, 480);
-        recorder.prepare (44100.0, thread);
+        desk.prepare (44100.0);
         pump ("Kept");
 
         EXPECT_EQ (lastVaultFile, vault.dir.getChildFile ("Kept TAKE 001.wav").getFullPathName());
@@ -365,7 +372,7 @@ namespace
 
     TEST_F (TakeTest, PushNeverAllocates)
     {
-        recorder.prepare (48000.0, thread);
+        desk.prepare (48000.0);
         ASSERT_TRUE (recorder.start (vault.dir).wasOk());
         const auto signal = makeNoise (8192);
 

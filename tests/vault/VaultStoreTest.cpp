@@ -61,12 +61,12 @@ namespace
     {
         {
             const test::ScopedEnvironment environment ("KESTRIX_VAULT_DIR", "/tmp/kestrix elsewhere/vault");
-            EXPECT_EQ (Store::vaultDir(), juce::File ("/tmp/kestrix elsewhere/vault"));
+            EXPECT_EQ (Store::folderFromEnvironment(), juce::File ("/tmp/kestrix elsewhere/vault"));
         }
 
         const test::ScopedEnvironment environment ("KESTRIX_VAULT_DIR", "");
         const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-        EXPECT_EQ (Store::vaultDir(), music.getChildFile ("Vandrel").getChildFile ("Kestrix Vault"));
+        EXPECT_EQ (Store::folderFromEnvironment(), music.getChildFile ("Vandrel").getChildFile ("Kestrix Vault"));
     }
 
     TEST (VaultFolder, EnsureDirCreatesMissingParentsOrSaysWhichPathFailed)
@@ -125,7 +125,7 @@ namespace
         }
 
         test::ScratchVault vault;
-        Store store;
+        Store store { vault.dir };
     };
 
     TEST_F (RescanTest, ListsWavFilesAndKitsNewestFirst)
