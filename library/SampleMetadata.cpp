@@ -6,14 +6,12 @@ namespace kx
 namespace
 {
 
-    using Keys = ValueTreeMetadataStore;
-
     juce::String chooseUuid (const juce::ValueTree& entry, const SampleMetadata& metadata)
     {
         if (metadata.uuid.isNotEmpty())
             return metadata.uuid;
 
-        if (const auto existing = entry.getProperty (Keys::kUuid).toString(); existing.isNotEmpty())
+        if (const auto existing = entry.getProperty (lib::kUuid).toString(); existing.isNotEmpty())
             return existing;
 
         return juce::Uuid().toString();
@@ -27,22 +25,22 @@ std::optional<SampleMetadata> metaFromEntry (const juce::ValueTree& entry)
         return {};
 
     SampleMetadata metadata;
-    metadata.uuid = entry.getProperty (Keys::kUuid).toString();
-    metadata.rootNote = (int) entry.getProperty (Keys::kRootNote, metadata.rootNote);
-    metadata.sustainLoop = (bool) entry.getProperty (Keys::kSustainLoop, metadata.sustainLoop);
-    metadata.loopStart = (double) entry.getProperty (Keys::kLoopStart, metadata.loopStart);
-    metadata.loopEnd = (double) entry.getProperty (Keys::kLoopEnd, metadata.loopEnd);
-    metadata.favorite = (bool) entry.getProperty (Keys::kFavorite, metadata.favorite);
-    metadata.collections.addTokens (entry.getProperty (Keys::kCollections).toString(), "|", "");
-    metadata.analysis = entry.getProperty (Keys::kAnalysis).toString();
-    metadata.trimStart = (double) entry.getProperty (Keys::kTrimStart, metadata.trimStart);
-    metadata.trimEnd = (double) entry.getProperty (Keys::kTrimEnd, metadata.trimEnd);
-    metadata.fadeInMs = (float) (double) entry.getProperty (Keys::kFadeInMs, 0.0);
-    metadata.fadeOutMs = (float) (double) entry.getProperty (Keys::kFadeOutMs, 0.0);
-    metadata.fadeInCurve = (int) entry.getProperty (Keys::kFadeInCurve, metadata.fadeInCurve);
-    metadata.fadeOutCurve = (int) entry.getProperty (Keys::kFadeOutCurve, metadata.fadeOutCurve);
+    metadata.uuid = entry.getProperty (lib::kUuid).toString();
+    metadata.rootNote = (int) entry.getProperty (lib::kRootNote, metadata.rootNote);
+    metadata.sustainLoop = (bool) entry.getProperty (lib::kSustainLoop, metadata.sustainLoop);
+    metadata.loopStart = (double) entry.getProperty (lib::kLoopStart, metadata.loopStart);
+    metadata.loopEnd = (double) entry.getProperty (lib::kLoopEnd, metadata.loopEnd);
+    metadata.favorite = (bool) entry.getProperty (lib::kFavorite, metadata.favorite);
+    metadata.collections.addTokens (entry.getProperty (lib::kCollections).toString(), "|", "");
+    metadata.analysis = entry.getProperty (lib::kAnalysis).toString();
+    metadata.trimStart = (double) entry.getProperty (lib::kTrimStart, metadata.trimStart);
+    metadata.trimEnd = (double) entry.getProperty (lib::kTrimEnd, metadata.trimEnd);
+    metadata.fadeInMs = (float) (double) entry.getProperty (lib::kFadeInMs, 0.0);
+    metadata.fadeOutMs = (float) (double) entry.getProperty (lib::kFadeOutMs, 0.0);
+    metadata.fadeInCurve = (int) entry.getProperty (lib::kFadeInCurve, metadata.fadeInCurve);
+    metadata.fadeOutCurve = (int) entry.getProperty (lib::kFadeOutCurve, metadata.fadeOutCurve);
 
-    if (! entry.hasProperty (Keys::kRootNote) && ! metadata.favorite)
+    if (! entry.hasProperty (lib::kRootNote) && ! metadata.favorite)
         return {};
 
     return metadata;
@@ -52,20 +50,20 @@ void writeMetaToEntry (juce::ValueTree entry, const SampleMetadata& metadata)
 {
     const auto uuid = chooseUuid (entry, metadata);
 
-    entry.setProperty (Keys::kUuid, uuid, nullptr)
-        .setProperty (Keys::kRootNote, metadata.rootNote, nullptr)
-        .setProperty (Keys::kSustainLoop, metadata.sustainLoop, nullptr)
-        .setProperty (Keys::kLoopStart, metadata.loopStart, nullptr)
-        .setProperty (Keys::kLoopEnd, metadata.loopEnd, nullptr)
-        .setProperty (Keys::kFavorite, metadata.favorite, nullptr)
-        .setProperty (Keys::kCollections, metadata.collections.joinIntoString ("|"), nullptr)
-        .setProperty (Keys::kAnalysis, metadata.analysis, nullptr)
-        .setProperty (Keys::kTrimStart, metadata.trimStart, nullptr)
-        .setProperty (Keys::kTrimEnd, metadata.trimEnd, nullptr)
-        .setProperty (Keys::kFadeInMs, (double) metadata.fadeInMs, nullptr)
-        .setProperty (Keys::kFadeOutMs, (double) metadata.fadeOutMs, nullptr)
-        .setProperty (Keys::kFadeInCurve, metadata.fadeInCurve, nullptr)
-        .setProperty (Keys::kFadeOutCurve, metadata.fadeOutCurve, nullptr);
+    entry.setProperty (lib::kUuid, uuid, nullptr)
+        .setProperty (lib::kRootNote, metadata.rootNote, nullptr)
+        .setProperty (lib::kSustainLoop, metadata.sustainLoop, nullptr)
+        .setProperty (lib::kLoopStart, metadata.loopStart, nullptr)
+        .setProperty (lib::kLoopEnd, metadata.loopEnd, nullptr)
+        .setProperty (lib::kFavorite, metadata.favorite, nullptr)
+        .setProperty (lib::kCollections, metadata.collections.joinIntoString ("|"), nullptr)
+        .setProperty (lib::kAnalysis, metadata.analysis, nullptr)
+        .setProperty (lib::kTrimStart, metadata.trimStart, nullptr)
+        .setProperty (lib::kTrimEnd, metadata.trimEnd, nullptr)
+        .setProperty (lib::kFadeInMs, (double) metadata.fadeInMs, nullptr)
+        .setProperty (lib::kFadeOutMs, (double) metadata.fadeOutMs, nullptr)
+        .setProperty (lib::kFadeInCurve, metadata.fadeInCurve, nullptr)
+        .setProperty (lib::kFadeOutCurve, metadata.fadeOutCurve, nullptr);
 }
 
 } // namespace kx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LibraryIds.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
@@ -26,26 +28,12 @@ struct SampleMetadata
     juce::String analysis;
 };
 
-/** The property names under which a SampleMetadata lives in a library entry or a state tree. */
+// The library store reads these keys under this name.
 struct ValueTreeMetadataStore
 {
-    static inline const juce::Identifier kStoreType { "SampleMetadataStore" };
-    static inline const juce::Identifier kEntryType { "Sample" };
-    static inline const juce::Identifier kPath { "path" };
-    static inline const juce::Identifier kUuid { "uuid" };
-    static inline const juce::Identifier kRootNote { "rootNote" };
-    static inline const juce::Identifier kSustainLoop { "sustainLoop" };
-    static inline const juce::Identifier kLoopStart { "loopStart" };
-    static inline const juce::Identifier kLoopEnd { "loopEnd" };
-    static inline const juce::Identifier kFavorite { "favorite" };
-    static inline const juce::Identifier kCollections { "collections" };
-    static inline const juce::Identifier kAnalysis { "analysis" };
-    static inline const juce::Identifier kTrimStart { "trimStart" };
-    static inline const juce::Identifier kTrimEnd { "trimEnd" };
-    static inline const juce::Identifier kFadeInMs { "fadeInMs" };
-    static inline const juce::Identifier kFadeOutMs { "fadeOutMs" };
-    static inline const juce::Identifier kFadeInCurve { "fadeInCurve" };
-    static inline const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
+    static inline const juce::Identifier& kStoreType = state::kMetadataStore;
+    static inline const juce::Identifier& kRootNote = lib::kRootNote;
+    static inline const juce::Identifier& kFavorite = lib::kFavorite;
 };
 
 /** The record stored in a library entry; nothing when the entry is invalid or carries neither

@@ -15,7 +15,7 @@ namespace
 
 KestrixProcessor::KestrixProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMS", params::createParameterLayout()),
+      parameters (*this, nullptr, state::kParameters, params::createParameterLayout()),
       library (libraryFileFromEnvironment()),
       rawValues (parameters)
 {

@@ -4,6 +4,7 @@
 #include "engine/SampleData.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
+#include "library/StateIds.h"
 #include "plugin/ActiveSample.h"
 #include "plugin/Parameters.h"
 #include "vault/Printer.h"
@@ -15,25 +16,6 @@
 
 namespace kx
 {
-
-namespace state
-{
-    inline const juce::Identifier kRoot { "Kestrix" };
-    inline const juce::Identifier kSample { "CurrentSample" };
-    inline const juce::Identifier kPath { "path" };
-    inline const juce::Identifier kName { "name" };
-    inline const juce::Identifier kRootNote { "rootNote" };
-    inline const juce::Identifier kGuiScale { "guiScaleUI" };
-    inline const juce::Identifier kLoopOn { "loopOn" };
-    inline const juce::Identifier kLoopStart { "loopStart" };
-    inline const juce::Identifier kLoopEnd { "loopEnd" };
-    inline const juce::Identifier kTrimStart { "trimStart" };
-    inline const juce::Identifier kTrimEnd { "trimEnd" };
-    inline const juce::Identifier kFadeInMs { "fadeInMs" };
-    inline const juce::Identifier kFadeOutMs { "fadeOutMs" };
-    inline const juce::Identifier kFadeInCurve { "fadeInCurve" };
-    inline const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
-} // namespace state
 
 class KestrixProcessor : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener

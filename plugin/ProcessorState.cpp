@@ -5,27 +5,19 @@
 namespace kx
 {
 
-namespace
-{
-    const juce::Identifier kVersion { "version" };
-    const juce::Identifier kVaultStereo { "vaultStereo" };
-    const juce::Identifier kVaultBits { "vaultBits" };
-    const juce::Identifier kVaultKitScale { "vaultKitScale" };
-} // namespace
-
 juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
 {
     const juce::ScopedLock lock (activeSampleLock);
 
     juce::ValueTree tree (state::kRoot);
-    tree.setProperty (kVersion, KESTRIX_VERSION_STRING, nullptr);
+    tree.setProperty (state::kVersion, KESTRIX_VERSION_STRING, nullptr);
 
     if (includeHostSettings)
     {
         tree.setProperty (state::kGuiScale, (double) guiScale, nullptr);
-        tree.setProperty (kVaultStereo, vaultStereo, nullptr);
-        tree.setProperty (kVaultBits, vaultBits >= 24 ? 24 : 16, nullptr);
-        tree.setProperty (kVaultKitScale, vaultKitScale, nullptr);
+        tree.setProperty (state::kVaultStereo, vaultStereo, nullptr);
+        tree.setProperty (state::kVaultBits, vaultBits >= 24 ? 24 : 16, nullptr);
+        tree.setProperty (state::kVaultKitScale, vaultKitScale, nullptr);
     }
 
     tree.appendChild (parameters.copyState(), nullptr);
@@ -76,9 +68,9 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
     if (includeHostSettings)
     {
         guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
-        vaultStereo = tree.getProperty (kVaultStereo, true);
-        vaultBits = tree.getProperty (kVaultBits, 16);
-        vaultKitScale = juce::jlimit (0, 2, (int) tree.getProperty (kVaultKitScale, 0));
+        vaultStereo = tree.getProperty (state::kVaultStereo, true);
+        vaultBits = tree.getProperty (state::kVaultBits, 16);
+        vaultKitScale = juce::jlimit (0, 2, (int) tree.getProperty (state::kVaultKitScale, 0));
     }
 
     const auto parameterState = tree.getChildWithName (parameters.state.getType());
@@ -92,13 +84,13 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
         {
             const auto* id = params::ids[(size_t) index];
 
-            if (! parameterState.getChildWithProperty ("id", id).isValid())
+            if (! parameterState.getChildWithProperty (state::kParameterId, id).isValid())
                 if (auto* parameter = parameters.getParameter (id))
                     parameter->setValueNotifyingHost (parameter->getDefaultValue());
         }
     }
 
-    library.restoreFromValueTree (tree.getChildWithName (ValueTreeMetadataStore::kStoreType));
+    library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
     restoreToken (tree.getChildWithName (state::kSample));
     return true;
 }

@@ -7,15 +7,13 @@ namespace kx
 namespace
 {
 
-    using Keys = ValueTreeMetadataStore;
-
     juce::ValueTree importedEntry()
     {
-        return juce::ValueTree (Keys::kEntryType)
-            .setProperty (Keys::kPath, "/samples/Drums/Kick.wav", nullptr)
+        return juce::ValueTree (lib::kSample)
+            .setProperty (lib::kPath, "/samples/Drums/Kick.wav", nullptr)
             .setProperty ("name", "Kick", nullptr)
             .setProperty ("category", "Drums", nullptr)
-            .setProperty (Keys::kUuid, "0123456789abcdef0123456789abcdef", nullptr)
+            .setProperty (lib::kUuid, "0123456789abcdef0123456789abcdef", nullptr)
             .setProperty ("missing", false, nullptr);
     }
 
@@ -30,9 +28,9 @@ namespace
     {
         EXPECT_FALSE (metaFromEntry (importedEntry()).has_value());
         EXPECT_FALSE (metaFromEntry (juce::ValueTree()).has_value());
-        EXPECT_FALSE (metaFromEntry (importedEntry().setProperty (Keys::kFavorite, false, nullptr)).has_value());
+        EXPECT_FALSE (metaFromEntry (importedEntry().setProperty (lib::kFavorite, false, nullptr)).has_value());
 
-        const auto favourite = metaFromEntry (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kFavorite, true, nullptr));
+        const auto favourite = metaFromEntry (juce::ValueTree (lib::kSample).setProperty (lib::kFavorite, true, nullptr));
         ASSERT_TRUE (favourite.has_value());
         EXPECT_TRUE (favourite->favorite);
         EXPECT_EQ (favourite->rootNote, 60);
@@ -49,7 +47,7 @@ namespace
         EXPECT_TRUE (favourite->collections.isEmpty());
         EXPECT_TRUE (favourite->analysis.isEmpty());
 
-        const auto rooted = metaFromEntry (throughXml (importedEntry().setProperty (Keys::kRootNote, 64, nullptr).setProperty (Keys::kFavorite, false, nullptr)));
+        const auto rooted = metaFromEntry (throughXml (importedEntry().setProperty (lib::kRootNote, 64, nullptr).setProperty (lib::kFavorite, false, nullptr)));
         ASSERT_TRUE (rooted.has_value());
         EXPECT_EQ (rooted->rootNote, 64);
         EXPECT_FALSE (rooted->favorite);
@@ -58,27 +56,27 @@ namespace
 
     TEST (SampleMetadataWrite, EveryKeyIsWrittenInOrderAfterTheExistingOnes)
     {
-        auto entry = juce::ValueTree (Keys::kEntryType).setProperty (Keys::kPath, "/a.wav", nullptr);
+        auto entry = juce::ValueTree (lib::kSample).setProperty (lib::kPath, "/a.wav", nullptr);
         writeMetaToEntry (entry, SampleMetadata {});
 
-        const juce::Identifier expected[] = { Keys::kPath, Keys::kUuid, Keys::kRootNote, Keys::kSustainLoop,
-                                              Keys::kLoopStart, Keys::kLoopEnd, Keys::kFavorite, Keys::kCollections,
-                                              Keys::kAnalysis, Keys::kTrimStart, Keys::kTrimEnd, Keys::kFadeInMs,
-                                              Keys::kFadeOutMs, Keys::kFadeInCurve, Keys::kFadeOutCurve };
+        const juce::Identifier expected[] = { lib::kPath, lib::kUuid, lib::kRootNote, lib::kSustainLoop,
+                                              lib::kLoopStart, lib::kLoopEnd, lib::kFavorite, lib::kCollections,
+                                              lib::kAnalysis, lib::kTrimStart, lib::kTrimEnd, lib::kFadeInMs,
+                                              lib::kFadeOutMs, lib::kFadeInCurve, lib::kFadeOutCurve };
 
         ASSERT_EQ (entry.getNumProperties(), (int) std::size (expected));
 
         for (int i = 0; i < entry.getNumProperties(); ++i)
             EXPECT_EQ (entry.getPropertyName (i), expected[i]) << i;
 
-        EXPECT_TRUE (entry[Keys::kRootNote].isInt());
-        EXPECT_TRUE (entry[Keys::kSustainLoop].isBool());
-        EXPECT_TRUE (entry[Keys::kLoopStart].isDouble());
-        EXPECT_TRUE (entry[Keys::kFadeInMs].isDouble());
-        EXPECT_TRUE (entry[Keys::kFadeOutCurve].isInt());
-        EXPECT_TRUE (entry[Keys::kCollections].isString());
-        EXPECT_EQ ((int) entry[Keys::kRootNote], 60);
-        EXPECT_EQ ((double) entry[Keys::kTrimEnd], -1.0);
+        EXPECT_TRUE (entry[lib::kRootNote].isInt());
+        EXPECT_TRUE (entry[lib::kSustainLoop].isBool());
+        EXPECT_TRUE (entry[lib::kLoopStart].isDouble());
+        EXPECT_TRUE (entry[lib::kFadeInMs].isDouble());
+        EXPECT_TRUE (entry[lib::kFadeOutCurve].isInt());
+        EXPECT_TRUE (entry[lib::kCollections].isString());
+        EXPECT_EQ ((int) entry[lib::kRootNote], 60);
+        EXPECT_EQ ((double) entry[lib::kTrimEnd], -1.0);
     }
 
     TEST (SampleMetadataWrite, UuidIsKeptReplacedOrCreated)
@@ -87,17 +85,17 @@ namespace
 
         auto kept = importedEntry();
         writeMetaToEntry (kept, SampleMetadata {});
-        EXPECT_EQ (kept[Keys::kUuid].toString(), existing);
+        EXPECT_EQ (kept[lib::kUuid].toString(), existing);
 
         auto replaced = importedEntry();
         SampleMetadata withUuid;
         withUuid.uuid = "fedcba9876543210fedcba9876543210";
         writeMetaToEntry (replaced, withUuid);
-        EXPECT_EQ (replaced[Keys::kUuid].toString(), withUuid.uuid);
+        EXPECT_EQ (replaced[lib::kUuid].toString(), withUuid.uuid);
 
-        auto created = juce::ValueTree (Keys::kEntryType);
+        auto created = juce::ValueTree (lib::kSample);
         writeMetaToEntry (created, SampleMetadata {});
-        const auto fresh = created[Keys::kUuid].toString();
+        const auto fresh = created[lib::kUuid].toString();
         EXPECT_EQ (fresh.length(), 32);
         EXPECT_TRUE (fresh.containsOnly ("0123456789abcdef")) << fresh;
     }
@@ -121,7 +119,7 @@ namespace
 
         auto entry = importedEntry();
         writeMetaToEntry (entry, written);
-        EXPECT_EQ (entry[Keys::kCollections].toString(), "Drums|Perc||Bass");
+        EXPECT_EQ (entry[lib::kCollections].toString(), "Drums|Perc||Bass");
 
         const auto read = metaFromEntry (throughXml (entry));
         ASSERT_TRUE (read.has_value());
