@@ -1,6 +1,7 @@
 #include "library/FactoryContent.h"
 
 #include "library/FileLock.h"
+#include "library/SampleMetadata.h"
 #include "library/StateIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -244,11 +245,12 @@ namespace
         const auto sampleFile = samples.getChildFile (preset.sampleFile);
         juce::ValueTree sample (state::kSample);
         sample.setProperty (state::kPath, sampleFile.getFullPathName(), nullptr)
-            .setProperty (state::kName, sampleFile.getFileNameWithoutExtension(), nullptr)
-            .setProperty (state::kRootNote, preset.rootNote, nullptr)
-            .setProperty (state::kLoopOn, preset.loopOn, nullptr)
-            .setProperty (state::kLoopStart, 0, nullptr)
-            .setProperty (state::kLoopEnd, 0, nullptr);
+            .setProperty (state::kName, sampleFile.getFileNameWithoutExtension(), nullptr);
+
+        SampleSettings settings;
+        settings.rootNote = preset.rootNote;
+        settings.sustainLoop = preset.loopOn;
+        writeRootAndLoop (sample, settings, SettingsTree::token);
 
         juce::ValueTree root (state::kRoot);
         root.setProperty (state::kVersion, "factory", nullptr)

@@ -163,6 +163,9 @@ private:
     void restoreToken (const juce::ValueTree& sampleState);
     void loadFromEnvironment();
 
+    /** The token's root note and edits as they are stored, the loop in frames of the source file. */
+    SampleSettings currentSettings() const;
+
     double currentSampleRate = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };
     params::RawValues rawValues;

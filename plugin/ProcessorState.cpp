@@ -26,32 +26,12 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
     if (samplePath.isNotEmpty())
     {
         juce::ValueTree sampleState (state::kSample);
-        sampleState.setProperty (state::kPath, samplePath, nullptr);
-        sampleState.setProperty (state::kName, sampleName, nullptr);
-        sampleState.setProperty (state::kRootNote, engine.rootNote.load(), nullptr);
-        sampleState.setProperty (state::kLoopOn, edits.loopOn, nullptr);
+        sampleState.setProperty (state::kPath, samplePath, nullptr)
+            .setProperty (state::kName, sampleName, nullptr);
 
-        auto loop = std::pair<double, double> { 0.0, 0.0 };
-
-        if (sampleStatus == SampleStatus::missing)
-        {
-            if (edits.storedLoop.has_value())
-                loop = { edits.storedLoop->start, edits.storedLoop->end };
-        }
-        else if (edits.loopOn)
-        {
-            const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
-            loop = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
-        }
-
-        sampleState.setProperty (state::kLoopStart, (int) loop.first, nullptr);
-        sampleState.setProperty (state::kLoopEnd, (int) loop.second, nullptr);
-        sampleState.setProperty (state::kTrimStart, edits.trimStart, nullptr);
-        sampleState.setProperty (state::kTrimEnd, edits.trimEnd, nullptr);
-        sampleState.setProperty (state::kFadeInMs, (double) edits.fadeInMs, nullptr);
-        sampleState.setProperty (state::kFadeOutMs, (double) edits.fadeOutMs, nullptr);
-        sampleState.setProperty (state::kFadeInCurve, edits.fadeInCurve, nullptr);
-        sampleState.setProperty (state::kFadeOutCurve, edits.fadeOutCurve, nullptr);
+        const auto settings = currentSettings();
+        writeRootAndLoop (sampleState, settings, SettingsTree::token);
+        writeTrimAndFades (sampleState, settings);
         tree.appendChild (sampleState, nullptr);
     }
 
@@ -110,23 +90,10 @@ void KestrixProcessor::restoreToken (const juce::ValueTree& sampleState)
 
     const auto path = sampleState.getProperty (state::kPath).toString();
     const auto name = sampleState.getProperty (state::kName).toString();
-    const auto root = juce::jlimit (0, 127, (int) sampleState.getProperty (state::kRootNote, 60));
+    const auto saved = readSettings (sampleState, SettingsTree::token);
+    const auto savedEdits = editsFrom (saved);
+    const auto root = juce::jlimit (0, 127, saved.rootNote);
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-
-    SampleEdits savedEdits;
-    savedEdits.trimStart = sampleState.getProperty (state::kTrimStart, -1.0);
-    savedEdits.trimEnd = sampleState.getProperty (state::kTrimEnd, -1.0);
-    savedEdits.fadeInMs = (float) (double) sampleState.getProperty (state::kFadeInMs, 0.0);
-    savedEdits.fadeOutMs = (float) (double) sampleState.getProperty (state::kFadeOutMs, 0.0);
-    savedEdits.fadeInCurve = sampleState.getProperty (state::kFadeInCurve, 0);
-    savedEdits.fadeOutCurve = sampleState.getProperty (state::kFadeOutCurve, 0);
-    savedEdits.loopOn = sampleState.getProperty (state::kLoopOn, false);
-
-    const int loopStart = sampleState.getProperty (state::kLoopStart, 0);
-    const int loopEnd = sampleState.getProperty (state::kLoopEnd, 0);
-
-    if (loopStart < loopEnd)
-        savedEdits.storedLoop = LoopPoints { loopStart, loopEnd };
 
     if (file.existsAsFile() && loadSampleFile (file).wasOk())
     {

@@ -24,6 +24,22 @@ namespace
         return juce::ValueTree::fromXml (*juce::parseXML (xml->toString()));
     }
 
+    SampleSettings editedSettings()
+    {
+        SampleSettings settings;
+        settings.rootNote = 57;
+        settings.sustainLoop = true;
+        settings.loopStart = 1200.0;
+        settings.loopEnd = 48000.0;
+        settings.trimStart = 10.0;
+        settings.trimEnd = 96000.0;
+        settings.fadeInMs = 12.5f;
+        settings.fadeOutMs = 0.25f;
+        settings.fadeInCurve = 7; // out of the editor's range, kept as it is
+        settings.fadeOutCurve = 4;
+        return settings;
+    }
+
     TEST (SampleMetadataRead, OnlyEntriesWithARootNoteOrFavouriteHaveSettings)
     {
         EXPECT_FALSE (metaFromEntry (importedEntry()).has_value());
@@ -102,20 +118,7 @@ namespace
 
     TEST (SampleMetadataWrite, RecordSurvivesTheLibraryFile)
     {
-        SampleMetadata written;
-        written.uuid = "00000000000000000000000000000001";
-        written.rootNote = 57;
-        written.sustainLoop = true;
-        written.loopStart = 1200.0;
-        written.loopEnd = 48000.0;
-        written.trimStart = 10.0;
-        written.trimEnd = 96000.0;
-        written.fadeInMs = 12.5f;
-        written.fadeOutMs = 0.25f;
-        written.fadeInCurve = 7; // out of the editor's range, kept as it is
-        written.fadeOutCurve = 4;
-        written.collections = juce::StringArray { "Drums|Perc", "", "Bass" };
-        written.analysis = "bright";
+        const SampleMetadata written { editedSettings(), "00000000000000000000000000000001", false, { "Drums|Perc", "", "Bass" }, "bright" };
 
         auto entry = importedEntry();
         writeMetaToEntry (entry, written);
@@ -137,6 +140,73 @@ namespace
         EXPECT_EQ (read->collections, (juce::StringArray { "Drums", "Perc", "", "Bass" }));
         EXPECT_EQ (read->analysis, "bright");
         EXPECT_FALSE (read->favorite);
+    }
+
+    void expectSameSettings (const SampleSettings& read, const SampleSettings& written)
+    {
+        EXPECT_EQ (read.rootNote, written.rootNote);
+        EXPECT_EQ (read.sustainLoop, written.sustainLoop);
+        EXPECT_EQ (read.loopStart, written.loopStart);
+        EXPECT_EQ (read.loopEnd, written.loopEnd);
+        EXPECT_EQ (read.trimStart, written.trimStart);
+        EXPECT_EQ (read.trimEnd, written.trimEnd);
+        EXPECT_EQ (read.fadeInMs, written.fadeInMs);
+        EXPECT_EQ (read.fadeOutMs, written.fadeOutMs);
+        EXPECT_EQ (read.fadeInCurve, written.fadeInCurve);
+        EXPECT_EQ (read.fadeOutCurve, written.fadeOutCurve);
+    }
+
+    TEST (SampleSettingsTrees, TokenAndLibraryEntryDifferOnlyInTheLoop)
+    {
+        const auto looped = editedSettings();
+        auto unlooped = looped;
+        unlooped.sustainLoop = false;
+        unlooped.loopStart = -1.0;
+        unlooped.loopEnd = -1.0;
+
+        struct Case
+        {
+            SettingsTree kind;
+            juce::Identifier loopSwitch;
+            juce::var noLoop;
+        };
+
+        for (const auto& c : { Case { SettingsTree::token, "loopOn", 0 }, Case { SettingsTree::libraryEntry, "sustainLoop", -1.0 } })
+        {
+            for (const auto& written : { looped, unlooped })
+            {
+                SCOPED_TRACE (c.loopSwitch.toString() + (written.hasStoredLoop() ? " looped" : " unlooped"));
+
+                juce::ValueTree tree ("Tree");
+                writeRootAndLoop (tree, written, c.kind);
+                writeTrimAndFades (tree, written);
+
+                const juce::Identifier expected[] = { "rootNote", c.loopSwitch, "loopStart", "loopEnd", "trimStart", "trimEnd",
+                                                      "fadeInMs", "fadeOutMs", "fadeInCurve", "fadeOutCurve" };
+                ASSERT_EQ (tree.getNumProperties(), (int) std::size (expected));
+                for (int i = 0; i < tree.getNumProperties(); ++i)
+                    EXPECT_EQ (tree.getPropertyName (i), expected[i]) << i;
+
+                const auto start = tree["loopStart"];
+                EXPECT_EQ (start.isInt(), c.kind == SettingsTree::token);
+                EXPECT_EQ (start, written.hasStoredLoop() ? juce::var (1200) : c.noLoop);
+
+                expectSameSettings (readSettings (throughXml (tree), c.kind), written);
+            }
+        }
+    }
+
+    TEST (SampleSettingsTrees, EmptyTreesReadAsDefaultsAndTokensKeepWholeFramesOnly)
+    {
+        for (const auto kind : { SettingsTree::token, SettingsTree::libraryEntry })
+            expectSameSettings (readSettings (juce::ValueTree ("Tree"), kind), SampleSettings {});
+
+        const auto token = readSettings (juce::ValueTree ("Tree").setProperty ("loopStart", 10.75, nullptr).setProperty ("loopEnd", 900.5, nullptr), SettingsTree::token);
+        EXPECT_EQ (token.loopStart, 10.0);
+        EXPECT_EQ (token.loopEnd, 900.0);
+
+        const auto backwards = readSettings (juce::ValueTree ("Tree").setProperty ("loopStart", 900, nullptr).setProperty ("loopEnd", 10, nullptr), SettingsTree::token);
+        EXPECT_FALSE (backwards.hasStoredLoop());
     }
 
 } // namespace
