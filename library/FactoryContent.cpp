@@ -1,6 +1,8 @@
 #include "library/FactoryContent.h"
 
 #include "library/FileLock.h"
+#include "library/SampleMetadata.h"
+#include "library/StateIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,12 +18,6 @@ namespace
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr int fadeLength = 132;
-
-    // The state tree's keys, written out here so that the library knows nothing of the processor.
-    const juce::Identifier rootType { "Kestrix" };
-    const juce::Identifier parametersType { "PARAMS" };
-    const juce::Identifier parameterType { "PARAM" };
-    const juce::Identifier sampleType { "CurrentSample" };
 
     struct Oscillator
     {
@@ -230,34 +226,35 @@ namespace
     juce::ValueTree findOrAppendParameter (juce::ValueTree& parameters, const juce::String& id)
     {
         for (auto child : parameters)
-            if (child.hasType (parameterType) && child["id"].toString() == id)
+            if (child.hasType (state::kParameter) && child[state::kParameterId].toString() == id)
                 return child;
 
-        juce::ValueTree added (parameterType);
-        added.setProperty ("id", id, nullptr);
+        juce::ValueTree added (state::kParameter);
+        added.setProperty (state::kParameterId, id, nullptr);
         parameters.appendChild (added, nullptr);
         return added;
     }
 
     juce::ValueTree buildPreset (const Preset& preset, const juce::File& samples, const juce::ValueTree& parameterState)
     {
-        auto parameters = parameterState.isValid() ? parameterState.createCopy() : juce::ValueTree (parametersType);
+        auto parameters = parameterState.isValid() ? parameterState.createCopy() : juce::ValueTree (state::kParameters);
 
         for (const auto& parameter : preset.parameters)
-            findOrAppendParameter (parameters, parameter.id).setProperty ("value", parameter.value, nullptr);
+            findOrAppendParameter (parameters, parameter.id).setProperty (state::kParameterValue, parameter.value, nullptr);
 
         const auto sampleFile = samples.getChildFile (preset.sampleFile);
-        juce::ValueTree sample (sampleType);
-        sample.setProperty ("path", sampleFile.getFullPathName(), nullptr)
-            .setProperty ("name", sampleFile.getFileNameWithoutExtension(), nullptr)
-            .setProperty ("rootNote", preset.rootNote, nullptr)
-            .setProperty ("loopOn", preset.loopOn, nullptr)
-            .setProperty ("loopStart", 0, nullptr)
-            .setProperty ("loopEnd", 0, nullptr);
+        juce::ValueTree sample (state::kSample);
+        sample.setProperty (state::kPath, sampleFile.getFullPathName(), nullptr)
+            .setProperty (state::kName, sampleFile.getFileNameWithoutExtension(), nullptr);
 
-        juce::ValueTree root (rootType);
-        root.setProperty ("version", "factory", nullptr)
-            .setProperty ("presetName", preset.name, nullptr);
+        SampleSettings settings;
+        settings.rootNote = preset.rootNote;
+        settings.sustainLoop = preset.loopOn;
+        writeRootAndLoop (sample, settings, SettingsTree::token);
+
+        juce::ValueTree root (state::kRoot);
+        root.setProperty (state::kVersion, "factory", nullptr)
+            .setProperty (state::kPresetName, preset.name, nullptr);
         root.appendChild (parameters, nullptr);
         root.appendChild (sample, nullptr);
         return root;
@@ -358,7 +355,7 @@ void FactoryContent::writePresets (const juce::File& contentDir, const juce::Val
 
     for (const auto& preset : presets())
         if (const auto xml = buildPreset (preset, samplesFolder (contentDir), parameterState).createXml())
-            xml->writeTo (folder.getChildFile (juce::String (preset.name) + ".kestrix"));
+            xml->writeTo (folder.getChildFile (preset.name + state::kPresetExtension));
 }
 
 } // namespace kx

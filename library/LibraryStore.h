@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/FileLock.h"
+#include "library/LibraryIds.h"
 #include "library/SampleMetadata.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -15,15 +16,6 @@ namespace kx
 
 namespace lib
 {
-    inline const juce::Identifier kLibrary { "KestrixLibrary" };
-    inline const juce::Identifier kRootDir { "RootDir" };
-    inline const juce::Identifier kSample { "Sample" };
-    inline const juce::Identifier kPath { "path" };
-    inline const juce::Identifier kName { "name" };
-    inline const juce::Identifier kCategory { "category" };
-    inline const juce::Identifier kUuid { "uuid" };
-    inline const juce::Identifier kMissing { "missing" };
-
     /** Import and rescan stop creating samples once the library holds this many. */
     constexpr int kMaxSamples = 50000;
 } // namespace lib

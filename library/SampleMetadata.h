@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LibraryIds.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
@@ -7,45 +9,63 @@
 namespace kx
 {
 
-/** The stored settings of one sample file. Positions are in frames of the source file. */
-struct SampleMetadata
+/** The part of the source file that plays, and how it fades in and out. */
+struct TrimAndFades
 {
-    juce::String uuid;
-    int rootNote = 60;
-    bool sustainLoop = false;
-    double loopStart = -1.0;
-    double loopEnd = -1.0;
     double trimStart = -1.0;
     double trimEnd = -1.0;
     float fadeInMs = 0.0f;
     float fadeOutMs = 0.0f;
     int fadeInCurve = 0;
     int fadeOutCurve = 0;
+};
+
+/** A sample's settings as a project, a preset or the library keeps them. Positions are in frames
+    of the source file; -1 means not set. */
+struct SampleSettings : TrimAndFades
+{
+    int rootNote = 60;
+    bool sustainLoop = false;
+    double loopStart = -1.0;
+    double loopEnd = -1.0;
+
+    bool hasStoredLoop() const noexcept { return loopStart >= 0.0 && loopStart < loopEnd; }
+};
+
+/** The stored settings of one sample file, with the library's marks. */
+struct SampleMetadata : SampleSettings
+{
+    juce::String uuid;
     bool favorite = false;
     juce::StringArray collections;
     juce::String analysis;
 };
 
-/** The property names under which a SampleMetadata lives in a library entry or a state tree. */
+/** The trees that hold SampleSettings. They differ only in the loop: the state's token names its
+    switch "loopOn" and stores whole frames, 0 and 0 for no loop; a library entry names it
+    "sustainLoop" and stores the positions as they are. */
+enum class SettingsTree
+{
+    token,
+    libraryEntry
+};
+
+/** Missing keys read as the record's defaults. */
+SampleSettings readSettings (const juce::ValueTree& tree, SettingsTree kind);
+
+/** Writes the root note and the loop: the first run of keys. A library entry keeps its marks
+    after it, and a factory preset's token stops there. The tree is a handle. */
+void writeRootAndLoop (juce::ValueTree tree, const SampleSettings& settings, SettingsTree kind);
+
+/** Writes the trim and the fades, the keys after the first run, in both trees. */
+void writeTrimAndFades (juce::ValueTree tree, const TrimAndFades& settings);
+
+// The library store reads these keys under this name.
 struct ValueTreeMetadataStore
 {
-    static inline const juce::Identifier kStoreType { "SampleMetadataStore" };
-    static inline const juce::Identifier kEntryType { "Sample" };
-    static inline const juce::Identifier kPath { "path" };
-    static inline const juce::Identifier kUuid { "uuid" };
-    static inline const juce::Identifier kRootNote { "rootNote" };
-    static inline const juce::Identifier kSustainLoop { "sustainLoop" };
-    static inline const juce::Identifier kLoopStart { "loopStart" };
-    static inline const juce::Identifier kLoopEnd { "loopEnd" };
-    static inline const juce::Identifier kFavorite { "favorite" };
-    static inline const juce::Identifier kCollections { "collections" };
-    static inline const juce::Identifier kAnalysis { "analysis" };
-    static inline const juce::Identifier kTrimStart { "trimStart" };
-    static inline const juce::Identifier kTrimEnd { "trimEnd" };
-    static inline const juce::Identifier kFadeInMs { "fadeInMs" };
-    static inline const juce::Identifier kFadeOutMs { "fadeOutMs" };
-    static inline const juce::Identifier kFadeInCurve { "fadeInCurve" };
-    static inline const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
+    static inline const juce::Identifier& kStoreType = state::kMetadataStore;
+    static inline const juce::Identifier& kRootNote = lib::kRootNote;
+    static inline const juce::Identifier& kFavorite = lib::kFavorite;
 };
 
 /** The record stored in a library entry; nothing when the entry is invalid or carries neither

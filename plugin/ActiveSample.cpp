@@ -125,6 +125,16 @@ float fadeCurve (int curve, float x) noexcept
     }
 }
 
+SampleEdits editsFrom (const SampleSettings& settings)
+{
+    std::optional<LoopPoints> storedLoop;
+
+    if (settings.hasStoredLoop())
+        storedLoop = LoopPoints { (int) settings.loopStart, (int) settings.loopEnd };
+
+    return { settings, settings.sustainLoop, storedLoop };
+}
+
 DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& edits, bool reversed)
 {
     const auto region = regionOf (edits, source.buffer.getNumSamples());

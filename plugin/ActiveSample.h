@@ -37,17 +37,14 @@ struct LoopPoints
 };
 
 /** The user's edits of the token, all relative to the source file. */
-struct SampleEdits
+struct SampleEdits : TrimAndFades
 {
-    double trimStart = -1.0;
-    double trimEnd = -1.0;
-    float fadeInMs = 0.0f;
-    float fadeOutMs = 0.0f;
-    int fadeInCurve = 0;
-    int fadeOutCurve = 0;
     bool loopOn = false;
     std::optional<LoopPoints> storedLoop;
 };
+
+/** The edits that stored settings ask for. */
+SampleEdits editsFrom (const SampleSettings& settings);
 
 /** What the engine plays, and the loop that was actually found (loopOn false when none was). */
 struct DerivedSample

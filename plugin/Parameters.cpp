@@ -3,13 +3,6 @@
 namespace kx::params
 {
 
-const std::array<const char*, count> ids {
-    "attack", "decay", "sustain", "release", "tuneCoarse", "tuneFine", "pbRange",
-    "glideMode", "glideTime", "dropOn", "dropSemis", "dropTime", "voiceMode", "voices",
-    "velSens", "trigMode", "pitchMode", "drive", "lofiOn", "lofiBits", "lofiRate",
-    "lofiHardBits", "filterHP", "filterLP", "outputGain", "lofiMix", "reverseOn"
-};
-
 namespace
 {
     enum class Kind
@@ -20,55 +13,128 @@ namespace
         boolean
     };
 
+    using EngineFeed = void (*) (SamplerEngine::Params&, float) noexcept;
+    using ChainFeed = void (*) (CharacterChain::Params&, float) noexcept;
+
+    /** The record field a parameter's raw value lands in, if any. */
+    struct Target
+    {
+        constexpr Target() = default;
+        constexpr Target (EngineFeed feed)
+            : engine (feed)
+        {
+        }
+        constexpr Target (ChainFeed feed)
+            : chain (feed)
+        {
+        }
+
+        EngineFeed engine = nullptr;
+        ChainFeed chain = nullptr;
+    };
+
+    // A field reads the raw value as its type does: ints truncated, flags set above one half.
+    void assign (float& field, float raw) noexcept { field = raw; }
+    void assign (int& field, float raw) noexcept { field = (int) raw; }
+    void assign (bool& field, float raw) noexcept { field = raw > 0.5f; }
+
+    template <typename Member>
+    struct RecordOf;
+
+    template <typename Record, typename Field>
+    struct RecordOf<Field Record::*>
+    {
+        using Type = Record;
+    };
+
+    template <auto field>
+    void feed (typename RecordOf<decltype (field)>::Type& record, float raw) noexcept
+    {
+        assign (record.*field, raw);
+    }
+
     struct Definition
     {
+        Index index;
+        const char* id;
         const char* name;
         Kind kind;
         float minimum;
         float maximum;
         float skew;
         float defaultValue;
-        std::vector<const char*> choices;
+        std::array<const char*, 3> choices;
+        Target target;
     };
 
-    const std::array<Definition, count>& definitions()
+    using Engine = SamplerEngine::Params;
+    using Chain = CharacterChain::Params;
+
+    constexpr std::array<Definition, count> table { {
+        { attack, "attack", "Attack", Kind::floating, 0.0f, 5000.0f, 0.3f, 1.0f, {}, feed<&Engine::attack> },
+        { decay, "decay", "Decay", Kind::floating, 1.0f, 10000.0f, 0.3f, 500.0f, {}, feed<&Engine::decay> },
+        { sustain, "sustain", "Sustain", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, {}, feed<&Engine::sustain> },
+        { release, "release", "Release", Kind::floating, 1.0f, 20000.0f, 0.3f, 200.0f, {}, feed<&Engine::release> },
+        { tuneCoarse, "tuneCoarse", "Tune Coarse", Kind::integer, -24.0f, 24.0f, 1.0f, 0.0f, {}, feed<&Engine::tuneCoarse> },
+        { tuneFine, "tuneFine", "Tune Fine", Kind::floating, -100.0f, 100.0f, 1.0f, 0.0f, {}, feed<&Engine::tuneFine> },
+        { pbRange, "pbRange", "PB Range", Kind::integer, 0.0f, 12.0f, 1.0f, 2.0f, {}, feed<&Engine::pbRange> },
+        { glideMode, "glideMode", "Glide Mode", Kind::choice, 0.0f, 2.0f, 1.0f, 0.0f, { "Off", "Legato", "Always" }, feed<&Engine::glideMode> },
+        { glideTime, "glideTime", "Glide Time", Kind::floating, 1.0f, 2000.0f, 0.35f, 200.0f, {}, feed<&Engine::glideTime> },
+        { dropOn, "dropOn", "Drop On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, feed<&Engine::dropOn> },
+        { dropSemis, "dropSemis", "Drop Semis", Kind::integer, 0.0f, 24.0f, 1.0f, 12.0f, {}, feed<&Engine::dropSemis> },
+        { dropTime, "dropTime", "Drop Time", Kind::floating, 10.0f, 2000.0f, 0.35f, 300.0f, {}, feed<&Engine::dropTime> },
+        { voiceMode, "voiceMode", "Voice Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Poly", "Mono" }, feed<&Engine::monoMode> },
+        { voices, "voices", "Voices", Kind::integer, 1.0f, 16.0f, 1.0f, 8.0f, {}, feed<&Engine::voices> },
+        { velSens, "velSens", "Velocity Sens", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, {}, feed<&Engine::velSens> },
+        { trigMode, "trigMode", "Trigger", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Gate", "One-Shot" }, feed<&Engine::oneShot> },
+        { pitchMode, "pitchMode", "Pitch Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Repitch", "Stretch" }, feed<&Engine::stretchMode> },
+        { drive, "drive", "Drive", Kind::floating, 0.0f, 100.0f, 1.0f, 0.0f, {}, feed<&Chain::drive> },
+        { lofiOn, "lofiOn", "12.47 On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, feed<&Chain::lofiOn> },
+        { lofiBits, "lofiBits", "12.47 Bits", Kind::integer, 4.0f, 16.0f, 1.0f, 12.0f, {}, feed<&Chain::lofiBits> },
+        { lofiRate, "lofiRate", "12.47 Rate", Kind::floating, 1000.0f, 44100.0f, 0.35f, 26040.0f, {}, feed<&Chain::lofiRate> },
+        { lofiHardBits, "lofiHardBits", "12.47 Hard Bits", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, feed<&Chain::lofiHardBits> },
+        { filterHP, "filterHP", "Filter HP", Kind::floating, 20.0f, 2000.0f, 0.3f, 20.0f, {}, feed<&Chain::filterHP> },
+        { filterLP, "filterLP", "Filter LP", Kind::floating, 200.0f, 20000.0f, 0.3f, 20000.0f, {}, feed<&Chain::filterLP> },
+        { outputGain, "outputGain", "Output", Kind::floating, -24.0f, 12.0f, 1.0f, 0.0f, {}, {} },
+        { lofiMix, "lofiMix", "Murkel Mix", Kind::floating, 0.0f, 100.0f, 1.0f, 100.0f, {}, feed<&Chain::lofiMix> },
+        { reverseOn, "reverseOn", "Reverse", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, {} },
+    } };
+
+    constexpr bool rowsFollowTheIndex()
     {
-        static const std::array<Definition, count> table { {
-            { "Attack", Kind::floating, 0.0f, 5000.0f, 0.3f, 1.0f, {} },
-            { "Decay", Kind::floating, 1.0f, 10000.0f, 0.3f, 500.0f, {} },
-            { "Sustain", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, {} },
-            { "Release", Kind::floating, 1.0f, 20000.0f, 0.3f, 200.0f, {} },
-            { "Tune Coarse", Kind::integer, -24.0f, 24.0f, 1.0f, 0.0f, {} },
-            { "Tune Fine", Kind::floating, -100.0f, 100.0f, 1.0f, 0.0f, {} },
-            { "PB Range", Kind::integer, 0.0f, 12.0f, 1.0f, 2.0f, {} },
-            { "Glide Mode", Kind::choice, 0.0f, 2.0f, 1.0f, 0.0f, { "Off", "Legato", "Always" } },
-            { "Glide Time", Kind::floating, 1.0f, 2000.0f, 0.35f, 200.0f, {} },
-            { "Drop On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {} },
-            { "Drop Semis", Kind::integer, 0.0f, 24.0f, 1.0f, 12.0f, {} },
-            { "Drop Time", Kind::floating, 10.0f, 2000.0f, 0.35f, 300.0f, {} },
-            { "Voice Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Poly", "Mono" } },
-            { "Voices", Kind::integer, 1.0f, 16.0f, 1.0f, 8.0f, {} },
-            { "Velocity Sens", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, {} },
-            { "Trigger", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Gate", "One-Shot" } },
-            { "Pitch Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Repitch", "Stretch" } },
-            { "Drive", Kind::floating, 0.0f, 100.0f, 1.0f, 0.0f, {} },
-            { "12.47 On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {} },
-            { "12.47 Bits", Kind::integer, 4.0f, 16.0f, 1.0f, 12.0f, {} },
-            { "12.47 Rate", Kind::floating, 1000.0f, 44100.0f, 0.35f, 26040.0f, {} },
-            { "12.47 Hard Bits", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {} },
-            { "Filter HP", Kind::floating, 20.0f, 2000.0f, 0.3f, 20.0f, {} },
-            { "Filter LP", Kind::floating, 200.0f, 20000.0f, 0.3f, 20000.0f, {} },
-            { "Output", Kind::floating, -24.0f, 12.0f, 1.0f, 0.0f, {} },
-            { "Murkel Mix", Kind::floating, 0.0f, 100.0f, 1.0f, 100.0f, {} },
-            { "Reverse", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {} },
-        } };
-        return table;
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].index != (Index) i)
+                return false;
+
+        return true;
     }
 
-    std::unique_ptr<juce::RangedAudioParameter> makeParameter (size_t index)
+    static_assert (rowsFollowTheIndex(), "the host's parameter order is the table's");
+
+    constexpr std::array<const char*, count> idsOf (const std::array<Definition, count>& definitions)
     {
-        const auto& d = definitions()[index];
-        const juce::ParameterID id { ids[index], 0 };
+        std::array<const char*, count> result {};
+
+        for (size_t i = 0; i < definitions.size(); ++i)
+            result[i] = definitions[i].id;
+
+        return result;
+    }
+
+    juce::StringArray choicesOf (const Definition& d)
+    {
+        juce::StringArray names;
+
+        for (const auto* choice : d.choices)
+            if (choice != nullptr)
+                names.add (choice);
+
+        return names;
+    }
+
+    std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Definition& d)
+    {
+        const juce::ParameterID id { d.id, 0 };
 
         switch (d.kind)
         {
@@ -77,7 +143,7 @@ namespace
             case Kind::integer:
                 return std::make_unique<juce::AudioParameterInt> (id, d.name, (int) d.minimum, (int) d.maximum, (int) d.defaultValue);
             case Kind::choice:
-                return std::make_unique<juce::AudioParameterChoice> (id, d.name, juce::StringArray (d.choices.data(), (int) d.choices.size()), (int) d.defaultValue);
+                return std::make_unique<juce::AudioParameterChoice> (id, d.name, choicesOf (d), (int) d.defaultValue);
             case Kind::boolean:
                 return std::make_unique<juce::AudioParameterBool> (id, d.name, d.defaultValue > 0.5f);
         }
@@ -87,12 +153,14 @@ namespace
     }
 } // namespace
 
+const std::array<const char*, count> ids = idsOf (table);
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (size_t i = 0; i < ids.size(); ++i)
-        layout.add (makeParameter (i));
+    for (const auto& d : table)
+        layout.add (makeParameter (d));
 
     return layout;
 }
@@ -108,13 +176,13 @@ int indexOf (const juce::String& id)
 
 juce::Range<float> plainRange (Index index)
 {
-    const auto& d = definitions()[(size_t) index];
+    const auto& d = table[(size_t) index];
     return { d.minimum, d.maximum };
 }
 
 float normalisedValue (Index index, float plainValue)
 {
-    const auto& d = definitions()[(size_t) index];
+    const auto& d = table[(size_t) index];
     const auto clamped = juce::jlimit (d.minimum, d.maximum, plainValue);
 
     switch (d.kind)
@@ -143,37 +211,22 @@ RawValues::RawValues (juce::AudioProcessorValueTreeState& state)
 SamplerEngine::Params makeEngineParams (const RawValues& values) noexcept
 {
     SamplerEngine::Params p;
-    p.attack = values.get (attack);
-    p.decay = values.get (decay);
-    p.sustain = values.get (sustain);
-    p.release = values.get (release);
-    p.tuneCoarse = values.getInt (tuneCoarse);
-    p.tuneFine = values.get (tuneFine);
-    p.pbRange = values.getInt (pbRange);
-    p.glideMode = values.getInt (glideMode);
-    p.glideTime = values.get (glideTime);
-    p.dropOn = values.getBool (dropOn);
-    p.dropSemis = values.getInt (dropSemis);
-    p.dropTime = values.get (dropTime);
-    p.monoMode = values.getBool (voiceMode);
-    p.voices = values.getInt (voices);
-    p.velSens = values.get (velSens);
-    p.oneShot = values.getBool (trigMode);
-    p.stretchMode = values.getBool (pitchMode);
+
+    for (const auto& d : table)
+        if (d.target.engine != nullptr)
+            d.target.engine (p, values.get (d.index));
+
     return p;
 }
 
 CharacterChain::Params makeChainParams (const RawValues& values) noexcept
 {
     CharacterChain::Params p;
-    p.drive = values.get (drive);
-    p.lofiOn = values.getBool (lofiOn);
-    p.lofiBits = values.getInt (lofiBits);
-    p.lofiRate = values.get (lofiRate);
-    p.lofiHardBits = values.getBool (lofiHardBits);
-    p.lofiMix = values.get (lofiMix);
-    p.filterHP = values.get (filterHP);
-    p.filterLP = values.get (filterLP);
+
+    for (const auto& d : table)
+        if (d.target.chain != nullptr)
+            d.target.chain (p, values.get (d.index));
+
     return p;
 }
 

@@ -15,7 +15,7 @@ namespace
 KestrixProcessor::KestrixProcessor (const Locations& where)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       locations (where),
-      parameters (*this, nullptr, "PARAMS", params::createParameterLayout()),
+      parameters (*this, nullptr, state::kParameters, params::createParameterLayout()),
       library (locations.libraryFile),
       vault (locations.vaultDir, [this] { return vaultToken(); }),
       rawValues (parameters)

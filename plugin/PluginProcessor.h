@@ -4,6 +4,7 @@
 #include "engine/SampleData.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
+#include "library/StateIds.h"
 #include "plugin/ActiveSample.h"
 #include "plugin/Locations.h"
 #include "plugin/Parameters.h"
@@ -16,25 +17,6 @@
 
 namespace kx
 {
-
-namespace state
-{
-    inline const juce::Identifier kRoot { "Kestrix" };
-    inline const juce::Identifier kSample { "CurrentSample" };
-    inline const juce::Identifier kPath { "path" };
-    inline const juce::Identifier kName { "name" };
-    inline const juce::Identifier kRootNote { "rootNote" };
-    inline const juce::Identifier kGuiScale { "guiScaleUI" };
-    inline const juce::Identifier kLoopOn { "loopOn" };
-    inline const juce::Identifier kLoopStart { "loopStart" };
-    inline const juce::Identifier kLoopEnd { "loopEnd" };
-    inline const juce::Identifier kTrimStart { "trimStart" };
-    inline const juce::Identifier kTrimEnd { "trimEnd" };
-    inline const juce::Identifier kFadeInMs { "fadeInMs" };
-    inline const juce::Identifier kFadeOutMs { "fadeOutMs" };
-    inline const juce::Identifier kFadeInCurve { "fadeInCurve" };
-    inline const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
-} // namespace state
 
 class KestrixProcessor : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
@@ -168,6 +150,9 @@ private:
     void setRoot (int note, RootSource source, const juce::String& text);
     void restoreToken (const juce::ValueTree& sampleState);
     void loadAutomatically();
+
+    /** The token's root note and edits as they are stored, the loop in frames of the source file. */
+    SampleSettings currentSettings() const;
 
     double currentSampleRate = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };

@@ -1,6 +1,8 @@
 #include "engine/RootNoteDetector.h"
 #include "plugin/PluginProcessor.h"
 
+#include <tuple>
+
 namespace kx
 {
 
@@ -28,22 +30,8 @@ juce::Result KestrixProcessor::loadSampleFile (const juce::File& file)
     sampleName = decoded->name;
     sampleStatus = SampleStatus::loaded;
     currentPresetName.clear();
-    edits = {};
+    edits = stored.has_value() ? editsFrom (*stored) : SampleEdits {};
     loopPoints = {};
-
-    if (stored.has_value())
-    {
-        edits.trimStart = stored->trimStart;
-        edits.trimEnd = stored->trimEnd;
-        edits.fadeInMs = stored->fadeInMs;
-        edits.fadeOutMs = stored->fadeOutMs;
-        edits.fadeInCurve = stored->fadeInCurve;
-        edits.fadeOutCurve = stored->fadeOutCurve;
-        edits.loopOn = stored->sustainLoop;
-
-        if (stored->loopStart >= 0.0 && stored->loopStart < stored->loopEnd)
-            edits.storedLoop = LoopPoints { (int) stored->loopStart, (int) stored->loopEnd };
-    }
 
     setRoot (root.decision.note, root.decision.source, root.text);
     rebuildActiveSample();
@@ -136,30 +124,36 @@ juce::Result KestrixProcessor::locateMissingFile (const juce::File& file)
     return result;
 }
 
+SampleSettings KestrixProcessor::currentSettings() const
+{
+    const juce::ScopedLock lock (activeSampleLock);
+
+    SampleSettings settings { edits, engine.rootNote.load(), edits.loopOn };
+
+    if (sampleStatus == SampleStatus::missing)
+    {
+        // The project's loop waits with the missing token, as it was saved.
+        if (edits.storedLoop.has_value())
+        {
+            settings.loopStart = edits.storedLoop->start;
+            settings.loopEnd = edits.storedLoop->end;
+        }
+    }
+    else if (edits.loopOn)
+    {
+        const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
+        std::tie (settings.loopStart, settings.loopEnd) = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
+    }
+
+    return settings;
+}
+
 SampleMetadata KestrixProcessor::buildCurrentMetadata() const
 {
     const juce::ScopedLock lock (activeSampleLock);
 
     auto metadata = library.lookup (samplePath).value_or (SampleMetadata {});
-    metadata.rootNote = engine.rootNote.load();
-    metadata.sustainLoop = edits.loopOn;
-    metadata.trimStart = edits.trimStart;
-    metadata.trimEnd = edits.trimEnd;
-    metadata.fadeInMs = edits.fadeInMs;
-    metadata.fadeOutMs = edits.fadeOutMs;
-    metadata.fadeInCurve = edits.fadeInCurve;
-    metadata.fadeOutCurve = edits.fadeOutCurve;
-    metadata.loopStart = -1.0;
-    metadata.loopEnd = -1.0;
-
-    if (edits.loopOn)
-    {
-        const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
-        const auto [start, end] = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
-        metadata.loopStart = start;
-        metadata.loopEnd = end;
-    }
-
+    static_cast<SampleSettings&> (metadata) = currentSettings();
     return metadata;
 }
 

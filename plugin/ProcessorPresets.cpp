@@ -7,9 +7,6 @@ namespace kx
 
 namespace
 {
-    const juce::Identifier kPresetName { "presetName" };
-    const juce::String presetExtension { ".kestrix" };
-
     KestrixProcessor::ActionOutcome failure (const juce::String& text)
     {
         return { juce::Result::fail (text), text };
@@ -37,7 +34,7 @@ juce::Array<KestrixProcessor::PresetInfo> KestrixProcessor::listPresets()
 
     for (const auto isFactory : { true, false })
     {
-        auto files = (isFactory ? factoryPresetFolder() : userPresetFolder()).findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
+        auto files = (isFactory ? factoryPresetFolder() : userPresetFolder()).findChildFiles (juce::File::findFiles, false, "*" + state::kPresetExtension);
 
         // Preset lists read the same on every platform: path order without regard to case.
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
@@ -89,9 +86,9 @@ KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String
     const juce::ScopedLock lock (activeSampleLock);
 
     auto tree = buildStateTree (false);
-    tree.setProperty (kPresetName, name, nullptr);
+    tree.setProperty (state::kPresetName, name, nullptr);
 
-    const auto file = userPresetFolder().getChildFile (name + presetExtension);
+    const auto file = userPresetFolder().getChildFile (name + state::kPresetExtension);
     const auto xml = tree.createXml();
 
     if (xml == nullptr || ! userPresetFolder().createDirectory() || ! xml->writeTo (file))
@@ -147,7 +144,7 @@ KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
         return failure (read.getErrorMessage());
 
     applyStateTree (tree, false);
-    currentPresetName = tree.getProperty (kPresetName, file.getFileNameWithoutExtension()).toString();
+    currentPresetName = tree.getProperty (state::kPresetName, file.getFileNameWithoutExtension()).toString();
     return success (currentPresetName.isNotEmpty() ? "PRIZE AWARDED" : "YOUR TOKEN RESTORED / PLAYER 1");
 }
 

@@ -5,27 +5,19 @@
 namespace kx
 {
 
-namespace
-{
-    const juce::Identifier kVersion { "version" };
-    const juce::Identifier kVaultStereo { "vaultStereo" };
-    const juce::Identifier kVaultBits { "vaultBits" };
-    const juce::Identifier kVaultKitScale { "vaultKitScale" };
-} // namespace
-
 juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
 {
     const juce::ScopedLock lock (activeSampleLock);
 
     juce::ValueTree tree (state::kRoot);
-    tree.setProperty (kVersion, KESTRIX_VERSION_STRING, nullptr);
+    tree.setProperty (state::kVersion, KESTRIX_VERSION_STRING, nullptr);
 
     if (includeHostSettings)
     {
         tree.setProperty (state::kGuiScale, (double) guiScale, nullptr);
-        tree.setProperty (kVaultStereo, vault.settings.stereo, nullptr);
-        tree.setProperty (kVaultBits, vault.settings.bits >= 24 ? 24 : 16, nullptr);
-        tree.setProperty (kVaultKitScale, vault.kitScale, nullptr);
+        tree.setProperty (state::kVaultStereo, vault.settings.stereo, nullptr);
+        tree.setProperty (state::kVaultBits, vault.settings.bits >= 24 ? 24 : 16, nullptr);
+        tree.setProperty (state::kVaultKitScale, vault.kitScale, nullptr);
     }
 
     tree.appendChild (parameters.copyState(), nullptr);
@@ -34,32 +26,12 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
     if (samplePath.isNotEmpty())
     {
         juce::ValueTree sampleState (state::kSample);
-        sampleState.setProperty (state::kPath, samplePath, nullptr);
-        sampleState.setProperty (state::kName, sampleName, nullptr);
-        sampleState.setProperty (state::kRootNote, engine.rootNote.load(), nullptr);
-        sampleState.setProperty (state::kLoopOn, edits.loopOn, nullptr);
+        sampleState.setProperty (state::kPath, samplePath, nullptr)
+            .setProperty (state::kName, sampleName, nullptr);
 
-        auto loop = std::pair<double, double> { 0.0, 0.0 };
-
-        if (sampleStatus == SampleStatus::missing)
-        {
-            if (edits.storedLoop.has_value())
-                loop = { edits.storedLoop->start, edits.storedLoop->end };
-        }
-        else if (edits.loopOn)
-        {
-            const auto sourceFrames = sourceSample != nullptr ? sourceSample->buffer.getNumSamples() : 0;
-            loop = loopInSourceFrames (loopPoints, edits, sourceFrames, sourceSample != nullptr && isReversed());
-        }
-
-        sampleState.setProperty (state::kLoopStart, (int) loop.first, nullptr);
-        sampleState.setProperty (state::kLoopEnd, (int) loop.second, nullptr);
-        sampleState.setProperty (state::kTrimStart, edits.trimStart, nullptr);
-        sampleState.setProperty (state::kTrimEnd, edits.trimEnd, nullptr);
-        sampleState.setProperty (state::kFadeInMs, (double) edits.fadeInMs, nullptr);
-        sampleState.setProperty (state::kFadeOutMs, (double) edits.fadeOutMs, nullptr);
-        sampleState.setProperty (state::kFadeInCurve, edits.fadeInCurve, nullptr);
-        sampleState.setProperty (state::kFadeOutCurve, edits.fadeOutCurve, nullptr);
+        const auto settings = currentSettings();
+        writeRootAndLoop (sampleState, settings, SettingsTree::token);
+        writeTrimAndFades (sampleState, settings);
         tree.appendChild (sampleState, nullptr);
     }
 
@@ -76,9 +48,9 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
     if (includeHostSettings)
     {
         guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
-        vault.settings.stereo = tree.getProperty (kVaultStereo, true);
-        vault.settings.bits = tree.getProperty (kVaultBits, 16);
-        vault.kitScale = juce::jlimit (0, 2, (int) tree.getProperty (kVaultKitScale, 0));
+        vault.settings.stereo = tree.getProperty (state::kVaultStereo, true);
+        vault.settings.bits = tree.getProperty (state::kVaultBits, 16);
+        vault.kitScale = juce::jlimit (0, 2, (int) tree.getProperty (state::kVaultKitScale, 0));
     }
 
     const auto parameterState = tree.getChildWithName (parameters.state.getType());
@@ -92,13 +64,13 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
         {
             const auto* id = params::ids[(size_t) index];
 
-            if (! parameterState.getChildWithProperty ("id", id).isValid())
+            if (! parameterState.getChildWithProperty (state::kParameterId, id).isValid())
                 if (auto* parameter = parameters.getParameter (id))
                     parameter->setValueNotifyingHost (parameter->getDefaultValue());
         }
     }
 
-    library.restoreFromValueTree (tree.getChildWithName (ValueTreeMetadataStore::kStoreType));
+    library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
     restoreToken (tree.getChildWithName (state::kSample));
     return true;
 }
@@ -118,23 +90,10 @@ void KestrixProcessor::restoreToken (const juce::ValueTree& sampleState)
 
     const auto path = sampleState.getProperty (state::kPath).toString();
     const auto name = sampleState.getProperty (state::kName).toString();
-    const auto root = juce::jlimit (0, 127, (int) sampleState.getProperty (state::kRootNote, 60));
+    const auto saved = readSettings (sampleState, SettingsTree::token);
+    const auto savedEdits = editsFrom (saved);
+    const auto root = juce::jlimit (0, 127, saved.rootNote);
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-
-    SampleEdits savedEdits;
-    savedEdits.trimStart = sampleState.getProperty (state::kTrimStart, -1.0);
-    savedEdits.trimEnd = sampleState.getProperty (state::kTrimEnd, -1.0);
-    savedEdits.fadeInMs = (float) (double) sampleState.getProperty (state::kFadeInMs, 0.0);
-    savedEdits.fadeOutMs = (float) (double) sampleState.getProperty (state::kFadeOutMs, 0.0);
-    savedEdits.fadeInCurve = sampleState.getProperty (state::kFadeInCurve, 0);
-    savedEdits.fadeOutCurve = sampleState.getProperty (state::kFadeOutCurve, 0);
-    savedEdits.loopOn = sampleState.getProperty (state::kLoopOn, false);
-
-    const int loopStart = sampleState.getProperty (state::kLoopStart, 0);
-    const int loopEnd = sampleState.getProperty (state::kLoopEnd, 0);
-
-    if (loopStart < loopEnd)
-        savedEdits.storedLoop = LoopPoints { loopStart, loopEnd };
 
     if (file.existsAsFile() && loadSampleFile (file).wasOk())
     {

@@ -17,8 +17,6 @@ namespace
     using test::ScopedEnvironment;
     using test::ScratchFolder;
 
-    using Keys = ValueTreeMetadataStore;
-
     juce::String audioWildcard()
     {
         SampleLoader loader;
@@ -318,7 +316,7 @@ namespace
         store.save ("/lib/drums/Ride.wav", {});
         store.save ("/lib/Pack 10/Zap.wav", {});
         store.save ("/lib/Pack 9/Zip.wav", {});
-        store.restoreFromValueTree (juce::ValueTree (Keys::kStoreType, {}, { juce::ValueTree (Keys::kEntryType, { { Keys::kPath, "/lib/Loose/NoName.wav" }, { Keys::kFavorite, true } }) }));
+        store.restoreFromValueTree (juce::ValueTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/lib/Loose/NoName.wav" }, { lib::kFavorite, true } }) }));
 
         const auto categories = store.getCategories();
         ASSERT_EQ (categories.size(), 5) << categories.joinIntoString ("|");
@@ -445,14 +443,14 @@ namespace
         ASSERT_TRUE (store.importFolder (scratch.file ("Drums"), wildcard).wasOk());
         ASSERT_TRUE (libraryFile.deleteFile());
 
-        juce::ValueTree state (Keys::kStoreType);
-        state.appendChild (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kPath, kick.getFullPathName(), nullptr).setProperty (Keys::kRootNote, 40, nullptr), nullptr);
-        state.appendChild (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kRootNote, 41, nullptr), nullptr);
-        state.appendChild (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kPath, "", nullptr), nullptr);
+        juce::ValueTree metadataTree (state::kMetadataStore);
+        metadataTree.appendChild (juce::ValueTree (lib::kSample).setProperty (lib::kPath, kick.getFullPathName(), nullptr).setProperty (lib::kRootNote, 40, nullptr), nullptr);
+        metadataTree.appendChild (juce::ValueTree (lib::kSample).setProperty (lib::kRootNote, 41, nullptr), nullptr);
+        metadataTree.appendChild (juce::ValueTree (lib::kSample).setProperty (lib::kPath, "", nullptr), nullptr);
 
-        store.restoreFromValueTree (state);
-        store.restoreFromValueTree (juce::ValueTree (Keys::kStoreType));
-        store.restoreFromValueTree (juce::ValueTree ("SomethingElse", {}, { juce::ValueTree (Keys::kEntryType, { { Keys::kPath, "/new.wav" } }) }));
+        store.restoreFromValueTree (metadataTree);
+        store.restoreFromValueTree (juce::ValueTree (state::kMetadataStore));
+        store.restoreFromValueTree (juce::ValueTree ("SomethingElse", {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/new.wav" } }) }));
         store.restoreFromValueTree ({});
 
         EXPECT_FALSE (libraryFile.exists());
@@ -466,17 +464,17 @@ namespace
         FileBackedLibraryStore store (libraryFile);
         ASSERT_TRUE (store.importFolder (scratch.file ("Drums"), wildcard).wasOk());
 
-        juce::ValueTree state (Keys::kStoreType);
-        state.appendChild (juce::ValueTree ("Anything")
-                               .setProperty (Keys::kRootNote, 57, nullptr)
-                               .setProperty ("colour", "red", nullptr)
-                               .setProperty (Keys::kPath, "/elsewhere/Bass.wav", nullptr)
-                               .setProperty (Keys::kFavorite, true, nullptr),
-                           nullptr);
-        state.appendChild (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kPath, kick.getFullPathName(), nullptr).setProperty (Keys::kRootNote, 40, nullptr), nullptr);
-        state.appendChild (juce::ValueTree (Keys::kEntryType).setProperty (Keys::kPath, "/elsewhere/Bass.wav", nullptr).setProperty (Keys::kRootNote, 30, nullptr), nullptr);
+        juce::ValueTree metadataTree (state::kMetadataStore);
+        metadataTree.appendChild (juce::ValueTree ("Anything")
+                                      .setProperty (lib::kRootNote, 57, nullptr)
+                                      .setProperty ("colour", "red", nullptr)
+                                      .setProperty (lib::kPath, "/elsewhere/Bass.wav", nullptr)
+                                      .setProperty (lib::kFavorite, true, nullptr),
+                                  nullptr);
+        metadataTree.appendChild (juce::ValueTree (lib::kSample).setProperty (lib::kPath, kick.getFullPathName(), nullptr).setProperty (lib::kRootNote, 40, nullptr), nullptr);
+        metadataTree.appendChild (juce::ValueTree (lib::kSample).setProperty (lib::kPath, "/elsewhere/Bass.wav", nullptr).setProperty (lib::kRootNote, 30, nullptr), nullptr);
 
-        store.restoreFromValueTree (state);
+        store.restoreFromValueTree (metadataTree);
 
         const auto restored = readLibrary (libraryFile).getChildWithProperty (lib::kPath, "/elsewhere/Bass.wav");
         ASSERT_TRUE (restored.hasType (lib::kSample));
@@ -571,7 +569,7 @@ namespace
                                  .setProperty (lib::kPath, juce::String (juce::CharPointer_UTF8 ("/Samples/Ch\xc5\x93ur/\xe9\x9f\xb3 \xf0\x9f\x8e\xb9.wav")), nullptr)
                                  .setProperty (lib::kName, "two\nlines\tand\rtabs", nullptr)
                                  .setProperty (lib::kCategory, "a 'quoted' {set} [of] ~marks~ ^`", nullptr)
-                                 .setProperty (Keys::kAnalysis, juce::String::repeatedString ("a long analysis text ", 12), nullptr)
+                                 .setProperty (lib::kAnalysis, juce::String::repeatedString ("a long analysis text ", 12), nullptr)
                                  .setProperty ("blob", juce::var (juce::MemoryBlock ("\x01\x02\x03", 3)), nullptr),
                              nullptr);
         library.appendChild (juce::ValueTree ("Other", {}, { juce::ValueTree ("Inner", { { "x", 1 } }) }), nullptr);
