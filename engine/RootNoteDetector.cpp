@@ -21,19 +21,33 @@ namespace
     constexpr double windowPositions[] = { 0.10, 0.22, 0.34, 0.46, 0.58, 0.70, 0.82 };
 
     // Plug-in hosts usually leave the process in the "C" locale, which classifies only ASCII, so
-    // accented and non-Latin letters are classified under a UTF-8 locale of our own.
-    locale_t unicodeCharacterLocale()
+    // accented and non-Latin letters are classified under a UTF-8 locale of our own. It is freed
+    // when the plug-in's module is unloaded, so hosts that unload it see nothing leak.
+    class UnicodeCharacterLocale
     {
-        static const locale_t locale = []
+    public:
+        UnicodeCharacterLocale()
         {
             for (const auto* name : { "C.UTF-8", "UTF-8", "en_US.UTF-8" })
-                if (auto candidate = newlocale (LC_CTYPE_MASK, name, (locale_t) nullptr))
-                    return candidate;
+                if ((locale = newlocale (LC_CTYPE_MASK, name, (locale_t) nullptr)) != (locale_t) nullptr)
+                    return;
+        }
 
-            return (locale_t) nullptr;
-        }();
+        ~UnicodeCharacterLocale()
+        {
+            if (locale != (locale_t) nullptr)
+                freelocale (locale);
+        }
 
-        return locale;
+        locale_t locale = (locale_t) nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (UnicodeCharacterLocale)
+    };
+
+    locale_t unicodeCharacterLocale()
+    {
+        static const UnicodeCharacterLocale holder;
+        return holder.locale;
     }
 
     bool isNameCharacter (juce::juce_wchar c)
