@@ -80,9 +80,9 @@ void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
     {
         state.PauseTiming();
         {
-            const juce::ScopedLock lock (processor.activeSampleLock);
-            processor.sourceSample.reset();
-            processor.activeSample.reset();
+            const juce::ScopedLock lock (processor.token.lock);
+            processor.token.sourceSample.reset();
+            processor.token.activeSample.reset();
             processor.engine.setSample ({});
             processor.engine.setSample ({});
         }
@@ -91,7 +91,7 @@ void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
         state.ResumeTiming();
 
         const auto result = processor.loadSampleFile (file);
-        processor.setSustainLoop (true);
+        processor.token.setSustainLoop (true);
 
         state.PauseTiming();
         if (result.failed())
@@ -110,12 +110,12 @@ void BM_RebuildAfterAnEdit (benchmark::State& state)
     kx::KestrixProcessor processor;
     if (processor.loadSampleFile (longTone()).failed())
         state.SkipWithError ("load failed");
-    processor.setSustainLoop (true);
+    processor.token.setSustainLoop (true);
 
     float fade = 1.0f;
     for (auto _ : state)
     {
-        processor.setFadeIn (fade, 1);
+        processor.token.setFadeIn (fade, 1);
         fade = fade > 100.0f ? 1.0f : fade + 3.0f;
     }
 }

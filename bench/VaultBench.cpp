@@ -93,9 +93,9 @@ juce::Result applyFactoryPreset (kx::KestrixProcessor& processor, const juce::St
 
 kx::vault::Token snapshotToken (kx::KestrixProcessor& processor)
 {
-    const juce::ScopedLock lock (processor.activeSampleLock);
+    const juce::ScopedLock lock (processor.token.lock);
     const auto& values = processor.getRawValues();
-    return { processor.activeSample, processor.sampleName, processor.engine.rootNote.load(),
+    return { processor.token.activeSample, processor.token.sampleName, processor.engine.rootNote.load(),
              kx::params::makeEngineParams (values), kx::params::makeChainParams (values), values.get (kx::params::outputGain) };
 }
 

@@ -17,9 +17,11 @@ KestrixProcessor::KestrixProcessor (const Locations& where)
       locations (where),
       parameters (*this, nullptr, state::kParameters, params::createParameterLayout()),
       library (locations.libraryFile),
+      token (loader, library, engine, [this] { return isReversed(); }),
       vault (locations.vaultDir, [this] { return vaultToken(); }),
       rawValues (parameters)
 {
+    token.onNewToken = [this] { currentPresetName.clear(); };
     loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
 
@@ -97,10 +99,10 @@ void KestrixProcessor::parameterChanged (const juce::String& parameterID, float)
 
 void KestrixProcessor::handleAsyncUpdate()
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock lock (token.lock);
 
-    if (sampleStatus == SampleStatus::loaded)
-        rebuildActiveSample();
+    if (token.sampleStatus == SampleStatus::loaded)
+        token.rebuild();
 }
 
 void KestrixProcessor::loadAutomatically()
@@ -108,8 +110,8 @@ void KestrixProcessor::loadAutomatically()
     if (! locations.autoload.existsAsFile())
         return;
 
-    if (loadSampleFile (locations.autoload).wasOk() && locations.autoloop)
-        setSustainLoop (true);
+    if (token.load (locations.autoload).wasOk() && locations.autoloop)
+        token.setSustainLoop (true);
 }
 
 void KestrixProcessor::timerCallback()

@@ -5,7 +5,7 @@
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
 #include "library/StateIds.h"
-#include "plugin/ActiveSample.h"
+#include "plugin/ActiveSampleSlot.h"
 #include "plugin/Locations.h"
 #include "plugin/Parameters.h"
 #include "vault/Printer.h"
@@ -54,17 +54,8 @@ public:
     juce::ValueTree buildStateTree (bool includeHostSettings);
     bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings);
 
-    juce::Result loadSampleFile (const juce::File& file);
-    void rebuildActiveSample();
-    void setTrim (double start, double end);
-    void setFadeIn (float ms, int curve);
-    void setFadeOut (float ms, int curve);
-    juce::Result setSustainLoop (bool on);
-    juce::Result locateMissingFile (const juce::File& file);
-    SampleMetadata buildCurrentMetadata() const;
-
-    /** The editor's root-note control: the engine plays from this root from now on. */
-    void overrideRootNote (int note);
+    /** Makes the file the token, as a drop or the editor's insert button does. */
+    juce::Result loadSampleFile (const juce::File& file) { return token.load (file); }
 
     struct PresetInfo
     {
@@ -100,10 +91,6 @@ public:
     static juce::File factoryPresetFolder();
     static juce::File userPresetFolder();
 
-    /** The editor's SAVE META: stores the token's edits for its file in the library.
-        Fails, changing nothing, when no token is loaded or the library could not be written. */
-    juce::Result saveSampleMetadata();
-
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;
@@ -121,19 +108,10 @@ public:
     CharacterChain characterChain;
     SampleLoader loader;
     FileBackedLibraryStore library;
-    juce::CriticalSection activeSampleLock;
 
-    // The active sample; read and written under activeSampleLock.
-    SampleStatus sampleStatus = SampleStatus::none;
-    RootDecision rootDecision;
-    juce::String rootText;
-    juce::String samplePath;
-    juce::String sampleName;
+    /** The loaded sample, its root and edits; its lock also guards the preset name below. */
+    ActiveSampleSlot token;
     juce::String currentPresetName;
-    SampleDataPtr sourceSample;
-    SampleDataPtr activeSample;
-    SampleEdits edits;
-    LoopPoints loopPoints;
 
     juce::ValueTree stateBeforePresets;
     float guiScale = 1.0f;
@@ -147,12 +125,7 @@ public:
 
 private:
     bool isReversed() const noexcept { return rawValues.getBool (params::reverseOn); }
-    void setRoot (int note, RootSource source, const juce::String& text);
-    void restoreToken (const juce::ValueTree& sampleState);
     void loadAutomatically();
-
-    /** The token's root note and edits as they are stored, the loop in frames of the source file. */
-    SampleSettings currentSettings() const;
 
     double currentSampleRate = 0.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };

@@ -83,7 +83,7 @@ KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String
     if (name.containsAnyOf ("/\\") || trimmed == "." || trimmed == "..")
         return failure ("Preset name cannot be a path.");
 
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock lock (token.lock);
 
     auto tree = buildStateTree (false);
     tree.setProperty (state::kPresetName, name, nullptr);
@@ -100,7 +100,7 @@ KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String
 
 KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock lock (token.lock);
 
     const auto presets = getPresets();
     const auto count = presets.size();

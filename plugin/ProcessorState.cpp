@@ -1,4 +1,3 @@
-#include "engine/RootNoteDetector.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateChunk.h"
 
@@ -7,7 +6,7 @@ namespace kx
 
 juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock lock (token.lock);
 
     juce::ValueTree tree (state::kRoot);
     tree.setProperty (state::kVersion, KESTRIX_VERSION_STRING, nullptr);
@@ -23,17 +22,8 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
     tree.appendChild (parameters.copyState(), nullptr);
     tree.appendChild (library.toValueTree(), nullptr);
 
-    if (samplePath.isNotEmpty())
-    {
-        juce::ValueTree sampleState (state::kSample);
-        sampleState.setProperty (state::kPath, samplePath, nullptr)
-            .setProperty (state::kName, sampleName, nullptr);
-
-        const auto settings = currentSettings();
-        writeRootAndLoop (sampleState, settings, SettingsTree::token);
-        writeTrimAndFades (sampleState, settings);
+    if (const auto sampleState = token.toStateTree(); sampleState.isValid())
         tree.appendChild (sampleState, nullptr);
-    }
 
     return tree;
 }
@@ -43,7 +33,7 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
     if (! tree.isValid() || ! tree.hasType (state::kRoot))
         return false;
 
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock lock (token.lock);
 
     if (includeHostSettings)
     {
@@ -71,51 +61,8 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
     }
 
     library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
-    restoreToken (tree.getChildWithName (state::kSample));
+    token.restoreFromStateTree (tree.getChildWithName (state::kSample));
     return true;
-}
-
-void KestrixProcessor::restoreToken (const juce::ValueTree& sampleState)
-{
-    if (! sampleState.isValid())
-    {
-        sampleStatus = SampleStatus::none;
-        samplePath.clear();
-        sampleName.clear();
-        sourceSample.reset();
-        activeSample.reset();
-        engine.setSample ({});
-        return;
-    }
-
-    const auto path = sampleState.getProperty (state::kPath).toString();
-    const auto name = sampleState.getProperty (state::kName).toString();
-    const auto saved = readSettings (sampleState, SettingsTree::token);
-    const auto savedEdits = editsFrom (saved);
-    const auto root = juce::jlimit (0, 127, saved.rootNote);
-    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-
-    if (file.existsAsFile() && loadSampleFile (file).wasOk())
-    {
-        engine.rootNote = root;
-        rootDecision = { root, RootSource::stored };
-        rootText = "from session state: " + RootNoteDetector::noteName (root);
-        edits = savedEdits;
-        rebuildActiveSample();
-        return;
-    }
-
-    // The project's edits wait with the missing token: every save writes them back unchanged and
-    // locating the file applies them again.
-    sampleStatus = SampleStatus::missing;
-    samplePath = path;
-    sampleName = name;
-    sourceSample.reset();
-    activeSample.reset();
-    edits = savedEdits;
-    loopPoints = {};
-    engine.rootNote = root;
-    engine.setSample ({});
 }
 
 void KestrixProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -5,8 +5,8 @@ namespace kx
 
 vault::Token KestrixProcessor::vaultToken() const
 {
-    const juce::ScopedLock lock (activeSampleLock);
-    return { activeSample, sampleName, engine.rootNote.load(), params::makeEngineParams (rawValues),
+    const juce::ScopedLock lock (token.lock);
+    return { token.activeSample, token.sampleName, engine.rootNote.load(), params::makeEngineParams (rawValues),
              params::makeChainParams (rawValues), rawValues.get (params::outputGain) };
 }
 

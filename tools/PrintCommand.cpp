@@ -115,10 +115,10 @@ namespace
         if (loaded.failed())
             return loaded;
 
-        const juce::ScopedLock lock (processor.activeSampleLock);
+        const juce::ScopedLock lock (processor.token.lock);
 
-        if (processor.sampleStatus != SampleStatus::loaded)
-            return juce::Result::fail ("the token is missing: " + processor.samplePath);
+        if (processor.token.sampleStatus != SampleStatus::loaded)
+            return juce::Result::fail ("the token is missing: " + processor.token.samplePath);
 
         return juce::Result::ok();
     }

@@ -51,7 +51,7 @@ TEST_F (ActiveSample, FailedLoadsReportTheirTextAndKeepTheCurrentToken)
 {
     const auto good = sine ("good.wav", 440.0);
     ASSERT_TRUE (processor->loadSampleFile (good).wasOk());
-    const auto tokenBefore = processor->activeSample;
+    const auto tokenBefore = processor->token.activeSample;
 
     const auto folder = scratch / "folder.wav";
     folder.createDirectory();
@@ -78,9 +78,9 @@ TEST_F (ActiveSample, FailedLoadsReportTheirTextAndKeepTheCurrentToken)
         const auto result = processor->loadSampleFile (c.file);
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), c.message);
-        EXPECT_EQ (processor->activeSample, tokenBefore);
-        EXPECT_EQ (processor->samplePath, good.getFullPathName());
-        EXPECT_EQ (processor->sampleStatus, SampleStatus::loaded);
+        EXPECT_EQ (processor->token.activeSample, tokenBefore);
+        EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+        EXPECT_EQ (processor->token.sampleStatus, SampleStatus::loaded);
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F (ActiveSample, DecodingKeepsTwoChannelsScrubsNonFiniteValuesAndDefaultsTh
     const auto file = writeWav (scratch / "six.wav", sixChannels, 48000.0, 32);
     ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
 
-    const auto& source = *processor->sourceSample;
+    const auto& source = *processor->token.sourceSample;
     ASSERT_EQ (source.buffer.getNumChannels(), 2);
     EXPECT_FLOAT_EQ (source.buffer.getSample (0, 0), 0.1f);
     EXPECT_FLOAT_EQ (source.buffer.getSample (1, 0), 0.2f);
@@ -130,9 +130,9 @@ TEST_F (ActiveSample, RootNoteComesFromLibraryNameAnalysisOrFallback)
     {
         SCOPED_TRACE (c.file.getFileName());
         ASSERT_TRUE (processor->loadSampleFile (c.file).wasOk());
-        EXPECT_EQ (processor->rootDecision.note, c.note);
-        EXPECT_EQ (processor->rootDecision.source, c.source);
-        EXPECT_EQ (processor->rootText, c.text);
+        EXPECT_EQ (processor->token.rootDecision.note, c.note);
+        EXPECT_EQ (processor->token.rootDecision.source, c.source);
+        EXPECT_EQ (processor->token.rootText, c.text);
         EXPECT_EQ (processor->engine.rootNote.load(), c.note);
     }
 }
@@ -159,10 +159,10 @@ TEST_F (ActiveSample, TrimSelectsTheRegion)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.start) + " .. " + juce::String (c.end));
-        processor->setTrim (c.start, c.end);
-        const auto& active = processor->activeSample->buffer;
+        processor->token.setTrim (c.start, c.end);
+        const auto& active = processor->token.activeSample->buffer;
         ASSERT_EQ (active.getNumSamples(), c.expectedLength);
-        EXPECT_FLOAT_EQ (active.getSample (0, 0), processor->sourceSample->buffer.getSample (0, c.expectedFirst));
+        EXPECT_FLOAT_EQ (active.getSample (0, 0), processor->token.sourceSample->buffer.getSample (0, c.expectedFirst));
     }
 }
 
@@ -170,10 +170,10 @@ TEST_F (ActiveSample, FadeInShapesWhatIsHeardFirstAlsoWhenReversed)
 {
     ASSERT_TRUE (processor->loadSampleFile (writeWav (scratch / "ramp.wav", rampBuffer (2, 44100), 44100.0)).wasOk());
     processor->parameters.getParameter ("reverseOn")->setValueNotifyingHost (1.0f);
-    processor->setFadeIn (10.0f, 1);
+    processor->token.setFadeIn (10.0f, 1);
 
-    const auto& source = processor->sourceSample->buffer;
-    const auto& active = processor->activeSample->buffer;
+    const auto& source = processor->token.sourceSample->buffer;
+    const auto& active = processor->token.activeSample->buffer;
     const auto fadeLength = 441;
 
     for (const auto j : { 0, 100, 220, 440 })
@@ -185,8 +185,8 @@ TEST_F (ActiveSample, FadeInShapesWhatIsHeardFirstAlsoWhenReversed)
 
     EXPECT_FLOAT_EQ (active.getSample (0, 441), source.getSample (0, 44099 - 441));
 
-    processor->setFadeOut (5.0f, 0);
-    EXPECT_EQ (processor->activeSample->buffer.getSample (0, 44099), 0.0f);
+    processor->token.setFadeOut (5.0f, 0);
+    EXPECT_EQ (processor->token.activeSample->buffer.getSample (0, 44099), 0.0f);
 }
 
 TEST (FadeCurves, ShapesAtAFewPoints)
@@ -219,22 +219,22 @@ TEST (FadeCurves, ShapesAtAFewPoints)
 
 TEST_F (ActiveSample, SustainLoopNeedsEnoughSound)
 {
-    EXPECT_EQ (processor->setSustainLoop (true).getErrorMessage(), "No sample loaded.");
+    EXPECT_EQ (processor->token.setSustainLoop (true).getErrorMessage(), "No sample loaded.");
 
     for (const auto& file : { sine ("short.wav", 440.0, 0.2), writeWav (scratch / "silent.wav", silence (44100), 44100.0) })
     {
         SCOPED_TRACE (file.getFileName());
         ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
-        EXPECT_EQ (processor->setSustainLoop (true).getErrorMessage(), "Sample too short or quiet to sustain-loop.");
-        EXPECT_FALSE (processor->edits.loopOn);
-        EXPECT_FALSE (processor->activeSample->hasLoop);
+        EXPECT_EQ (processor->token.setSustainLoop (true).getErrorMessage(), "Sample too short or quiet to sustain-loop.");
+        EXPECT_FALSE (processor->token.edits.loopOn);
+        EXPECT_FALSE (processor->token.activeSample->hasLoop);
     }
 
     ASSERT_TRUE (processor->loadSampleFile (sine ("long.wav", 220.0, 1.0)).wasOk());
-    ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
-    EXPECT_TRUE (processor->activeSample->hasLoop);
-    EXPECT_EQ (processor->activeSample->loopStart, processor->loopPoints.start);
-    EXPECT_GE (processor->loopPoints.end - processor->loopPoints.start, (int) (0.04 * 44100));
+    ASSERT_TRUE (processor->token.setSustainLoop (true).wasOk());
+    EXPECT_TRUE (processor->token.activeSample->hasLoop);
+    EXPECT_EQ (processor->token.activeSample->loopStart, processor->token.loopPoints.start);
+    EXPECT_GE (processor->token.loopPoints.end - processor->token.loopPoints.start, (int) (0.04 * 44100));
 }
 
 // A loop saved in source frames must come back where it was, whatever the trim and direction,
@@ -276,17 +276,17 @@ TEST_F (ActiveSample, StoredLoopIsUsedWhenLongEnoughAndTheSeamIsSmoothed)
 {
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());
 
-    processor->edits.storedLoop = kx::LoopPoints { 10000, 10200 };
-    ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
-    EXPECT_NE (processor->loopPoints.start, 10000) << "a 200-frame stored loop must give way to the search";
+    processor->token.edits.storedLoop = kx::LoopPoints { 10000, 10200 };
+    ASSERT_TRUE (processor->token.setSustainLoop (true).wasOk());
+    EXPECT_NE (processor->token.loopPoints.start, 10000) << "a 200-frame stored loop must give way to the search";
 
-    processor->edits.storedLoop = kx::LoopPoints { 10000, 30000 };
-    processor->rebuildActiveSample();
-    ASSERT_EQ (processor->loopPoints.start, 10000);
-    ASSERT_EQ (processor->loopPoints.end, 30000);
+    processor->token.edits.storedLoop = kx::LoopPoints { 10000, 30000 };
+    processor->token.rebuild();
+    ASSERT_EQ (processor->token.loopPoints.start, 10000);
+    ASSERT_EQ (processor->token.loopPoints.end, 30000);
 
-    const auto& source = processor->sourceSample->buffer;
-    const auto& active = processor->activeSample->buffer;
+    const auto& source = processor->token.sourceSample->buffer;
+    const auto& active = processor->token.activeSample->buffer;
     const auto fade = 882; // min (20000 / 4, 20 ms at 44.1 kHz, 10000)
 
     for (const auto k : { 0, 1, 441, 881 })
@@ -311,17 +311,17 @@ TEST_F (ActiveSample, TrimRedetectsOnlyDetectedOrFallbackRoots)
 
     // Two tones split the vote over the whole file; each half alone is clear.
     ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
-    ASSERT_EQ (processor->rootDecision.source, RootSource::fallback);
+    ASSERT_EQ (processor->token.rootDecision.source, RootSource::fallback);
 
-    processor->setTrim (44100.0, -1.0);
-    EXPECT_EQ (processor->rootDecision.note, 64);
-    EXPECT_EQ (processor->rootText, "detected in region: E3");
+    processor->token.setTrim (44100.0, -1.0);
+    EXPECT_EQ (processor->token.rootDecision.note, 64);
+    EXPECT_EQ (processor->token.rootText, "detected in region: E3");
 
-    processor->overrideRootNote (48);
-    EXPECT_EQ (processor->rootDecision.source, RootSource::manual);
-    EXPECT_EQ (processor->rootText, "manual override (SAVE META to keep)");
-    processor->setTrim (0.0, 44100.0);
-    EXPECT_EQ (processor->rootDecision.note, 48);
+    processor->token.overrideRootNote (48);
+    EXPECT_EQ (processor->token.rootDecision.source, RootSource::manual);
+    EXPECT_EQ (processor->token.rootText, "manual override (SAVE META to keep)");
+    processor->token.setTrim (0.0, 44100.0);
+    EXPECT_EQ (processor->token.rootDecision.note, 48);
     EXPECT_EQ (processor->engine.rootNote.load(), 48);
 }
 
@@ -329,33 +329,33 @@ TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)
 {
     const auto file = sine ("Pad.wav", 440.0, 1.0);
     ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
-    processor->overrideRootNote (62);
-    processor->setTrim (1000.0, 40000.0);
-    processor->setFadeIn (12.5f, 3);
-    processor->setFadeOut (40.0f, 4);
-    ASSERT_TRUE (processor->setSustainLoop (true).wasOk());
-    const auto loopBefore = processor->loopPoints;
-    ASSERT_TRUE (processor->saveSampleMetadata().wasOk());
-    EXPECT_EQ (processor->rootText, "saved metadata: D3");
+    processor->token.overrideRootNote (62);
+    processor->token.setTrim (1000.0, 40000.0);
+    processor->token.setFadeIn (12.5f, 3);
+    processor->token.setFadeOut (40.0f, 4);
+    ASSERT_TRUE (processor->token.setSustainLoop (true).wasOk());
+    const auto loopBefore = processor->token.loopPoints;
+    ASSERT_TRUE (processor->token.saveMetadata().wasOk());
+    EXPECT_EQ (processor->token.rootText, "saved metadata: D3");
 
     auto other = std::make_unique<KestrixProcessor>();
     ASSERT_TRUE (other->loadSampleFile (file).wasOk());
-    EXPECT_EQ (other->rootDecision.source, RootSource::stored);
+    EXPECT_EQ (other->token.rootDecision.source, RootSource::stored);
     EXPECT_EQ (other->engine.rootNote.load(), 62);
-    EXPECT_EQ (other->edits.trimStart, 1000.0);
-    EXPECT_EQ (other->edits.trimEnd, 40000.0);
-    EXPECT_FLOAT_EQ (other->edits.fadeInMs, 12.5f);
-    EXPECT_EQ (other->edits.fadeInCurve, 3);
-    EXPECT_EQ (other->edits.fadeOutCurve, 4);
-    EXPECT_TRUE (other->edits.loopOn);
-    EXPECT_EQ (other->loopPoints.start, loopBefore.start);
-    EXPECT_EQ (other->loopPoints.end, loopBefore.end);
-    EXPECT_EQ (other->activeSample->buffer.getNumSamples(), 39000);
+    EXPECT_EQ (other->token.edits.trimStart, 1000.0);
+    EXPECT_EQ (other->token.edits.trimEnd, 40000.0);
+    EXPECT_FLOAT_EQ (other->token.edits.fadeInMs, 12.5f);
+    EXPECT_EQ (other->token.edits.fadeInCurve, 3);
+    EXPECT_EQ (other->token.edits.fadeOutCurve, 4);
+    EXPECT_TRUE (other->token.edits.loopOn);
+    EXPECT_EQ (other->token.loopPoints.start, loopBefore.start);
+    EXPECT_EQ (other->token.loopPoints.end, loopBefore.end);
+    EXPECT_EQ (other->token.activeSample->buffer.getNumSamples(), 39000);
 }
 
 TEST_F (ActiveSample, SaveMetadataNeedsALoadedToken)
 {
-    EXPECT_TRUE (processor->saveSampleMetadata().failed());
+    EXPECT_TRUE (processor->token.saveMetadata().failed());
     EXPECT_EQ (processor->library.getTotalSampleCount(), 0) << processor->library.getLibraryFile().loadFileAsString();
 }
 
@@ -379,9 +379,9 @@ TEST_F (ActiveSample, SystemDecodersLoadCompressedFiles)
     {
         SCOPED_TRACE (file.getFileName());
         ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
-        EXPECT_EQ (processor->sourceSample->sampleRate, 48000.0);
-        EXPECT_NEAR (processor->sourceSample->buffer.getNumSamples(), 24000, 1200);
-        EXPECT_EQ (processor->rootDecision.note, 69);
+        EXPECT_EQ (processor->token.sourceSample->sampleRate, 48000.0);
+        EXPECT_NEAR (processor->token.sourceSample->buffer.getNumSamples(), 24000, 1200);
+        EXPECT_EQ (processor->token.rootDecision.note, 69);
     }
 }
 

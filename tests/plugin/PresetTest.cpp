@@ -245,8 +245,8 @@ TEST_F (Presets, APresetWhoseTokenMovedLoadsWithAMissingToken)
     KestrixProcessor processor;
     const auto outcome = processor.stepPreset (+1);
     EXPECT_EQ (outcome.statusText, "PRIZE AWARDED");
-    EXPECT_EQ (processor.sampleStatus, kx::SampleStatus::missing);
-    EXPECT_EQ (processor.samplePath, sampleFile.getFullPathName());
+    EXPECT_EQ (processor.token.sampleStatus, kx::SampleStatus::missing);
+    EXPECT_EQ (processor.token.samplePath, sampleFile.getFullPathName());
     EXPECT_NEAR (drive (processor), 66.0f, 1.0e-3f);
 }
 
@@ -280,9 +280,9 @@ TEST (FactoryPresets, AFreshContentFolderStepsIntoThePlayableFactorySet)
     {
         const auto outcome = processor.stepPreset (+1);
         EXPECT_EQ (outcome.statusText, "PRIZE AWARDED") << presets[i].name;
-        EXPECT_EQ (processor.sampleStatus, kx::SampleStatus::loaded) << presets[i].name;
-        ASSERT_NE (processor.activeSample, nullptr);
-        EXPECT_GT (processor.activeSample->buffer.getMagnitude (0, processor.activeSample->buffer.getNumSamples()), 0.1f);
+        EXPECT_EQ (processor.token.sampleStatus, kx::SampleStatus::loaded) << presets[i].name;
+        ASSERT_NE (processor.token.activeSample, nullptr);
+        EXPECT_GT (processor.token.activeSample->buffer.getMagnitude (0, processor.token.activeSample->buffer.getNumSamples()), 0.1f);
     }
 
     EXPECT_EQ (processor.stepPreset (+1).statusText, "YOUR TOKEN RESTORED / PLAYER 1");

@@ -416,7 +416,7 @@ protected:
 
     bool tokenIsReversed() const
     {
-        return processor.activeSample->buffer.getSample (0, 0) == processor.sourceSample->buffer.getSample (0, 999);
+        return processor.token.activeSample->buffer.getSample (0, 0) == processor.token.sourceSample->buffer.getSample (0, 999);
     }
 
     kx::test::ScratchFolder scratch;
@@ -453,12 +453,12 @@ TEST_F (ProcessorReverse, ChangeOnTheMessageThreadGoesThroughTheAsyncUpdater)
 
 TEST_F (ProcessorReverse, OtherParametersAreIgnored)
 {
-    const auto token = processor.activeSample;
+    const auto token = processor.token.activeSample;
     setPlain (processor, params::drive, 50.0f);
     EXPECT_FALSE (processor.isUpdatePending());
     EXPECT_FALSE (processor.isReversePending());
     pumpMessages (50);
-    EXPECT_EQ (processor.activeSample, token);
+    EXPECT_EQ (processor.token.activeSample, token);
 }
 
 TEST (ProcessorState, RoundTripsParametersAndRefusesForeignTrees)

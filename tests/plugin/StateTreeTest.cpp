@@ -52,11 +52,11 @@ TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
     }
     setPlain (source, "reverseOn", 0.0f);
 
-    source.overrideRootNote (50);
-    source.setTrim (2000.0, 40000.0);
-    source.setFadeIn (15.0f, 2);
-    source.setFadeOut (25.0f, 3);
-    ASSERT_TRUE (source.setSustainLoop (true).wasOk());
+    source.token.overrideRootNote (50);
+    source.token.setTrim (2000.0, 40000.0);
+    source.token.setFadeIn (15.0f, 2);
+    source.token.setFadeOut (25.0f, 3);
+    ASSERT_TRUE (source.token.setSustainLoop (true).wasOk());
     source.guiScale = 1.25f;
     source.vault.settings.stereo = false;
     source.vault.settings.bits = 24;
@@ -69,19 +69,19 @@ TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
     for (size_t i = 0; i < kx::params::ids.size(); ++i)
         EXPECT_FLOAT_EQ (restored.getRawValues().get ((kx::params::Index) i), source.getRawValues().get ((kx::params::Index) i)) << kx::params::ids[i];
 
-    EXPECT_EQ (restored.sampleStatus, SampleStatus::loaded);
-    EXPECT_EQ (restored.samplePath, file.getFullPathName());
+    EXPECT_EQ (restored.token.sampleStatus, SampleStatus::loaded);
+    EXPECT_EQ (restored.token.samplePath, file.getFullPathName());
     EXPECT_EQ (restored.engine.rootNote.load(), 50);
-    EXPECT_EQ (restored.rootText, "from session state: D2");
-    EXPECT_EQ (restored.edits.trimStart, 2000.0);
-    EXPECT_EQ (restored.edits.trimEnd, 40000.0);
-    EXPECT_FLOAT_EQ (restored.edits.fadeInMs, 15.0f);
-    EXPECT_EQ (restored.edits.fadeInCurve, 2);
-    EXPECT_FLOAT_EQ (restored.edits.fadeOutMs, 25.0f);
-    EXPECT_EQ (restored.edits.fadeOutCurve, 3);
-    EXPECT_TRUE (restored.edits.loopOn);
-    EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
-    EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
+    EXPECT_EQ (restored.token.rootText, "from session state: D2");
+    EXPECT_EQ (restored.token.edits.trimStart, 2000.0);
+    EXPECT_EQ (restored.token.edits.trimEnd, 40000.0);
+    EXPECT_FLOAT_EQ (restored.token.edits.fadeInMs, 15.0f);
+    EXPECT_EQ (restored.token.edits.fadeInCurve, 2);
+    EXPECT_FLOAT_EQ (restored.token.edits.fadeOutMs, 25.0f);
+    EXPECT_EQ (restored.token.edits.fadeOutCurve, 3);
+    EXPECT_TRUE (restored.token.edits.loopOn);
+    EXPECT_EQ (restored.token.loopPoints.start, source.token.loopPoints.start);
+    EXPECT_EQ (restored.token.loopPoints.end, source.token.loopPoints.end);
     EXPECT_FLOAT_EQ (restored.guiScale, 1.25f);
     EXPECT_FALSE (restored.vault.settings.stereo);
     EXPECT_EQ (restored.vault.settings.bits, 24);
@@ -112,27 +112,27 @@ TEST_F (StateTree, ADeletedTokenFileBecomesMissingWithItsNamesAndRootKept)
     KestrixProcessor source;
     const auto file = tone ("Gone.wav");
     ASSERT_TRUE (source.loadSampleFile (file).wasOk());
-    source.overrideRootNote (45);
+    source.token.overrideRootNote (45);
     const auto chunk = chunkOf (source);
     ASSERT_TRUE (file.deleteFile());
 
     KestrixProcessor restored;
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
-    EXPECT_EQ (restored.sampleStatus, SampleStatus::missing);
-    EXPECT_EQ (restored.samplePath, file.getFullPathName());
-    EXPECT_EQ (restored.sampleName, "Gone");
+    EXPECT_EQ (restored.token.sampleStatus, SampleStatus::missing);
+    EXPECT_EQ (restored.token.samplePath, file.getFullPathName());
+    EXPECT_EQ (restored.token.sampleName, "Gone");
     EXPECT_EQ (restored.engine.rootNote.load(), 45);
-    EXPECT_EQ (restored.activeSample, nullptr);
+    EXPECT_EQ (restored.token.activeSample, nullptr);
 
     // The next save still names the missing file, so the project does not forget it.
     const auto again = restored.buildStateTree (true).getChildWithName ("CurrentSample");
     EXPECT_EQ (again.getProperty ("path").toString(), file.getFullPathName());
 
     ASSERT_TRUE (tone ("Found.wav").existsAsFile());
-    ASSERT_TRUE (restored.locateMissingFile (scratch / "Found.wav").wasOk());
+    ASSERT_TRUE (restored.token.locateMissingFile (scratch / "Found.wav").wasOk());
     EXPECT_EQ (restored.engine.rootNote.load(), 45);
-    EXPECT_EQ (restored.rootText, "recovered from session: A1");
+    EXPECT_EQ (restored.token.rootText, "recovered from session: A1");
 }
 
 TEST_F (StateTree, AMissingTokenKeepsTheProjectsEditsUntilItIsFound)
@@ -140,10 +140,10 @@ TEST_F (StateTree, AMissingTokenKeepsTheProjectsEditsUntilItIsFound)
     KestrixProcessor source;
     const auto file = tone ("Edited.wav", 2.0);
     ASSERT_TRUE (source.loadSampleFile (file).wasOk());
-    source.setTrim (4410.0, 80000.0);
-    source.setFadeIn (25.0f, 2);
-    source.setFadeOut (40.0f, 4);
-    ASSERT_TRUE (source.setSustainLoop (true).wasOk());
+    source.token.setTrim (4410.0, 80000.0);
+    source.token.setFadeIn (25.0f, 2);
+    source.token.setFadeOut (40.0f, 4);
+    ASSERT_TRUE (source.token.setSustainLoop (true).wasOk());
     const auto saved = source.buildStateTree (true).getChildWithName ("CurrentSample");
     ASSERT_GT ((int) saved.getProperty ("loopEnd"), 0);
     const auto chunk = chunkOf (source);
@@ -151,21 +151,21 @@ TEST_F (StateTree, AMissingTokenKeepsTheProjectsEditsUntilItIsFound)
 
     KestrixProcessor restored;
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    ASSERT_EQ (restored.sampleStatus, SampleStatus::missing);
+    ASSERT_EQ (restored.token.sampleStatus, SampleStatus::missing);
 
     // Saving while the file is missing writes the project's edits back exactly as they came.
     const auto resaved = restored.buildStateTree (true).getChildWithName ("CurrentSample");
     EXPECT_TRUE (resaved.isEquivalentTo (saved)) << resaved.toXmlString() << saved.toXmlString();
 
-    ASSERT_TRUE (restored.locateMissingFile (scratch / "Moved.wav").wasOk());
-    EXPECT_EQ (restored.sampleStatus, SampleStatus::loaded);
-    EXPECT_EQ (restored.edits.trimStart, 4410.0);
-    EXPECT_EQ (restored.edits.trimEnd, 80000.0);
-    EXPECT_EQ (restored.edits.fadeInMs, 25.0f);
-    EXPECT_EQ (restored.edits.fadeOutCurve, 4);
-    EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
-    EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
-    EXPECT_EQ (restored.activeSample->buffer.getNumSamples(), source.activeSample->buffer.getNumSamples());
+    ASSERT_TRUE (restored.token.locateMissingFile (scratch / "Moved.wav").wasOk());
+    EXPECT_EQ (restored.token.sampleStatus, SampleStatus::loaded);
+    EXPECT_EQ (restored.token.edits.trimStart, 4410.0);
+    EXPECT_EQ (restored.token.edits.trimEnd, 80000.0);
+    EXPECT_EQ (restored.token.edits.fadeInMs, 25.0f);
+    EXPECT_EQ (restored.token.edits.fadeOutCurve, 4);
+    EXPECT_EQ (restored.token.loopPoints.start, source.token.loopPoints.start);
+    EXPECT_EQ (restored.token.loopPoints.end, source.token.loopPoints.end);
+    EXPECT_EQ (restored.token.activeSample->buffer.getNumSamples(), source.token.activeSample->buffer.getNumSamples());
 
     const auto recovered = restored.buildStateTree (true).getChildWithName ("CurrentSample");
     for (const auto* key : { "trimStart", "trimEnd", "fadeInMs", "fadeOutMs", "fadeInCurve", "fadeOutCurve", "loopOn", "loopStart", "loopEnd" })
@@ -176,18 +176,18 @@ TEST_F (StateTree, NoCurrentSampleClearsTheTokenButKeepsTheEdits)
 {
     KestrixProcessor processor;
     ASSERT_TRUE (processor.loadSampleFile (tone ("Keep.wav")).wasOk());
-    processor.setTrim (100.0, 20000.0);
-    processor.setFadeIn (30.0f, 1);
+    processor.token.setTrim (100.0, 20000.0);
+    processor.token.setFadeIn (30.0f, 1);
 
     auto tree = processor.buildStateTree (true);
     tree.removeChild (tree.getChildWithName ("CurrentSample"), nullptr);
     ASSERT_TRUE (processor.applyStateTree (tree, true));
 
-    EXPECT_EQ (processor.sampleStatus, SampleStatus::none);
-    EXPECT_TRUE (processor.samplePath.isEmpty());
-    EXPECT_EQ (processor.activeSample, nullptr);
-    EXPECT_EQ (processor.edits.trimStart, 100.0);
-    EXPECT_FLOAT_EQ (processor.edits.fadeInMs, 30.0f);
+    EXPECT_EQ (processor.token.sampleStatus, SampleStatus::none);
+    EXPECT_TRUE (processor.token.samplePath.isEmpty());
+    EXPECT_EQ (processor.token.activeSample, nullptr);
+    EXPECT_EQ (processor.token.edits.trimStart, 100.0);
+    EXPECT_FLOAT_EQ (processor.token.edits.fadeInMs, 30.0f);
 }
 
 TEST_F (StateTree, LoopOnAReversedTrimmedTokenComesBackAtTheSameAudiblePlace)
@@ -196,21 +196,21 @@ TEST_F (StateTree, LoopOnAReversedTrimmedTokenComesBackAtTheSameAudiblePlace)
     const auto file = writeWav (scratch / "rising.wav", kx::test::makeSine (1, 88200, 44100.0, 110.0), 44100.0);
     ASSERT_TRUE (source.loadSampleFile (file).wasOk());
     setPlain (source, "reverseOn", 1.0f);
-    source.setTrim (5000.0, 70000.0);
-    source.edits.storedLoop = kx::LoopPoints { 20000, 50000 };
-    ASSERT_TRUE (source.setSustainLoop (true).wasOk());
-    ASSERT_EQ (source.loopPoints.start, 70000 - 50000);
-    ASSERT_EQ (source.loopPoints.end, 70000 - 20000);
+    source.token.setTrim (5000.0, 70000.0);
+    source.token.edits.storedLoop = kx::LoopPoints { 20000, 50000 };
+    ASSERT_TRUE (source.token.setSustainLoop (true).wasOk());
+    ASSERT_EQ (source.token.loopPoints.start, 70000 - 50000);
+    ASSERT_EQ (source.token.loopPoints.end, 70000 - 20000);
 
     const auto chunk = chunkOf (source);
     KestrixProcessor restored;
     restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
-    EXPECT_EQ (restored.loopPoints.start, source.loopPoints.start);
-    EXPECT_EQ (restored.loopPoints.end, source.loopPoints.end);
+    EXPECT_EQ (restored.token.loopPoints.start, source.token.loopPoints.start);
+    EXPECT_EQ (restored.token.loopPoints.end, source.token.loopPoints.end);
 
-    const auto& a = source.activeSample->buffer;
-    const auto& b = restored.activeSample->buffer;
+    const auto& a = source.token.activeSample->buffer;
+    const auto& b = restored.token.activeSample->buffer;
     ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
     for (int i = 0; i < a.getNumSamples(); i += 97)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
@@ -241,7 +241,7 @@ TEST_F (StateTree, ForeignTreesAndDamagedChunksChangeNothing)
     }
 
     EXPECT_EQ (chunkOf (processor), before);
-    EXPECT_EQ (processor.sampleStatus, SampleStatus::loaded);
+    EXPECT_EQ (processor.token.sampleStatus, SampleStatus::loaded);
 }
 
 } // namespace

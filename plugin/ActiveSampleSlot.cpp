@@ -1,21 +1,31 @@
+#include "plugin/ActiveSampleSlot.h"
+
 #include "engine/RootNoteDetector.h"
-#include "plugin/PluginProcessor.h"
+#include "library/StateIds.h"
 
 #include <tuple>
 
 namespace kx
 {
 
-void KestrixProcessor::setRoot (int note, RootSource source, const juce::String& text)
+ActiveSampleSlot::ActiveSampleSlot (SampleLoader& sampleLoader, MetadataStore& metadataStore, SamplerEngine& samplerEngine, std::function<bool()> reversed)
+    : loader (sampleLoader),
+      library (metadataStore),
+      engine (samplerEngine),
+      isReversed (std::move (reversed))
+{
+}
+
+void ActiveSampleSlot::setRoot (int note, RootSource source, const juce::String& text)
 {
     engine.rootNote = juce::jlimit (0, 127, note);
     rootDecision = { note, source };
     rootText = text;
 }
 
-juce::Result KestrixProcessor::loadSampleFile (const juce::File& file)
+juce::Result ActiveSampleSlot::load (const juce::File& file)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     auto decoded = std::make_shared<SampleData>();
 
@@ -29,18 +39,21 @@ juce::Result KestrixProcessor::loadSampleFile (const juce::File& file)
     samplePath = decoded->sourcePath;
     sampleName = decoded->name;
     sampleStatus = SampleStatus::loaded;
-    currentPresetName.clear();
     edits = stored.has_value() ? editsFrom (*stored) : SampleEdits {};
     loopPoints = {};
 
     setRoot (root.decision.note, root.decision.source, root.text);
-    rebuildActiveSample();
+    rebuild();
+
+    if (onNewToken != nullptr)
+        onNewToken();
+
     return juce::Result::ok();
 }
 
-void KestrixProcessor::rebuildActiveSample()
+void ActiveSampleSlot::rebuild()
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     if (sampleStatus != SampleStatus::loaded || sourceSample == nullptr)
         return;
@@ -52,13 +65,13 @@ void KestrixProcessor::rebuildActiveSample()
     engine.setSample (activeSample);
 }
 
-void KestrixProcessor::setTrim (double start, double end)
+void ActiveSampleSlot::setTrim (double start, double end)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     edits.trimStart = start;
     edits.trimEnd = end;
-    rebuildActiveSample();
+    rebuild();
 
     if (sourceSample == nullptr || (rootDecision.source != RootSource::fallback && rootDecision.source != RootSource::detected))
         return;
@@ -70,31 +83,31 @@ void KestrixProcessor::setTrim (double start, double end)
         setRoot (*detected, RootSource::detected, "detected in region: " + RootNoteDetector::noteName (*detected));
 }
 
-void KestrixProcessor::setFadeIn (float ms, int curve)
+void ActiveSampleSlot::setFadeIn (float ms, int curve)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
     edits.fadeInMs = juce::jmax (ms, 0.0f);
     edits.fadeInCurve = juce::jlimit (0, 4, curve);
-    rebuildActiveSample();
+    rebuild();
 }
 
-void KestrixProcessor::setFadeOut (float ms, int curve)
+void ActiveSampleSlot::setFadeOut (float ms, int curve)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
     edits.fadeOutMs = juce::jmax (ms, 0.0f);
     edits.fadeOutCurve = juce::jlimit (0, 4, curve);
-    rebuildActiveSample();
+    rebuild();
 }
 
-juce::Result KestrixProcessor::setSustainLoop (bool on)
+juce::Result ActiveSampleSlot::setSustainLoop (bool on)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     if (sampleStatus != SampleStatus::loaded || sourceSample == nullptr)
         return juce::Result::fail ("No sample loaded.");
 
     edits.loopOn = on;
-    rebuildActiveSample();
+    rebuild();
 
     if (on && ! edits.loopOn)
         return juce::Result::fail ("Sample too short or quiet to sustain-loop.");
@@ -102,13 +115,13 @@ juce::Result KestrixProcessor::setSustainLoop (bool on)
     return juce::Result::ok();
 }
 
-juce::Result KestrixProcessor::locateMissingFile (const juce::File& file)
+juce::Result ActiveSampleSlot::locateMissingFile (const juce::File& file)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     const auto restoredRoot = engine.rootNote.load();
     const auto projectEdits = sampleStatus == SampleStatus::missing ? std::optional<SampleEdits> (edits) : std::nullopt;
-    const auto result = loadSampleFile (file);
+    const auto result = load (file);
 
     if (result.failed())
         return result;
@@ -118,15 +131,15 @@ juce::Result KestrixProcessor::locateMissingFile (const juce::File& file)
     if (projectEdits.has_value())
     {
         edits = *projectEdits;
-        rebuildActiveSample();
+        rebuild();
     }
 
     return result;
 }
 
-SampleSettings KestrixProcessor::currentSettings() const
+SampleSettings ActiveSampleSlot::currentSettings() const
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     SampleSettings settings { edits, engine.rootNote.load(), edits.loopOn };
 
@@ -148,18 +161,18 @@ SampleSettings KestrixProcessor::currentSettings() const
     return settings;
 }
 
-SampleMetadata KestrixProcessor::buildCurrentMetadata() const
+SampleMetadata ActiveSampleSlot::buildCurrentMetadata() const
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     auto metadata = library.lookup (samplePath).value_or (SampleMetadata {});
     static_cast<SampleSettings&> (metadata) = currentSettings();
     return metadata;
 }
 
-void KestrixProcessor::overrideRootNote (int note)
+void ActiveSampleSlot::overrideRootNote (int note)
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     const auto clamped = juce::jlimit (0, 127, note);
     engine.rootNote = clamped;
@@ -171,9 +184,9 @@ void KestrixProcessor::overrideRootNote (int note)
     }
 }
 
-juce::Result KestrixProcessor::saveSampleMetadata()
+juce::Result ActiveSampleSlot::saveMetadata()
 {
-    const juce::ScopedLock lock (activeSampleLock);
+    const juce::ScopedLock held (lock);
 
     if (sampleStatus != SampleStatus::loaded || samplePath.isEmpty())
         return juce::Result::fail ("No sample loaded.");
@@ -186,6 +199,68 @@ juce::Result KestrixProcessor::saveSampleMetadata()
     rootDecision = { metadata.rootNote, RootSource::stored };
     rootText = "saved metadata: " + RootNoteDetector::noteName (metadata.rootNote);
     return juce::Result::ok();
+}
+
+juce::ValueTree ActiveSampleSlot::toStateTree() const
+{
+    const juce::ScopedLock held (lock);
+
+    if (samplePath.isEmpty())
+        return {};
+
+    juce::ValueTree sampleState (state::kSample);
+    sampleState.setProperty (state::kPath, samplePath, nullptr)
+        .setProperty (state::kName, sampleName, nullptr);
+
+    const auto settings = currentSettings();
+    writeRootAndLoop (sampleState, settings, SettingsTree::token);
+    writeTrimAndFades (sampleState, settings);
+    return sampleState;
+}
+
+void ActiveSampleSlot::restoreFromStateTree (const juce::ValueTree& sampleState)
+{
+    const juce::ScopedLock held (lock);
+
+    if (! sampleState.isValid())
+    {
+        sampleStatus = SampleStatus::none;
+        samplePath.clear();
+        sampleName.clear();
+        sourceSample.reset();
+        activeSample.reset();
+        engine.setSample ({});
+        return;
+    }
+
+    const auto path = sampleState.getProperty (state::kPath).toString();
+    const auto name = sampleState.getProperty (state::kName).toString();
+    const auto saved = readSettings (sampleState, SettingsTree::token);
+    const auto savedEdits = editsFrom (saved);
+    const auto root = juce::jlimit (0, 127, saved.rootNote);
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+
+    if (file.existsAsFile() && load (file).wasOk())
+    {
+        engine.rootNote = root;
+        rootDecision = { root, RootSource::stored };
+        rootText = "from session state: " + RootNoteDetector::noteName (root);
+        edits = savedEdits;
+        rebuild();
+        return;
+    }
+
+    // The project's edits wait with the missing token: every save writes them back unchanged and
+    // locating the file applies them again.
+    sampleStatus = SampleStatus::missing;
+    samplePath = path;
+    sampleName = name;
+    sourceSample.reset();
+    activeSample.reset();
+    edits = savedEdits;
+    loopPoints = {};
+    engine.rootNote = root;
+    engine.setSample ({});
 }
 
 } // namespace kx
