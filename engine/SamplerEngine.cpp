@@ -1,8 +1,9 @@
 #include "engine/SamplerEngine.h"
 
+#include "engine/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kx
 {
@@ -20,31 +21,9 @@ namespace
     constexpr int glideLegato = 1;
     constexpr int glideAlways = 2;
 
-    bool nearlyEqual (double a, double b) noexcept
-    {
-        const auto difference = std::abs (a - b);
-        return difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b))
-            || difference < std::numeric_limits<double>::min();
-    }
-
-    double semitonesToRatio (double semitones) noexcept
-    {
-        return std::exp2 (semitones / 12.0);
-    }
-
     double stepsFor (float milliseconds, double sampleRate) noexcept
     {
         return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
-    }
-
-    template <typename Value, typename Scalar>
-    Value hermite (Value yMinus1, Value y0, Value y1, Value y2, Scalar t) noexcept
-    {
-        const auto c = (y1 - yMinus1) * Scalar (0.5);
-        const auto v = y0 - y1;
-        const auto w = c + v;
-        const auto a = w + v + (y2 - y0) * Scalar (0.5);
-        return ((a * t - (w + a)) * t + c) * t + y0;
     }
 } // namespace
 
