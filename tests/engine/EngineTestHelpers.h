@@ -93,9 +93,9 @@ public:
     }
 
     /** The newest active voice playing note, or null. */
-    const SamplerEngine::Voice* voiceFor (int note) const
+    const SamplerVoice* voiceFor (int note) const
     {
-        const SamplerEngine::Voice* found = nullptr;
+        const SamplerVoice* found = nullptr;
 
         for (int i = 0; i < SamplerEngine::numVoices; ++i)
         {

@@ -973,13 +973,13 @@ TEST (SamplerTrigger, AllSoundOffFadesEveryVoiceWithin144Samples)
     EXPECT_NEAR (settled.getSample (0, 479), 4 * 0.5f, 1.0e-4);
 
     driver.controller (120);
-    const auto fade = driver.run (SamplerEngine::killFadeSamples + 1);
+    const auto fade = driver.run (SamplerVoice::killFadeSamples + 1);
 
-    for (int i = 0; i < SamplerEngine::killFadeSamples - 1; ++i)
+    for (int i = 0; i < SamplerVoice::killFadeSamples - 1; ++i)
         EXPECT_NEAR (fade.getSample (0, i), 2.0f * (1.0f - (float) (i + 1) / 144.0f), 1.0e-4) << i;
 
-    EXPECT_LT (std::abs (fade.getSample (0, SamplerEngine::killFadeSamples - 1)), 1.0e-5f);
-    EXPECT_EQ (fade.getSample (0, SamplerEngine::killFadeSamples), 0.0f);
+    EXPECT_LT (std::abs (fade.getSample (0, SamplerVoice::killFadeSamples - 1)), 1.0e-5f);
+    EXPECT_EQ (fade.getSample (0, SamplerVoice::killFadeSamples), 0.0f);
     EXPECT_EQ (driver.engine->activeVoiceCount.load(), 0);
 }
 
@@ -1046,7 +1046,7 @@ TEST (SamplerMidi, EventsSplitTheBlockAtTheirPositions)
 
     EXPECT_EQ (maxAbs (out, 0, 100), 0.0);
     EXPECT_GT (maxAbs (out, 100, 200), 0.4);
-    EXPECT_LT (maxAbs (out, 200 + SamplerEngine::killFadeSamples, 512), 1.0e-5);
+    EXPECT_LT (maxAbs (out, 200 + SamplerVoice::killFadeSamples, 512), 1.0e-5);
 }
 
 TEST (SamplerMidi, WithoutASampleNotesAreIgnored)
