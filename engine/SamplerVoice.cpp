@@ -10,11 +10,6 @@ namespace kx
 
 namespace
 {
-    // 2Q of each section; together they make a 12th-order Butterworth low-pass.
-    constexpr std::array<double, 6> butterworthTwoQ { 1.0086289605801528, 1.082392200292394,
-                                                      1.2604724140102646, 1.6426796317045815,
-                                                      2.6131259297527527, 7.661297575540382 };
-
     constexpr float killStep = 1.0f / (float) SamplerVoice::killFadeSamples;
     constexpr double maxReadRate = 64.0;
     constexpr int warmUpFrames = 96;
@@ -62,10 +57,9 @@ void SamplerVoice::start (SampleDataPtr sampleToPlay, int noteNumber, float velo
     released = false;
     killed = false;
 
-    clearFilterState();
-    filteredRing.fill (Pair::expand (0.0));
+    antiAlias = {};
+    filteredRing.fill (Frame::expand (0.0));
     nextFilterFrame = 0;
-    cutoffHz = -1.0;
 
     stretch = params.stretchMode;
     tailRemaining = -1;
@@ -105,7 +99,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int n
 
     const auto firstRatio = (double) pitchRatio[startSample];
     const auto readRate = stretch ? baseIncrement : std::min (pitchFactor * firstRatio, maxReadRate);
-    designAntiAlias (readRate, data.sampleRate);
+    antiAlias.design (readRate, data.sampleRate);
 
     if (stretch)
     {
@@ -145,7 +139,7 @@ struct SamplerVoice::Chunk
     int lastFrame = 0;  // the last frame to run through the filter
     std::array<int, maxChunkSamples> frames;
     std::array<double, maxChunkSamples> fractions;
-    std::array<Pair, maxChunkFrames> filtered;
+    std::array<Frame, maxChunkFrames> filtered;
 };
 
 template <bool stereoSource, bool stretchMode>
@@ -242,32 +236,8 @@ void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
     for (int i = 0; i < ringSize; ++i)
         chunk.filtered[(size_t) i] = filteredRing[(size_t) ((chunk.firstFrame + i) & (ringSize - 1))];
 
-    auto state1 = z1;
-    auto state2 = z2;
-
-    for (auto frame = nextFilterFrame; frame <= chunk.lastFrame; ++frame)
-    {
-        const auto index = std::min (frame, source.last);
-        alignas (16) const double input[2] { (double) source.left[index], (double) source.right[index] };
-        auto x = Pair::fromRawArray (input);
-
-        // In a low-pass section b2 = b0 and b1 = 2 b0 exactly, so b0 x serves all three products
-        // without changing a bit of the result.
-        for (size_t s = 0; s < numSections; ++s)
-        {
-            const auto& c = sections[s];
-            const auto b0x = c.b0 * x;
-            const auto y = b0x + state1[s];
-            state1[s] = (b0x + b0x) - c.a1 * y + state2[s];
-            state2[s] = b0x - c.a2 * y;
-            x = y;
-        }
-
-        chunk.filtered[(size_t) (frame - chunk.firstFrame)] = x;
-    }
-
-    z1 = state1;
-    z2 = state2;
+    antiAlias.process (source.left, source.right, source.last, nextFilterFrame, chunk.lastFrame,
+                       chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame));
 
     for (auto frame = std::max (nextFilterFrame, chunk.lastFrame - ringSize + 1); frame <= chunk.lastFrame; ++frame)
         filteredRing[(size_t) (frame & (ringSize - 1))] = chunk.filtered[(size_t) (frame - chunk.firstFrame)];
@@ -333,36 +303,8 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
 void SamplerVoice::wrapLoop (const SourceView& source) noexcept
 {
     position = std::max (position - source.loopLength, 0.0);
-    clearFilterState();
+    antiAlias.clearState();
     nextFilterFrame = std::max ((int) position - warmUpFrames, 0);
-}
-
-void SamplerVoice::designAntiAlias (double readRate, double sourceRate) noexcept
-{
-    const auto cutoff = std::min (0.497 * sourceRate, 0.45 * sourceRate / std::max (readRate, 1.0));
-
-    if (cutoffHz > 0.0 && std::abs (cutoff - cutoffHz) < 0.01 * cutoffHz)
-        return;
-
-    cutoffHz = cutoff;
-
-    const auto w0 = juce::MathConstants<double>::twoPi * cutoff / sourceRate;
-    const auto cosW0 = std::cos (w0);
-    const auto sinW0 = std::sin (w0);
-
-    for (size_t s = 0; s < numSections; ++s)
-    {
-        const auto alpha = sinW0 / butterworthTwoQ[s];
-        const auto a0 = 1.0 + alpha;
-        sections[s] = { Pair::expand ((1.0 - cosW0) / 2.0 / a0), Pair::expand (-2.0 * cosW0 / a0),
-                        Pair::expand ((1.0 - alpha) / a0) };
-    }
-}
-
-void SamplerVoice::clearFilterState() noexcept
-{
-    z1.fill (Pair::expand (0.0));
-    z2.fill (Pair::expand (0.0));
 }
 
 void SamplerVoice::restartDrop (const SamplerParams& params, double sampleRate) noexcept

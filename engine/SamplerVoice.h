@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/AntiAliasFilter.h"
 #include "engine/ModernPitchShifter.h"
 #include "engine/SampleData.h"
 #include "engine/SamplerParams.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 
@@ -44,23 +44,16 @@ public:
     double getPitch() const noexcept { return pitch; }
     double getTargetPitch() const noexcept { return targetPitch; }
     double getDropOffset() const noexcept { return dropOffset; }
-    double getCutoffHz() const noexcept { return cutoffHz; }
+    double getCutoffHz() const noexcept { return antiAlias.getCutoffHz(); }
     float getKillGain() const noexcept { return killGain; }
     const SampleDataPtr& getSample() const noexcept { return sample; }
 
 private:
-    static constexpr int numSections = 6;
     static constexpr int ringSize = 4;
     static constexpr int maxChunkSamples = 64;
     static constexpr int maxChunkFrames = 512;
 
-    // Left and right side by side: both channels run through a section in one instruction.
-    using Pair = juce::dsp::SIMDRegister<double>;
-
-    struct Section
-    {
-        Pair b0, a1, a2;
-    };
+    using Frame = AntiAliasFilter::Frame;
 
     struct SourceView;
     struct Chunk;
@@ -77,8 +70,6 @@ private:
     bool playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept;
 
     void wrapLoop (const SourceView& source) noexcept;
-    void designAntiAlias (double readRate, double sourceRate) noexcept;
-    void clearFilterState() noexcept;
     void restartDrop (const SamplerParams& params, double sampleRate) noexcept;
     void reopen() noexcept;
     void updatePitchFactor() noexcept;
@@ -105,12 +96,9 @@ private:
     bool stretch = false;
     juce::uint64 age = 0;
 
-    std::array<Section, numSections> sections {};
-    std::array<Pair, numSections> z1 {};
-    std::array<Pair, numSections> z2 {};
-    double cutoffHz = -1.0;
+    AntiAliasFilter antiAlias;
     // The last filtered frames, kept in double so that both channels interpolate as one pair.
-    std::array<Pair, ringSize> filteredRing {};
+    std::array<Frame, ringSize> filteredRing {};
     int nextFilterFrame = 0;
 
     ModernPitchShifter shifter;
