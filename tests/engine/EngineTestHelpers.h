@@ -2,47 +2,10 @@
 
 #include "engine/SamplerEngine.h"
 
-#include <cmath>
-#include <functional>
 #include <memory>
 
 namespace kx::test
 {
-
-inline SampleDataPtr makeSample (int numChannels, int numFrames, double sampleRate,
-                                 const std::function<float (int channel, int frame)>& valueAt)
-{
-    auto data = std::make_shared<SampleData>();
-    data->buffer.setSize (numChannels, numFrames);
-    data->sampleRate = sampleRate;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int frame = 0; frame < numFrames; ++frame)
-            data->buffer.setSample (channel, frame, valueAt (channel, frame));
-
-    return data;
-}
-
-inline SampleDataPtr makeConstantSample (int numFrames, double sampleRate, float value = 0.5f)
-{
-    return makeSample (1, numFrames, sampleRate, [value] (int, int)
-                       { return value; });
-}
-
-inline SampleDataPtr makeSineSample (int numChannels, int numFrames, double sampleRate, double frequency)
-{
-    return makeSample (numChannels, numFrames, sampleRate, [=] (int, int frame)
-                       { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * frame / sampleRate); });
-}
-
-inline SampleDataPtr withLoop (SampleDataPtr sample, int loopStart, int loopEnd)
-{
-    auto looped = std::make_shared<SampleData> (*sample);
-    looped->hasLoop = true;
-    looped->loopStart = loopStart;
-    looped->loopEnd = loopEnd;
-    return looped;
-}
 
 /** Drives an engine block by block; events sent between runs land at the start of the next block. */
 class EngineDriver

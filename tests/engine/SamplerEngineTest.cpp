@@ -1,5 +1,6 @@
 #include "engine/SamplerEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 #include "tests/engine/EngineTestHelpers.h"
 
 #include <gtest/gtest.h>

@@ -9,20 +9,6 @@
 namespace kx::test
 {
 
-juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float level)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numFrames);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto value = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        for (int channel = 0; channel < numChannels; ++channel)
-            buffer.setSample (channel, i, value);
-    }
-
-    return buffer;
-}
-
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
 {
     file.getParentDirectory().createDirectory();

@@ -6,9 +6,6 @@
 namespace kx::test
 {
 
-/** A sine of the given frequency in every channel. */
-juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float level = 0.5f);
-
 /** Writes a PCM WAV file (replacing any file of that name); fails the calling test if it cannot. */
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 24);
 
