@@ -1,17 +1,40 @@
 #pragma once
 
 #include "engine/SamplerEngine.h"
+#include "support/TestSignals.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace kx::test
 {
 
+constexpr double engineRate = 48000.0;
+
+/** Five seconds of a constant 0.5 at the engine's rate: long enough that no test reaches its end. */
+inline SampleDataPtr longDcSample()
+{
+    return makeConstantSample (48000 * 5, engineRate);
+}
+
+/** The largest magnitude in any channel from frame start up to end. */
+inline double maxAbs (const juce::AudioBuffer<float>& buffer, int start, int end)
+{
+    auto peak = 0.0;
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = start; i < end; ++i)
+            peak = std::max (peak, (double) std::abs (buffer.getSample (channel, i)));
+
+    return peak;
+}
+
 /** Drives an engine block by block; events sent between runs land at the start of the next block. */
 class EngineDriver
 {
 public:
-    explicit EngineDriver (double sampleRate = 48000.0, int blockSizeToUse = 64, int numOutputChannels = 2)
+    explicit EngineDriver (double sampleRate = engineRate, int blockSizeToUse = 64, int numOutputChannels = 2)
         : blockSize (blockSizeToUse),
           block (numOutputChannels, blockSizeToUse)
     {

@@ -1,5 +1,6 @@
 #include "engine/ModernPitchShifter.h"
 #include "support/AllocationCounter.h"
+#include "support/TestAudio.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -36,33 +37,6 @@ namespace
         }
 
         return output;
-    }
-
-    /** Frequency from the spacing of rising zero crossings, interpolated between samples. */
-    double zeroCrossingFrequency (const std::vector<float>& samples, size_t begin, size_t end, double rate)
-    {
-        double first = -1.0;
-        double last = -1.0;
-        int crossings = 0;
-
-        for (size_t i = begin + 1; i < end; ++i)
-        {
-            const auto before = samples[i - 1];
-            const auto after = samples[i];
-
-            if (before < 0.0f && after >= 0.0f)
-            {
-                const auto position = (double) (i - 1) + (double) before / (double) (before - after);
-
-                if (crossings == 0)
-                    first = position;
-
-                last = position;
-                ++crossings;
-            }
-        }
-
-        return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
     }
 
     double largestStep (const std::vector<float>& samples, size_t begin, size_t end)
@@ -193,7 +167,7 @@ TEST (ModernPitchShifter, ShiftsASineByTheRatioFromTheLatencyOn)
         const auto begin = (size_t) shifter.getLatency() + 16;
         const auto end = output.size();
 
-        EXPECT_NEAR (zeroCrossingFrequency (output, begin, end, testRate), c.expectedFrequency, c.expectedFrequency * 0.002);
+        EXPECT_NEAR (test::measureFrequencyInterpolated (output.data(), (int) begin, (int) end, testRate), c.expectedFrequency, c.expectedFrequency * 0.002);
         EXPECT_NEAR (rms (output, begin, end), std::sqrt (0.5), 0.1);
         EXPECT_EQ (shifter.getAntiAliasTarget(), c.expectedAntiAliasTarget);
     }

@@ -83,6 +83,32 @@ double measureFrequency (const float* samples, int numSamples, double sampleRate
     return (crossings - 1) * sampleRate / (last - first);
 }
 
+double measureFrequencyInterpolated (const float* samples, int begin, int end, double sampleRate)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+
+    for (int i = begin + 1; i < end; ++i)
+    {
+        const auto before = samples[i - 1];
+        const auto after = samples[i];
+
+        if (before < 0.0f && after >= 0.0f)
+        {
+            const auto position = (double) (i - 1) + (double) before / (double) (before - after);
+
+            if (crossings == 0)
+                first = position;
+
+            last = position;
+            ++crossings;
+        }
+    }
+
+    return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+}
+
 juce::File createUniqueTemporaryFolder (const juce::String& prefix)
 {
     static std::atomic<int> counter { 0 };

@@ -25,6 +25,10 @@ WavContents readWav (const juce::File& file);
 /** Frequency of a steady tone, from the spacing of its rising zero crossings. */
 double measureFrequency (const float* samples, int numSamples, double sampleRate);
 
+/** The same from frame begin to end, each crossing placed between its two samples: exact enough
+    to tell tones a fraction of a hertz apart. */
+double measureFrequencyInterpolated (const float* samples, int begin, int end, double sampleRate);
+
 /** A new, empty folder in the temporary directory whose name no other test process can pick,
     even when tests run in parallel. */
 juce::File createUniqueTemporaryFolder (const juce::String& prefix);
