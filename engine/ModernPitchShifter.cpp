@@ -1,8 +1,9 @@
 #include "engine/ModernPitchShifter.h"
 
+#include "engine/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kx
 {
@@ -12,22 +13,6 @@ namespace
     constexpr int preFilterUpdateInterval = 64;
     constexpr int guardFrames = 3;
     constexpr std::array<float, 4 * ModernPitchShifter::maxChannels> silentPoints {};
-
-    bool ratiosMatch (float a, float b) noexcept
-    {
-        const auto difference = std::abs (a - b);
-        return difference <= std::ldexp (1.0f, -23) * std::max (std::abs (a), std::abs (b))
-            || difference < std::numeric_limits<float>::min();
-    }
-
-    float hermite (float ym1, float y0, float y1, float y2, float t) noexcept
-    {
-        const auto c = (y1 - ym1) * 0.5f;
-        const auto v = y0 - y1;
-        const auto u = c + v;
-        const auto a = u + v + (y2 - y0) * 0.5f;
-        return ((a * t - (u + a)) * t + c) * t + y0;
-    }
 
     float dryAmount (float ratio) noexcept
     {
@@ -87,7 +72,7 @@ void ModernPitchShifter::clearSignal() noexcept
 
 void ModernPitchShifter::setTargetRatio (float newRatio)
 {
-    if (! ratiosMatch (newRatio, ratioSmoother.getTargetValue()))
+    if (! nearlyEqual (newRatio, ratioSmoother.getTargetValue()))
         ratioSmoother.setTargetValue (newRatio);
 }
 

@@ -1,492 +1,18 @@
 #include "engine/SamplerEngine.h"
 
+#include "engine/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kx
 {
 
 namespace
 {
-    // 2Q of each section; together they make a 12th-order Butterworth low-pass.
-    constexpr std::array<double, 6> butterworthTwoQ { 1.0086289605801528, 1.082392200292394,
-                                                      1.2604724140102646, 1.6426796317045815,
-                                                      2.6131259297527527, 7.661297575540382 };
-
-    constexpr float killStep = 1.0f / (float) SamplerEngine::killFadeSamples;
-    constexpr double maxReadRate = 64.0;
-    constexpr int warmUpFrames = 96;
     constexpr int glideLegato = 1;
     constexpr int glideAlways = 2;
-
-    bool nearlyEqual (double a, double b) noexcept
-    {
-        const auto difference = std::abs (a - b);
-        return difference <= std::numeric_limits<double>::epsilon() * std::max (std::abs (a), std::abs (b))
-            || difference < std::numeric_limits<double>::min();
-    }
-
-    double semitonesToRatio (double semitones) noexcept
-    {
-        return std::exp2 (semitones / 12.0);
-    }
-
-    double stepsFor (float milliseconds, double sampleRate) noexcept
-    {
-        return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
-    }
-
-    template <typename Value, typename Scalar>
-    Value hermite (Value yMinus1, Value y0, Value y1, Value y2, Scalar t) noexcept
-    {
-        const auto c = (y1 - yMinus1) * Scalar (0.5);
-        const auto v = y0 - y1;
-        const auto w = c + v;
-        const auto a = w + v + (y2 - y0) * Scalar (0.5);
-        return ((a * t - (w + a)) * t + c) * t + y0;
-    }
 } // namespace
-
-//==============================================================================
-struct SamplerEngine::Voice::SourceView
-{
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int last = 0;
-    bool hasLoop = false;
-    double loopLimit = 0.0;
-    double loopLength = 0.0;
-};
-
-void SamplerEngine::Voice::prepare (double sampleRate)
-{
-    shifter.prepare (sampleRate);
-}
-
-void SamplerEngine::Voice::start (SampleDataPtr sampleToPlay, int noteNumber, float velocity, double startPitch,
-                                  double newTargetPitch, const Params& params, double sampleRate,
-                                  juce::uint64 startAge)
-{
-    sample = std::move (sampleToPlay);
-    baseIncrement = sample != nullptr ? sample->sampleRate / sampleRate : 1.0;
-
-    pitch = startPitch;
-    targetPitch = newTargetPitch;
-    glideStep = std::abs (newTargetPitch - startPitch) > 1.0e-9
-        ? (newTargetPitch - startPitch) / stepsFor (params.glideTime, sampleRate)
-        : 0.0;
-    restartDrop (params, sampleRate);
-
-    note = noteNumber;
-    age = startAge;
-    position = 0.0;
-    killGain = 1.0f;
-    active = sample != nullptr;
-    released = false;
-    killed = false;
-
-    clearFilterState();
-    filteredRing.fill (Pair::expand (0.0));
-    nextFilterFrame = 0;
-    cutoffHz = -1.0;
-
-    stretch = params.stretchMode;
-    tailRemaining = -1;
-
-    if (stretch)
-        shifter.resetForNote ((float) semitonesToRatio (startPitch));
-
-    velocityGain = velocity * params.velSens + (1.0f - params.velSens);
-
-    envelope.reset();
-    envelope.setSampleRate (sampleRate);
-    envelope.setParameters ({ params.attack / 1000.0f,
-                              params.decay / 1000.0f,
-                              juce::jlimit (0.0f, 1.0f, params.sustain),
-                              std::max (params.release / 1000.0f, 0.001f) });
-    envelope.noteOn();
-
-    updatePitchFactor();
-}
-
-void SamplerEngine::Voice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
-                                   const float* pitchRatio)
-{
-    if (! active || sample == nullptr || sample->buffer.getNumChannels() == 0 || numSamples <= 0)
-        return;
-
-    const auto& data = *sample;
-    const auto stereoSource = data.buffer.getNumChannels() > 1;
-
-    SourceView source;
-    source.left = data.buffer.getReadPointer (0);
-    source.right = stereoSource ? data.buffer.getReadPointer (1) : source.left;
-    source.last = data.buffer.getNumSamples() - 1;
-    source.hasLoop = data.hasLoop;
-    source.loopLimit = (double) std::min (source.last, (int) data.loopEnd);
-    source.loopLength = (double) (data.loopEnd - data.loopStart);
-
-    const auto firstRatio = (double) pitchRatio[startSample];
-    const auto readRate = stretch ? baseIncrement : std::min (pitchFactor * firstRatio, maxReadRate);
-    designAntiAlias (readRate, data.sampleRate);
-
-    if (stretch)
-    {
-        const auto semitones = (float) (pitch + dropOffset) + 12.0f * std::log2 ((float) firstRatio);
-        shifter.setTargetRatio (std::exp2 (semitones / 12.0f));
-    }
-
-    auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
-    auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
-    const auto* ratios = pitchRatio + startSample;
-
-    if (stereoSource)
-    {
-        if (stretch)
-            renderFrames<true, true> (source, outL, outR, numSamples, ratios);
-        else
-            renderFrames<true, false> (source, outL, outR, numSamples, ratios);
-    }
-    else
-    {
-        if (stretch)
-            renderFrames<false, true> (source, outL, outR, numSamples, ratios);
-        else
-            renderFrames<false, false> (source, outL, outR, numSamples, ratios);
-    }
-}
-
-// The voice renders in chunks of three passes: positions first (they depend on neither the filter
-// nor the envelope), then the anti-alias cascade over every source frame the chunk reads, in one
-// tight loop, then envelope, interpolation and mixing. The result is that of the frame-by-frame
-// order, because a loop wrap, which restarts the filter, always begins a new chunk.
-struct SamplerEngine::Voice::Chunk
-{
-    int numSamples = 0;
-    bool sourceEnds = false;
-    int firstFrame = 0; // the frame whose filtered value is filtered[0]
-    int lastFrame = 0;  // the last frame to run through the filter
-    std::array<int, maxChunkSamples> frames;
-    std::array<double, maxChunkSamples> fractions;
-    std::array<Pair, maxChunkFrames> filtered;
-};
-
-template <bool stereoSource, bool stretchMode>
-void SamplerEngine::Voice::renderFrames (const SourceView& source, float* outL, float* outR, int numSamples,
-                                         const float* pitchRatio)
-{
-    Chunk chunk;
-
-    for (int done = 0; done < numSamples; done += chunk.numSamples)
-    {
-        planChunk<stretchMode> (source, pitchRatio + done, numSamples - done, chunk);
-        filterChunk (source, chunk);
-
-        if (! playChunk<stereoSource, stretchMode> (chunk, outL, outR, done) || chunk.sourceEnds)
-        {
-            active = false;
-            return;
-        }
-    }
-}
-
-template <bool stretchMode>
-void SamplerEngine::Voice::planChunk (const SourceView& source, const float* pitchRatio, int numSamples,
-                                      Chunk& chunk) noexcept
-{
-    chunk.numSamples = 0;
-    chunk.sourceEnds = false;
-    chunk.firstFrame = nextFilterFrame - ringSize;
-    chunk.lastFrame = nextFilterFrame - 1;
-
-    // A local copy keeps the running position in a register.
-    auto at = position;
-
-    for (int i = 0; i < std::min (numSamples, maxChunkSamples); ++i)
-    {
-        if (source.hasLoop && at >= source.loopLimit)
-        {
-            if (i > 0)
-                break;
-
-            position = at;
-            wrapLoop (source);
-            at = position;
-            chunk.firstFrame = nextFilterFrame - ringSize;
-            chunk.lastFrame = nextFilterFrame - 1;
-        }
-
-        const auto frame = (int) at;
-        const auto reading = frame < source.last;
-
-        if (reading)
-        {
-            if (i > 0 && frame + 2 - chunk.firstFrame >= maxChunkFrames)
-                break;
-
-            chunk.frames[(size_t) i] = frame;
-            chunk.fractions[(size_t) i] = at - (double) frame;
-            chunk.lastFrame = std::max (chunk.lastFrame, frame + 2);
-        }
-        else if (stretchMode && continueTail())
-        {
-            chunk.frames[(size_t) i] = -1;
-        }
-        else
-        {
-            chunk.sourceEnds = true;
-            break;
-        }
-
-        chunk.numSamples = i + 1;
-        const auto pitchMoved = stepGlideAndDrop();
-
-        if (! reading)
-            continue;
-
-        if constexpr (stretchMode)
-        {
-            at += baseIncrement;
-        }
-        else
-        {
-            if (pitchMoved)
-                updatePitchFactor();
-
-            at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
-        }
-    }
-
-    position = at;
-}
-
-void SamplerEngine::Voice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
-{
-    for (int i = 0; i < ringSize; ++i)
-        chunk.filtered[(size_t) i] = filteredRing[(size_t) ((chunk.firstFrame + i) & (ringSize - 1))];
-
-    auto state1 = z1;
-    auto state2 = z2;
-
-    for (auto frame = nextFilterFrame; frame <= chunk.lastFrame; ++frame)
-    {
-        const auto index = std::min (frame, source.last);
-        alignas (16) const double input[2] { (double) source.left[index], (double) source.right[index] };
-        auto x = Pair::fromRawArray (input);
-
-        // In a low-pass section b2 = b0 and b1 = 2 b0 exactly, so b0 x serves all three products
-        // without changing a bit of the result.
-        for (size_t s = 0; s < numSections; ++s)
-        {
-            const auto& c = sections[s];
-            const auto b0x = c.b0 * x;
-            const auto y = b0x + state1[s];
-            state1[s] = (b0x + b0x) - c.a1 * y + state2[s];
-            state2[s] = b0x - c.a2 * y;
-            x = y;
-        }
-
-        chunk.filtered[(size_t) (frame - chunk.firstFrame)] = x;
-    }
-
-    z1 = state1;
-    z2 = state2;
-
-    for (auto frame = std::max (nextFilterFrame, chunk.lastFrame - ringSize + 1); frame <= chunk.lastFrame; ++frame)
-        filteredRing[(size_t) (frame & (ringSize - 1))] = chunk.filtered[(size_t) (frame - chunk.firstFrame)];
-
-    nextFilterFrame = std::max (nextFilterFrame, chunk.lastFrame + 1);
-}
-
-template <bool stereoSource, bool stretchMode>
-bool SamplerEngine::Voice::playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept
-{
-    for (int i = 0; i < chunk.numSamples; ++i)
-    {
-        const auto level = envelope.getNextSample();
-
-        if (! envelope.isActive())
-            return false;
-
-        auto gain = level * velocityGain;
-
-        if (killed)
-        {
-            killGain -= killStep;
-
-            if (killGain <= 0.0f)
-                return false;
-
-            gain *= killGain;
-        }
-
-        auto left = 0.0f;
-        auto right = 0.0f;
-        const auto frame = chunk.frames[(size_t) i];
-
-        if (frame >= 0)
-        {
-            const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
-            const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
-            left = (float) value.get (0);
-            right = stereoSource ? (float) value.get (1) : left;
-        }
-
-        if constexpr (stretchMode)
-        {
-            const auto ratio = shifter.nextRatio();
-            shifter.advancePhase (ratio);
-
-            if constexpr (stereoSource)
-                shifter.processStereo (left, right, ratio);
-            else
-                right = left = shifter.processSample (0, left, ratio);
-        }
-
-        if (outL != nullptr)
-            outL[offset + i] += left * gain;
-
-        if (outR != nullptr)
-            outR[offset + i] += right * gain;
-    }
-
-    return true;
-}
-
-void SamplerEngine::Voice::wrapLoop (const SourceView& source) noexcept
-{
-    position = std::max (position - source.loopLength, 0.0);
-    clearFilterState();
-    nextFilterFrame = std::max ((int) position - warmUpFrames, 0);
-}
-
-void SamplerEngine::Voice::designAntiAlias (double readRate, double sourceRate) noexcept
-{
-    const auto cutoff = std::min (0.497 * sourceRate, 0.45 * sourceRate / std::max (readRate, 1.0));
-
-    if (cutoffHz > 0.0 && std::abs (cutoff - cutoffHz) < 0.01 * cutoffHz)
-        return;
-
-    cutoffHz = cutoff;
-
-    const auto w0 = juce::MathConstants<double>::twoPi * cutoff / sourceRate;
-    const auto cosW0 = std::cos (w0);
-    const auto sinW0 = std::sin (w0);
-
-    for (size_t s = 0; s < numSections; ++s)
-    {
-        const auto alpha = sinW0 / butterworthTwoQ[s];
-        const auto a0 = 1.0 + alpha;
-        sections[s] = { Pair::expand ((1.0 - cosW0) / 2.0 / a0), Pair::expand (-2.0 * cosW0 / a0),
-                        Pair::expand ((1.0 - alpha) / a0) };
-    }
-}
-
-void SamplerEngine::Voice::clearFilterState() noexcept
-{
-    z1.fill (Pair::expand (0.0));
-    z2.fill (Pair::expand (0.0));
-}
-
-void SamplerEngine::Voice::restartDrop (const Params& params, double sampleRate) noexcept
-{
-    dropDepth = params.dropOn ? (double) params.dropSemis : 0.0;
-    dropOffset = 0.0;
-    dropStep = dropDepth > 0.0 ? -dropDepth / stepsFor (params.dropTime, sampleRate) : 0.0;
-}
-
-void SamplerEngine::Voice::reopen() noexcept
-{
-    // juce::ADSR's note-on continues from the current level, which is what a legato reopen needs.
-    envelope.noteOn();
-    released = false;
-}
-
-void SamplerEngine::Voice::updatePitchFactor() noexcept
-{
-    pitchFactor = semitonesToRatio (pitch + dropOffset) * baseIncrement;
-}
-
-bool SamplerEngine::Voice::stepGlideAndDrop() noexcept
-{
-    auto moved = false;
-
-    if (glideStep != 0.0)
-    {
-        pitch += glideStep;
-
-        if ((glideStep > 0.0 && pitch >= targetPitch) || (glideStep < 0.0 && pitch <= targetPitch))
-        {
-            pitch = targetPitch;
-            glideStep = 0.0;
-        }
-
-        moved = true;
-    }
-
-    if (dropStep != 0.0)
-    {
-        dropOffset += dropStep;
-
-        if (dropOffset <= -dropDepth)
-        {
-            dropOffset = -dropDepth;
-            dropStep = 0.0;
-        }
-
-        moved = true;
-    }
-
-    return moved;
-}
-
-bool SamplerEngine::Voice::continueTail() noexcept
-{
-    if (tailRemaining < 0)
-        tailRemaining = 3 * shifter.getLatency();
-
-    return tailRemaining-- >= 2;
-}
-
-void SamplerEngine::Voice::release() noexcept
-{
-    if (envelope.isActive())
-        envelope.noteOff();
-
-    released = true;
-}
-
-void SamplerEngine::Voice::kill() noexcept
-{
-    killed = true;
-}
-
-void SamplerEngine::Voice::stop() noexcept
-{
-    active = false;
-    released = false;
-    killed = false;
-}
-
-void SamplerEngine::Voice::retarget (int noteNumber, double newTargetPitch, const Params& params,
-                                     double sampleRate) noexcept
-{
-    note = noteNumber;
-    targetPitch = newTargetPitch;
-    glideStep = (targetPitch - pitch) / stepsFor (params.glideTime, sampleRate);
-    restartDrop (params, sampleRate);
-
-    if (released)
-        reopen();
-
-    updatePitchFactor();
-}
-
-SampleDataPtr SamplerEngine::Voice::takeSample() noexcept
-{
-    return std::move (sample);
-}
 
 //==============================================================================
 void SamplerEngine::prepare (double newSampleRate, int maxBlockSize)
@@ -608,7 +134,7 @@ void SamplerEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiB
     sampleClock += numSamples;
 
     activeVoiceCount.store ((int) std::count_if (voices.begin(), voices.end(),
-                                                 [] (const Voice& voice)
+                                                 [] (const SamplerVoice& voice)
                                                  { return voice.isActive(); }));
 }
 
@@ -717,12 +243,12 @@ void SamplerEngine::monoNoteOn (int noteNumber, float velocity, int root)
 void SamplerEngine::polyNoteOn (int noteNumber, float velocity, int root)
 {
     const auto limit = juce::jlimit (1, maxPolyVoices, params.voices);
-    auto sounding = (int) std::count_if (voices.begin(), voices.end(), [] (const Voice& voice)
+    auto sounding = (int) std::count_if (voices.begin(), voices.end(), [] (const SamplerVoice& voice)
                                          { return voice.isActive() && ! voice.isKilled(); });
 
     for (; sounding >= limit; --sounding)
     {
-        Voice* victim = nullptr;
+        SamplerVoice* victim = nullptr;
 
         for (auto& voice : voices)
         {
@@ -830,7 +356,7 @@ void SamplerEngine::pitchBend (int value)
     bendStep = (semitones - bendCurrent) / (double) bendRampSamples;
 }
 
-SamplerEngine::Voice* SamplerEngine::findFreeVoice() noexcept
+SamplerVoice* SamplerEngine::findFreeVoice() noexcept
 {
     auto* oldest = &voices.front();
 
@@ -846,9 +372,9 @@ SamplerEngine::Voice* SamplerEngine::findFreeVoice() noexcept
     return oldest;
 }
 
-SamplerEngine::Voice* SamplerEngine::findNewestVoice() noexcept
+SamplerVoice* SamplerEngine::findNewestVoice() noexcept
 {
-    Voice* newest = nullptr;
+    SamplerVoice* newest = nullptr;
 
     for (auto& voice : voices)
         if (voice.isActive() && ! voice.isKilled() && (newest == nullptr || voice.getAge() > newest->getAge()))
@@ -857,7 +383,7 @@ SamplerEngine::Voice* SamplerEngine::findNewestVoice() noexcept
     return newest;
 }
 
-void SamplerEngine::killAllExcept (const Voice* survivor) noexcept
+void SamplerEngine::killAllExcept (const SamplerVoice* survivor) noexcept
 {
     for (auto& voice : voices)
         if (&voice != survivor && voice.isActive() && ! voice.isKilled())

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/ModernPitchShifter.h"
 #include "engine/SampleData.h"
+#include "engine/SamplerParams.h"
+#include "engine/SamplerVoice.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -16,134 +16,10 @@ namespace kx
 class SamplerEngine
 {
 public:
-    /** One block's worth of parameters, copied in by the owner before process(). */
-    struct Params
-    {
-        float attack = 1.0f;
-        float decay = 500.0f;
-        float sustain = 1.0f;
-        float release = 200.0f;
-        int tuneCoarse = 0;
-        float tuneFine = 0.0f;
-        int pbRange = 2;
-        int glideMode = 0;
-        float glideTime = 200.0f;
-        bool dropOn = false;
-        int dropSemis = 12;
-        float dropTime = 300.0f;
-        bool monoMode = false;
-        int voices = 8;
-        float velSens = 1.0f;
-        bool oneShot = false;
-        bool stretchMode = false;
-    };
+    using Params = SamplerParams;
 
     static constexpr int numVoices = 40;
     static constexpr int maxPolyVoices = 16;
-    static constexpr int killFadeSamples = 144;
-
-    /** One playing note: reads the sample through an anti-alias cascade and a Hermite reader,
-        or in Stretch mode at its own speed through the voice's pitch shifter. */
-    class Voice
-    {
-    public:
-        void prepare (double sampleRate);
-
-        void start (SampleDataPtr sampleToPlay, int noteNumber, float velocity, double startPitch,
-                    double targetPitch, const Params& params, double sampleRate, juce::uint64 startAge);
-
-        /** Adds numSamples frames into out from startSample on. pitchRatio is indexed like out. */
-        void render (juce::AudioBuffer<float>& out, int startSample, int numSamples, const float* pitchRatio);
-
-        void release() noexcept;
-        void kill() noexcept;
-        void stop() noexcept;
-        void retarget (int noteNumber, double newTargetPitch, const Params& params, double sampleRate) noexcept;
-
-        /** Hands the sample over so that the owner decides on which thread it is freed. */
-        SampleDataPtr takeSample() noexcept;
-
-        bool isActive() const noexcept { return active; }
-        bool isReleased() const noexcept { return released; }
-        bool isKilled() const noexcept { return killed; }
-        int getNote() const noexcept { return note; }
-        juce::uint64 getAge() const noexcept { return age; }
-        double getPosition() const noexcept { return position; }
-        double getPitch() const noexcept { return pitch; }
-        double getTargetPitch() const noexcept { return targetPitch; }
-        double getDropOffset() const noexcept { return dropOffset; }
-        double getCutoffHz() const noexcept { return cutoffHz; }
-        float getKillGain() const noexcept { return killGain; }
-        const SampleDataPtr& getSample() const noexcept { return sample; }
-
-    private:
-        static constexpr int numSections = 6;
-        static constexpr int ringSize = 4;
-        static constexpr int maxChunkSamples = 64;
-        static constexpr int maxChunkFrames = 512;
-
-        // Left and right side by side: both channels run through a section in one instruction.
-        using Pair = juce::dsp::SIMDRegister<double>;
-
-        struct Section
-        {
-            Pair b0, a1, a2;
-        };
-
-        struct SourceView;
-        struct Chunk;
-
-        template <bool stereoSource, bool stretchMode>
-        void renderFrames (const SourceView& source, float* outL, float* outR, int numSamples, const float* pitchRatio);
-
-        template <bool stretchMode>
-        void planChunk (const SourceView& source, const float* pitchRatio, int numSamples, Chunk& chunk) noexcept;
-
-        void filterChunk (const SourceView& source, Chunk& chunk) noexcept;
-
-        template <bool stereoSource, bool stretchMode>
-        bool playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept;
-
-        void wrapLoop (const SourceView& source) noexcept;
-        void designAntiAlias (double readRate, double sourceRate) noexcept;
-        void clearFilterState() noexcept;
-        void restartDrop (const Params& params, double sampleRate) noexcept;
-        void reopen() noexcept;
-        void updatePitchFactor() noexcept;
-        bool stepGlideAndDrop() noexcept;
-        bool continueTail() noexcept;
-
-        SampleDataPtr sample;
-        juce::ADSR envelope;
-        double position = 0.0;
-        double baseIncrement = 1.0;
-        double pitch = 0.0;
-        double targetPitch = 0.0;
-        double glideStep = 0.0;
-        double dropOffset = 0.0;
-        double dropStep = 0.0;
-        double dropDepth = 0.0;
-        double pitchFactor = 1.0;
-        float velocityGain = 1.0f;
-        float killGain = 1.0f;
-        int note = -1;
-        bool active = false;
-        bool released = false;
-        bool killed = false;
-        bool stretch = false;
-        juce::uint64 age = 0;
-
-        std::array<Section, numSections> sections {};
-        std::array<Pair, numSections> z1 {};
-        std::array<Pair, numSections> z2 {};
-        double cutoffHz = -1.0;
-        // The last filtered frames, kept in double so that both channels interpolate as one pair.
-        std::array<Pair, ringSize> filteredRing {};
-        int nextFilterFrame = 0;
-
-        ModernPitchShifter shifter;
-        int tailRemaining = -1;
-    };
 
     void prepare (double newSampleRate, int maxBlockSize);
     void reset();
@@ -155,9 +31,9 @@ public:
     /** Audio thread. Replaces the buffer's contents with the block's audio. */
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
 
-    Voice* findFreeVoice() noexcept;
+    SamplerVoice* findFreeVoice() noexcept;
 
-    const Voice& getVoice (int index) const noexcept { return voices[(size_t) index]; }
+    const SamplerVoice& getVoice (int index) const noexcept { return voices[(size_t) index]; }
 
     Params params;
 
@@ -189,14 +65,14 @@ private:
     void allSoundOff();
     void pitchBend (int value);
 
-    Voice* findNewestVoice() noexcept;
-    void killAllExcept (const Voice* survivor) noexcept;
+    SamplerVoice* findNewestVoice() noexcept;
+    void killAllExcept (const SamplerVoice* survivor) noexcept;
     void publishPlayRatio (int noteNumber, int root) noexcept;
 
     void removeHeldNote (int noteNumber) noexcept;
     void clearHeldNotes() noexcept;
 
-    std::array<Voice, numVoices> voices;
+    std::array<SamplerVoice, numVoices> voices;
 
     SampleDataPtr currentSample;
     SampleDataPtr pendingSample;

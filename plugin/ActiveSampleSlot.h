@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
 #include "plugin/ActiveSample.h"

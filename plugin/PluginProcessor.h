@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CharacterChain.h"
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
 #include "library/StateIds.h"

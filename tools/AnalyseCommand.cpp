@@ -1,6 +1,6 @@
 #include "engine/LoopFinder.h"
 #include "engine/RootNoteDetector.h"
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 #include "plugin/ActiveSample.h"
 #include "tools/Command.h"
 

@@ -1,4 +1,4 @@
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/Command.h"

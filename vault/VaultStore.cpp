@@ -1,6 +1,6 @@
 #include "vault/VaultStore.h"
 
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 
 #include <algorithm>
 #include <cmath>

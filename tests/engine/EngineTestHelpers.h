@@ -1,54 +1,40 @@
 #pragma once
 
 #include "engine/SamplerEngine.h"
+#include "support/TestSignals.h"
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 
 namespace kx::test
 {
 
-inline SampleDataPtr makeSample (int numChannels, int numFrames, double sampleRate,
-                                 const std::function<float (int channel, int frame)>& valueAt)
+constexpr double engineRate = 48000.0;
+
+/** Five seconds of a constant 0.5 at the engine's rate: long enough that no test reaches its end. */
+inline SampleDataPtr longDcSample()
 {
-    auto data = std::make_shared<SampleData>();
-    data->buffer.setSize (numChannels, numFrames);
-    data->sampleRate = sampleRate;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        for (int frame = 0; frame < numFrames; ++frame)
-            data->buffer.setSample (channel, frame, valueAt (channel, frame));
-
-    return data;
+    return makeConstantSample (48000 * 5, engineRate);
 }
 
-inline SampleDataPtr makeConstantSample (int numFrames, double sampleRate, float value = 0.5f)
+/** The largest magnitude in any channel from frame start up to end. */
+inline double maxAbs (const juce::AudioBuffer<float>& buffer, int start, int end)
 {
-    return makeSample (1, numFrames, sampleRate, [value] (int, int)
-                       { return value; });
-}
+    auto peak = 0.0;
 
-inline SampleDataPtr makeSineSample (int numChannels, int numFrames, double sampleRate, double frequency)
-{
-    return makeSample (numChannels, numFrames, sampleRate, [=] (int, int frame)
-                       { return (float) std::sin (juce::MathConstants<double>::twoPi * frequency * frame / sampleRate); });
-}
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = start; i < end; ++i)
+            peak = std::max (peak, (double) std::abs (buffer.getSample (channel, i)));
 
-inline SampleDataPtr withLoop (SampleDataPtr sample, int loopStart, int loopEnd)
-{
-    auto looped = std::make_shared<SampleData> (*sample);
-    looped->hasLoop = true;
-    looped->loopStart = loopStart;
-    looped->loopEnd = loopEnd;
-    return looped;
+    return peak;
 }
 
 /** Drives an engine block by block; events sent between runs land at the start of the next block. */
 class EngineDriver
 {
 public:
-    explicit EngineDriver (double sampleRate = 48000.0, int blockSizeToUse = 64, int numOutputChannels = 2)
+    explicit EngineDriver (double sampleRate = engineRate, int blockSizeToUse = 64, int numOutputChannels = 2)
         : blockSize (blockSizeToUse),
           block (numOutputChannels, blockSizeToUse)
     {
@@ -93,9 +79,9 @@ public:
     }
 
     /** The newest active voice playing note, or null. */
-    const SamplerEngine::Voice* voiceFor (int note) const
+    const SamplerVoice* voiceFor (int note) const
     {
-        const SamplerEngine::Voice* found = nullptr;
+        const SamplerVoice* found = nullptr;
 
         for (int i = 0; i < SamplerEngine::numVoices; ++i)
         {

@@ -1,29 +1,18 @@
 #include "engine/LoopFinder.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 namespace kx
 {
 namespace
 {
+    using test::makeSignalSample;
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-    SampleData makeSample (double rate, double seconds, const std::function<double (double)>& signal)
-    {
-        SampleData sample;
-        sample.sampleRate = rate;
-        sample.buffer.setSize (1, (int) std::lround (rate * seconds));
-
-        for (int frame = 0; frame < sample.buffer.getNumSamples(); ++frame)
-            sample.buffer.setSample (0, frame, (float) signal (frame / rate));
-
-        return sample;
-    }
 
     SampleData fromChannels (const std::vector<std::vector<float>>& channels)
     {
@@ -87,8 +76,8 @@ namespace
     {
         constexpr double rate = 44100.0;
         constexpr double frequency = 220.0;
-        const auto sample = makeSample (rate, 1.0, [] (double t)
-                                        { return 0.5 * std::sin (twoPi * frequency * t); });
+        const auto sample = makeSignalSample (rate, 1.0, [] (double t)
+                                              { return 0.5 * std::sin (twoPi * frequency * t); });
         const auto numFrames = sample.buffer.getNumSamples();
         const auto period = (int) std::ceil (rate / frequency);
 
@@ -108,8 +97,8 @@ namespace
         constexpr double rate = 48000.0;
         constexpr double frequency = 300.0;
         constexpr double toneSeconds = 0.8;
-        const auto sample = makeSample (rate, 2.0, [] (double t)
-                                        { return t < toneSeconds ? 0.5 * std::sin (twoPi * frequency * t) : 0.0; });
+        const auto sample = makeSignalSample (rate, 2.0, [] (double t)
+                                              { return t < toneSeconds ? 0.5 * std::sin (twoPi * frequency * t) : 0.0; });
         const auto toneEnd = (int) (toneSeconds * rate);
 
         const auto loop = LoopFinder::findSustainLoop (sample);
@@ -134,12 +123,12 @@ namespace
         };
 
         const Case cases[] = {
-            { "0.2 s at 48 kHz", makeSample (48000.0, 0.2, tone), LoopFinder::Miss::tooShort },
-            { "silence", makeSample (44100.0, 1.0, [] (double)
-                                     { return 0.0; }),
+            { "0.2 s at 48 kHz", makeSignalSample (48000.0, 0.2, tone), LoopFinder::Miss::tooShort },
+            { "silence", makeSignalSample (44100.0, 1.0, [] (double)
+                                           { return 0.0; }),
               LoopFinder::Miss::tooQuiet },
-            { "30 ms click", makeSample (44100.0, 1.0, [&tone] (double t)
-                                         { return t < 0.03 ? tone (t) : 0.0; }),
+            { "30 ms click", makeSignalSample (44100.0, 1.0, [&tone] (double t)
+                                               { return t < 0.03 ? tone (t) : 0.0; }),
               LoopFinder::Miss::tooBrief },
         };
 

@@ -1,12 +1,13 @@
 #include "engine/ModernPitchShifter.h"
 #include "support/AllocationCounter.h"
+#include "support/TestAudio.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace kx
@@ -15,26 +16,14 @@ namespace
 {
     constexpr double testRate = 44100.0;
 
-    std::vector<float> makeNoise (size_t length, unsigned seed)
+    std::vector<float> noiseSamples (size_t length, unsigned seed)
     {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-        std::vector<float> samples (length);
-
-        for (auto& sample : samples)
-            sample = distribution (generator);
-
-        return samples;
+        return test::channelSamples (test::makeNoise (1, (int) length, 1.0f, seed));
     }
 
-    std::vector<float> makeSine (size_t length, double frequency, double rate)
+    std::vector<float> sineSamples (size_t length, double frequency, double rate)
     {
-        std::vector<float> samples (length);
-
-        for (size_t i = 0; i < length; ++i)
-            samples[i] = (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / rate);
-
-        return samples;
+        return test::channelSamples (test::makeSine (1, (int) length, rate, frequency, 1.0f));
     }
 
     std::vector<float> runMono (ModernPitchShifter& shifter, const std::vector<float>& input, float ratio)
@@ -48,33 +37,6 @@ namespace
         }
 
         return output;
-    }
-
-    /** Frequency from the spacing of rising zero crossings, interpolated between samples. */
-    double zeroCrossingFrequency (const std::vector<float>& samples, size_t begin, size_t end, double rate)
-    {
-        double first = -1.0;
-        double last = -1.0;
-        int crossings = 0;
-
-        for (size_t i = begin + 1; i < end; ++i)
-        {
-            const auto before = samples[i - 1];
-            const auto after = samples[i];
-
-            if (before < 0.0f && after >= 0.0f)
-            {
-                const auto position = (double) (i - 1) + (double) before / (double) (before - after);
-
-                if (crossings == 0)
-                    first = position;
-
-                last = position;
-                ++crossings;
-            }
-        }
-
-        return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
     }
 
     double largestStep (const std::vector<float>& samples, size_t begin, size_t end)
@@ -139,14 +101,14 @@ TEST (ModernPitchShifter, NearUnityRatioDelaysEachChannelByExactlyTheLatencyAfte
         ModernPitchShifter shifter;
         shifter.prepare (testRate);
 
-        const auto junk = makeNoise (3000, 1);
+        const auto junk = noiseSamples (3000, 1);
         runMono (shifter, junk, 1.5f);
         shifter.resetForNote (1.0f);
 
         const auto latency = (size_t) shifter.getLatency();
         const auto length = (size_t) shifter.getBufferSize() * 3;
-        const auto left = makeNoise (length, 2);
-        const auto right = makeNoise (length, 3);
+        const auto left = noiseSamples (length, 2);
+        const auto right = noiseSamples (length, 3);
         size_t mismatches = 0;
 
         for (size_t i = 0; i < length; ++i)
@@ -169,7 +131,7 @@ TEST (ModernPitchShifter, ResetLeavesNothingOfThePreviousNote)
 {
     ModernPitchShifter shifter;
     shifter.prepare (testRate);
-    runMono (shifter, makeNoise (10000, 4), 1.7f);
+    runMono (shifter, noiseSamples (10000, 4), 1.7f);
 
     shifter.resetForNote (1.7f);
     const auto output = runMono (shifter, std::vector<float> (10000, 0.0f), 1.7f);
@@ -200,12 +162,12 @@ TEST (ModernPitchShifter, ShiftsASineByTheRatioFromTheLatencyOn)
         shifter.prepare (testRate);
         shifter.resetForNote (c.ratio);
 
-        const auto input = makeSine ((size_t) testRate * 2, 440.0, testRate);
+        const auto input = sineSamples ((size_t) testRate * 2, 440.0, testRate);
         const auto output = runMono (shifter, input, c.ratio);
         const auto begin = (size_t) shifter.getLatency() + 16;
         const auto end = output.size();
 
-        EXPECT_NEAR (zeroCrossingFrequency (output, begin, end, testRate), c.expectedFrequency, c.expectedFrequency * 0.002);
+        EXPECT_NEAR (test::measureFrequencyInterpolated (output.data(), (int) begin, (int) end, testRate), c.expectedFrequency, c.expectedFrequency * 0.002);
         EXPECT_NEAR (rms (output, begin, end), std::sqrt (0.5), 0.1);
         EXPECT_EQ (shifter.getAntiAliasTarget(), c.expectedAntiAliasTarget);
     }
@@ -221,7 +183,7 @@ TEST (ModernPitchShifter, TapsWrapWithoutClicks)
         shifter.prepare (testRate);
         shifter.resetForNote (ratio);
 
-        const auto output = runMono (shifter, makeSine ((size_t) testRate * 2, 310.0, testRate), ratio);
+        const auto output = runMono (shifter, sineSamples ((size_t) testRate * 2, 310.0, testRate), ratio);
         const auto begin = (size_t) shifter.getLatency() * 3;
         const auto smoothSineStep = juce::MathConstants<double>::twoPi * 310.0 * (double) ratio / testRate;
         EXPECT_LE (largestStep (output, begin, output.size()), smoothSineStep * 1.02);
@@ -255,7 +217,7 @@ TEST (ModernPitchShifter, PreFilterBlendFollowsTheTargetWithAnElevenMillisecondT
     shifter.prepare (testRate);
 
     const auto oneTimeConstant = (size_t) std::lround (0.011 * testRate);
-    const auto input = makeNoise (oneTimeConstant, 5);
+    const auto input = noiseSamples (oneTimeConstant, 5);
 
     for (size_t i = 0; i < oneTimeConstant; ++i)
     {
@@ -320,7 +282,7 @@ TEST (ModernPitchShifter, RatiosAreClampedAndNonFiniteValuesNeutralised)
     shifter.advancePhase (nan);
     EXPECT_EQ (shifter.getPhase(), 0.0f);
 
-    const auto input = makeNoise (20000, 6);
+    const auto input = noiseSamples (20000, 6);
     ModernPitchShifter clamped;
     ModernPitchShifter unclamped;
     clamped.prepare (testRate);
@@ -426,8 +388,8 @@ TEST (ModernPitchShifter, StereoFramesMatchTwoSingleChannelCalls)
         }
 
         const auto latency = (size_t) stereo.getLatency();
-        const auto left = makeNoise (c.frames, 8);
-        const auto right = makeNoise (c.frames, 9);
+        const auto left = noiseSamples (c.frames, 8);
+        const auto right = noiseSamples (c.frames, 9);
         size_t mismatches = 0;
         int wrapsWithSignal = 0;
         float peak = 0.0f;
@@ -476,7 +438,7 @@ TEST (ModernPitchShifter, NoteResetAndPerSamplePathNeverAllocate)
     ModernPitchShifter stereo;
     shifter.prepare (48000.0);
     stereo.prepare (48000.0);
-    const auto input = makeNoise (20000, 7);
+    const auto input = noiseSamples (20000, 7);
 
     test::ScopedAllocationCounter counter;
     shifter.resetForNote (1.5f);

@@ -1,4 +1,5 @@
 #include "engine/RootNoteDetector.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,10 @@ namespace kx
 namespace
 {
 
-    using Signal = std::function<double (double seconds)>;
+    using test::makeSignalSample;
+    using test::Signal;
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-    SampleData makeSample (double rate, double seconds, const Signal& signal)
-    {
-        SampleData sample;
-        sample.sampleRate = rate;
-        sample.buffer.setSize (1, (int) std::lround (rate * seconds));
-
-        for (int frame = 0; frame < sample.buffer.getNumSamples(); ++frame)
-            sample.buffer.setSample (0, frame, (float) signal (frame / rate));
-
-        return sample;
-    }
 
     Signal sine (double frequency, double amplitude = 0.5)
     {
@@ -141,15 +131,15 @@ namespace
         };
 
         for (const auto& c : cases)
-            EXPECT_EQ (RootNoteDetector::analyse (makeSample (c.rate, 1.0, sine (c.frequency)), -1, -1), c.expected)
+            EXPECT_EQ (RootNoteDetector::analyse (makeSignalSample (c.rate, 1.0, sine (c.frequency)), -1, -1), c.expected)
                 << c.frequency << " Hz at " << c.rate;
     }
 
     TEST (RootNoteDetectorAnalysis, HarmonicallyRichTonesAreNotAnOctaveOff)
     {
-        EXPECT_EQ (RootNoteDetector::analyse (makeSample (44100.0, 1.0, sawtooth (110.0)), -1, -1), 45);
-        EXPECT_EQ (RootNoteDetector::analyse (makeSample (44100.0, 1.0, sawtooth (65.41)), -1, -1), 36);
-        EXPECT_EQ (RootNoteDetector::analyse (makeSample (44100.0, 1.0, square (220.0)), -1, -1), 57);
+        EXPECT_EQ (RootNoteDetector::analyse (makeSignalSample (44100.0, 1.0, sawtooth (110.0)), -1, -1), 45);
+        EXPECT_EQ (RootNoteDetector::analyse (makeSignalSample (44100.0, 1.0, sawtooth (65.41)), -1, -1), 36);
+        EXPECT_EQ (RootNoteDetector::analyse (makeSignalSample (44100.0, 1.0, square (220.0)), -1, -1), 57);
     }
 
     TEST (RootNoteDetectorAnalysis, WindowsWithAFarWeakerFundamentalAreSkipped)
@@ -171,20 +161,20 @@ namespace
         {
             const auto tone = harmonicTone (110.0, [&c] (double t)
                                             { return t < c.weakUntil ? 0.05 : 1.0; });
-            EXPECT_EQ (RootNoteDetector::analyse (makeSample (44100.0, 1.0, tone), -1, -1), c.expected)
+            EXPECT_EQ (RootNoteDetector::analyse (makeSignalSample (44100.0, 1.0, tone), -1, -1), c.expected)
                 << "weak until " << c.weakUntil;
         }
     }
 
     TEST (RootNoteDetectorAnalysis, SilentShortOrEarlyOnlyMaterialGivesNothing)
     {
-        const auto silent = makeSample (44100.0, 1.0, [] (double)
-                                        { return 0.0; });
-        const auto tooShort = makeSample (44100.0, 4095.0 / 44100.0, sine (440.0));
-        const auto earlyOnly = makeSample (44100.0, 1.0, [] (double t)
-                                           { return t < 0.09 ? std::sin (twoPi * 440.0 * t) : 0.0; });
+        const auto silent = makeSignalSample (44100.0, 1.0, [] (double)
+                                              { return 0.0; });
+        const auto tooShort = makeSignalSample (44100.0, 4095.0 / 44100.0, sine (440.0));
+        const auto earlyOnly = makeSignalSample (44100.0, 1.0, [] (double t)
+                                                 { return t < 0.09 ? std::sin (twoPi * 440.0 * t) : 0.0; });
 
-        auto cancelling = makeSample (44100.0, 1.0, sine (440.0));
+        auto cancelling = makeSignalSample (44100.0, 1.0, sine (440.0));
         cancelling.buffer.setSize (2, cancelling.buffer.getNumSamples(), true);
         cancelling.buffer.copyFrom (1, 0, cancelling.buffer, 0, 0, cancelling.buffer.getNumSamples());
         cancelling.buffer.applyGain (1, 0, cancelling.buffer.getNumSamples(), -1.0f);
@@ -197,9 +187,9 @@ namespace
 
     TEST (RootNoteDetectorAnalysis, RegionSelectsTheFramesThatAreAnalysed)
     {
-        const auto sample = makeSample (44100.0, 2.0, [] (double t)
-                                        { return t < 1.0 ? 0.5 * std::sin (twoPi * 440.0 * t)
-                                                         : 0.5 * std::sin (twoPi * 261.63 * t); });
+        const auto sample = makeSignalSample (44100.0, 2.0, [] (double t)
+                                              { return t < 1.0 ? 0.5 * std::sin (twoPi * 440.0 * t)
+                                                               : 0.5 * std::sin (twoPi * 261.63 * t); });
 
         struct Case
         {

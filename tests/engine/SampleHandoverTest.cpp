@@ -1,5 +1,6 @@
 #include "engine/SamplerEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 #include "tests/engine/EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST (SamplerHandoverConcurrency, SetSampleFromTheMessageThreadWhileTheAudioThre
     noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     engine.process (out, noteOn);
 
-    const SamplerEngine::Voice* newest = nullptr;
+    const SamplerVoice* newest = nullptr;
 
     for (int i = 0; i < SamplerEngine::numVoices; ++i)
     {

@@ -1,4 +1,5 @@
 #include "support/TestAudio.h"
+#include "support/TestSignals.h"
 #include "tools/HostedPlugin.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 #include "library/LibraryStore.h"
 
 #include "support/TestAudio.h"

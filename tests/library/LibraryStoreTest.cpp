@@ -1,5 +1,5 @@
 #include "library/LibraryStore.h"
-#include "engine/SampleData.h"
+#include "engine/SampleLoader.h"
 
 #include "support/TestAudio.h"
 

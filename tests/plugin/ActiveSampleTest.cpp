@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

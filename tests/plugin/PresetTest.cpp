@@ -1,6 +1,7 @@
 #include "library/FactoryContent.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/TestAudio.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -245,19 +246,6 @@ protected:
     KestrixProcessor processor;
 };
 
-kx::SampleDataPtr makeSineSample (double sampleRate, double frequency, double seconds)
-{
-    auto sample = std::make_shared<kx::SampleData>();
-    sample->sampleRate = sampleRate;
-    sample->buffer.setSize (2, (int) (sampleRate * seconds));
-
-    for (int i = 0; i < sample->buffer.getNumSamples(); ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            sample->buffer.setSample (channel, i, 0.8f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
-
-    return sample;
-}
-
 juce::AudioBuffer<float> renderNote (KestrixProcessor& processor, int numBlocks, int blockSize)
 {
     juce::AudioBuffer<float> output (2, numBlocks * blockSize);
@@ -292,7 +280,7 @@ TEST_F (ProcessorAudio, OutputGainRampsLinearlyOverTwentyMilliseconds)
     for (auto* p : { &processor, &reference })
     {
         p->prepareToPlay (sampleRate, blockSize);
-        p->engine.setSample (makeSineSample (sampleRate, 220.0, 1.0));
+        p->engine.setSample (kx::test::makeSineSample (2, (int) sampleRate, sampleRate, 220.0, 0.8f));
     }
 
     setPlain (processor, params::outputGain, -24.0f);
@@ -324,7 +312,7 @@ TEST_F (ProcessorAudio, FirstBlockAfterPrepareIsAlreadyAtTheParameterGain)
     for (auto* p : { &processor, &reference })
     {
         p->prepareToPlay (sampleRate, blockSize);
-        p->engine.setSample (makeSineSample (sampleRate, 220.0, 1.0));
+        p->engine.setSample (kx::test::makeSineSample (2, (int) sampleRate, sampleRate, 220.0, 0.8f));
     }
 
     const auto gains = gainCurve (renderNote (processor, 1, blockSize), renderNote (reference, 1, blockSize));
@@ -342,7 +330,7 @@ TEST_F (ProcessorAudio, FirstBlockAfterPrepareIsAlreadyAtTheParameterGain)
 TEST_F (ProcessorAudio, EngineAndChainRunInsideProcessBlock)
 {
     processor.prepareToPlay (sampleRate, blockSize);
-    processor.engine.setSample (makeSineSample (sampleRate, 220.0, 1.0));
+    processor.engine.setSample (kx::test::makeSineSample (2, (int) sampleRate, sampleRate, 220.0, 0.8f));
 
     const auto clean = renderNote (processor, 20, blockSize);
     EXPECT_GT (clean.getMagnitude (0, 0, clean.getNumSamples()), 0.5f);
@@ -367,7 +355,7 @@ TEST_F (ProcessorAudio, AnyBlockSizeWithoutAllocatingOrFreeing)
 {
     constexpr int announced = 64;
     processor.prepareToPlay (sampleRate, announced);
-    processor.engine.setSample (makeSineSample (sampleRate, 330.0, 0.5));
+    processor.engine.setSample (kx::test::makeSineSample (2, (int) sampleRate / 2, sampleRate, 330.0, 0.8f));
     setPlain (processor, params::outputGain, -6.0f);
     setPlain (processor, params::drive, 60.0f);
     setPlain (processor, params::lofiOn, 1.0f);

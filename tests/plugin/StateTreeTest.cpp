@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateChunk.h"
 #include "support/TestAudio.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

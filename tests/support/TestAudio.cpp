@@ -9,20 +9,6 @@
 namespace kx::test
 {
 
-juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float level)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numFrames);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto value = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        for (int channel = 0; channel < numChannels; ++channel)
-            buffer.setSample (channel, i, value);
-    }
-
-    return buffer;
-}
-
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
 {
     file.getParentDirectory().createDirectory();
@@ -95,6 +81,32 @@ double measureFrequency (const float* samples, int numSamples, double sampleRate
         return 0.0;
 
     return (crossings - 1) * sampleRate / (last - first);
+}
+
+double measureFrequencyInterpolated (const float* samples, int begin, int end, double sampleRate)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+
+    for (int i = begin + 1; i < end; ++i)
+    {
+        const auto before = samples[i - 1];
+        const auto after = samples[i];
+
+        if (before < 0.0f && after >= 0.0f)
+        {
+            const auto position = (double) (i - 1) + (double) before / (double) (before - after);
+
+            if (crossings == 0)
+                first = position;
+
+            last = position;
+            ++crossings;
+        }
+    }
+
+    return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
 }
 
 juce::File createUniqueTemporaryFolder (const juce::String& prefix)

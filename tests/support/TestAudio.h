@@ -6,9 +6,6 @@
 namespace kx::test
 {
 
-/** A sine of the given frequency in every channel. */
-juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sampleRate, double frequency, float level = 0.5f);
-
 /** Writes a PCM WAV file (replacing any file of that name); fails the calling test if it cannot. */
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 24);
 
@@ -27,6 +24,10 @@ WavContents readWav (const juce::File& file);
 
 /** Frequency of a steady tone, from the spacing of its rising zero crossings. */
 double measureFrequency (const float* samples, int numSamples, double sampleRate);
+
+/** The same from frame begin to end, each crossing placed between its two samples: exact enough
+    to tell tones a fraction of a hertz apart. */
+double measureFrequencyInterpolated (const float* samples, int begin, int end, double sampleRate);
 
 /** A new, empty folder in the temporary directory whose name no other test process can pick,
     even when tests run in parallel. */

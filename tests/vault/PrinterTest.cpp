@@ -1,10 +1,10 @@
+#include "support/TestSignals.h"
 #include "vault/Printer.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 
 namespace kx::vault
 {
@@ -13,23 +13,6 @@ namespace
     using test::readWav;
 
     constexpr float quantisation24 = 2.0f / 8388608.0f;
-
-    SampleDataPtr makeSample (int numFrames, double frequency, std::optional<std::pair<int, int>> loop = std::nullopt)
-    {
-        auto sample = std::make_shared<SampleData>();
-        sample->buffer = test::makeSine (1, numFrames, 48000.0, frequency, 0.5f);
-        sample->sampleRate = 48000.0;
-        sample->name = "sine";
-
-        if (loop.has_value())
-        {
-            sample->hasLoop = true;
-            sample->loopStart = loop->first;
-            sample->loopEnd = loop->second;
-        }
-
-        return sample;
-    }
 
     Token makeToken (SampleDataPtr sample, const juce::String& name = "Hit")
     {
@@ -64,7 +47,7 @@ namespace
 
     TEST_F (PrintTest, OneShotStopsAfterItDiesAwayAndEndsOnAFadedTail)
     {
-        auto token = makeToken (makeSample (24000, 440.0));
+        auto token = makeToken (test::makeSineSample (1, 24000, 48000.0, 440.0, 0.5f));
         token.engine.oneShot = true;
         token.engine.release = 200.0f;
 
@@ -93,7 +76,7 @@ namespace
 
     TEST_F (PrintTest, LoopedTokenIsHeldTwoSecondsThenReleased)
     {
-        auto token = makeToken (makeSample (24000, 480.0, std::pair { 100, 23900 }));
+        auto token = makeToken (test::withLoop (test::makeSineSample (1, 24000, 48000.0, 480.0, 0.5f), 100, 23900));
         token.engine.release = 200.0f;
 
         EXPECT_EQ (expectedSeconds (*token.sample, token.engine, 72, 60), 2.0);
@@ -115,10 +98,10 @@ namespace
 
     TEST_F (PrintTest, NothingAudibleMeansNoFile)
     {
-        auto silent = makeToken (makeSample (24000, 440.0));
+        auto silent = makeToken (test::makeSineSample (1, 24000, 48000.0, 440.0, 0.5f));
         silent.outputGainDb = -100.0f;
 
-        auto empty = makeToken (makeSample (0, 440.0));
+        auto empty = makeToken (test::makeSineSample (1, 0, 48000.0, 440.0, 0.5f));
         auto none = makeToken (nullptr);
 
         const std::pair<Token, juce::String> cases[] = {
@@ -138,9 +121,9 @@ namespace
 
     TEST (PrintLength, FollowsPitchModeTuneAndLoop)
     {
-        const auto halfSecond = makeSample (24000, 440.0);
-        const auto looped = makeSample (24000, 440.0, std::pair { 0, 23000 });
-        const auto fortySeconds = makeSample (40 * 48000, 440.0);
+        const auto halfSecond = test::makeSineSample (1, 24000, 48000.0, 440.0, 0.5f);
+        const auto looped = test::withLoop (test::makeSineSample (1, 24000, 48000.0, 440.0, 0.5f), 0, 23000);
+        const auto fortySeconds = test::makeSineSample (1, 40 * 48000, 48000.0, 440.0, 0.5f);
 
         SamplerEngine::Params repitch;
         SamplerEngine::Params stretch;
@@ -224,7 +207,7 @@ namespace
 
     TEST_F (PrintTest, ChromaticKitFromC3)
     {
-        const auto token = makeToken (makeSample (24000, 440.0), "Organ Hit");
+        const auto token = makeToken (test::makeSineSample (1, 24000, 48000.0, 440.0, 0.5f), "Organ Hit");
 
         const auto kit = printKit (token, 2, store, {});
         EXPECT_TRUE (kit.result.wasOk());
@@ -276,7 +259,7 @@ namespace
 
     TEST_F (PrintTest, PrintingTwiceGetsANumberedSibling)
     {
-        auto token = makeToken (makeSample (4800, 440.0), "Kick: Hard");
+        auto token = makeToken (test::makeSineSample (1, 4800, 48000.0, 440.0, 0.5f), "Kick: Hard");
         token.rootNote = 37;
 
         EXPECT_EQ (printNote (token, 37, store, {}).statusText, "PRINTED / KICK HARD C#1.WAV");
@@ -324,7 +307,7 @@ namespace
 
     TEST (PrintSound, GlideIsIgnoredWhileDropTuneChainAndGainApply)
     {
-        const auto plainToken = makeToken (makeSample (48000, 440.0));
+        const auto plainToken = makeToken (test::makeSineSample (1, 48000, 48000.0, 440.0, 0.5f));
         const auto plain = renderNote (plainToken, 60);
         const auto plainLevel = plain.audio.getMagnitude (0, 2000, 20000);
 

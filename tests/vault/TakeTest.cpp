@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 #include "vault/Recorder.h"
 #include "vault/VaultDesk.h"
 #include "vault/VaultTestSupport.h"
@@ -14,29 +15,6 @@ namespace
     using test::readWav;
 
     constexpr float quantisation24 = 2.0f / 8388608.0f;
-
-    /** Distinct values on every frame, so a lost or repeated frame cannot go unnoticed. */
-    juce::AudioBuffer<float> makeNoise (int numFrames)
-    {
-        juce::AudioBuffer<float> noise (2, numFrames);
-        juce::Random random (42);
-
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < numFrames; ++i)
-                noise.setSample (channel, i, random.nextFloat() * 1.6f - 0.8f);
-
-        return noise;
-    }
-
-    juce::AudioBuffer<float> makeConstant (int numFrames, float value)
-    {
-        juce::AudioBuffer<float> buffer (2, numFrames);
-
-        for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, numFrames);
-
-        return buffer;
-    }
 
     /** The linear fades a take gets: in over its first frames, out towards its end. */
     float takeGain (int frame, int fadeFrames, int endFrame)
@@ -113,7 +91,7 @@ namespace
     TEST_F (TakeTest, OneSecondBecomesTheFirstNumberedTakeWithFades)
     {
         desk.prepare (48000.0);
-        const auto signal = makeConstant (48480, 0.5f);
+        const auto signal = test::makeConstant (2, 48480, 0.5f);
 
         EXPECT_EQ (click(), "VAULT ROLLING / PLAY - CLICK AGAIN TO STOP");
         EXPECT_EQ (recorder.getState(), Recorder::armed);
@@ -183,7 +161,7 @@ namespace
         constexpr int beforeStop = 57'600;
 
         desk.prepare (48000.0);
-        const auto signal = makeNoise (beforeStop + blockSize);
+        const auto signal = test::makeNoise (2, beforeStop + blockSize, 0.8f, 42);
 
         ASSERT_TRUE (recorder.start (vault.dir).wasOk());
         push (signal, 0, beforeStop, blockSize, mono);
@@ -228,7 +206,7 @@ namespace
         EXPECT_EQ (recorder.getMaxFrames(), tenMinutes);
         EXPECT_EQ (recorder.getFadeFrames(), 32);
 
-        const auto signal = makeNoise (tenMinutes + 8192);
+        const auto signal = test::makeNoise (2, tenMinutes + 8192, 0.8f, 42);
         push (signal, 0, tenMinutes + 8192, 8192);
 
         ASSERT_EQ (recorder.getState(), Recorder::finished);
@@ -247,12 +225,12 @@ namespace
 
     TEST_F (TakeTest, NumbersContinueAcrossTokens)
     {
-        test::writeWav (vault.dir.getChildFile ("A TAKE 007.wav"), makeConstant (480, 0.1f), 48000.0);
-        test::writeWav (vault.dir.getChildFile ("B TAKE 012.wav"), makeConstant (480, 0.1f), 48000.0);
+        test::writeWav (vault.dir.getChildFile ("A TAKE 007.wav"), test::makeConstant (2, 480, 0.1f), 48000.0);
+        test::writeWav (vault.dir.getChildFile ("B TAKE 012.wav"), test::makeConstant (2, 480, 0.1f), 48000.0);
 
         desk.prepare (48000.0);
         click();
-        const auto signal = makeConstant (4800, 0.25f);
+        const auto signal = test::makeConstant (2, 4800, 0.25f);
         push (signal, 0, 4800, 480);
         click();
         push (signal, 0, 480, 480);
@@ -295,7 +273,7 @@ namespace
         click();
         EXPECT_EQ (click(), "TAKE STOPPED / CUTTING TO 48K");
 
-        const auto signal = makeConstant (512, 0.5f);
+        const auto signal = test::makeConstant (2, 512, 0.5f);
         push (signal, 0, 512, 512);
         pump();
 
@@ -330,7 +308,7 @@ namespace
             click();
 
             if (heardAudio)
-                push (makeConstant (512, 0.5f), 0, 512, 512);
+                push (test::makeConstant (2, 512, 0.5f), 0, 512, 512);
 
             EXPECT_EQ (recorder.getState(), heardAudio ? Recorder::rolling : Recorder::armed);
             desk.prepare (96000.0);
@@ -346,9 +324,9 @@ namespace
     {
         desk.prepare (48000.0);
         click();
-        push (makeConstant (4800, 0.5f), 0, 4800, 480);
+        push (test::makeConstant (2, 4800, 0.5f), 0, 4800, 480);
         click();
-        push (makeConstant (480, 0.5f), 0, 480, 480);
+        push (test::makeConstant (2, 480, 0.5f), 0, 480, 480);
         desk.prepare (44100.0);
         pump ("Kept");
 
@@ -362,7 +340,7 @@ namespace
             Recorder rolling;
             rolling.prepare (48000.0, thread);
             ASSERT_TRUE (rolling.start (vault.dir).wasOk());
-            const auto signal = makeConstant (512, 0.5f);
+            const auto signal = test::makeConstant (2, 512, 0.5f);
             rolling.push (signal.getReadPointer (0), signal.getReadPointer (1), 512);
             ASSERT_EQ (temporaryFiles().size(), 1);
         }
@@ -374,7 +352,7 @@ namespace
     {
         desk.prepare (48000.0);
         ASSERT_TRUE (recorder.start (vault.dir).wasOk());
-        const auto signal = makeNoise (8192);
+        const auto signal = test::makeNoise (2, 8192, 0.8f, 42);
 
         std::size_t allocations = 0;
         std::size_t deallocations = 0;

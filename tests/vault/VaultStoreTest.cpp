@@ -1,3 +1,4 @@
+#include "support/TestSignals.h"
 #include "vault/VaultStore.h"
 #include "vault/VaultTestSupport.h"
 

@@ -1,8 +1,9 @@
+#include "engine/FfmpegAudioFormat.h"
 #include "engine/SystemDecoderFormat.h"
 
 #include "support/TestAudio.h"
-#include <gmock/gmock.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,8 +25,8 @@ std::unique_ptr<juce::AudioFormatReader> openWith (juce::AudioFormat& format, co
 
 std::unique_ptr<juce::AudioFormatReader> openFile (const juce::File& file, juce::int64 maxFrames = kx::kDefaultMaxDecodedFrames)
 {
-    auto format = kx::createSystemDecoderFormat (maxFrames);
-    return openWith (*format, file);
+    kx::FfmpegAudioFormat format (maxFrames);
+    return openWith (format, file);
 }
 
 juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
@@ -92,7 +93,7 @@ bool writeWav24 (const juce::File& file, const juce::AudioBuffer<float>& signal)
     return writer != nullptr && writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
 }
 
-class SystemDecoderFormatTest : public ::testing::Test
+class FfmpegAudioFormatTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -185,7 +186,7 @@ protected:
     static inline juce::AudioBuffer<float> reference;
 };
 
-TEST_F (SystemDecoderFormatTest, LossyFilesDecodeAtTheirOwnRateAndResembleTheSource)
+TEST_F (FfmpegAudioFormatTest, LossyFilesDecodeAtTheirOwnRateAndResembleTheSource)
 {
     struct Case
     {
@@ -223,7 +224,7 @@ TEST_F (SystemDecoderFormatTest, LossyFilesDecodeAtTheirOwnRateAndResembleTheSou
     }
 }
 
-TEST_F (SystemDecoderFormatTest, LosslessFilesDecodeSampleExactWithTheirBitDepth)
+TEST_F (FfmpegAudioFormatTest, LosslessFilesDecodeSampleExactWithTheirBitDepth)
 {
     for (const auto* file : { "tone-alac.m4a", "tone.caf" })
     {
@@ -253,7 +254,7 @@ TEST_F (SystemDecoderFormatTest, LosslessFilesDecodeSampleExactWithTheirBitDepth
     }
 }
 
-TEST_F (SystemDecoderFormatTest, ReadsFromAnOffsetAndKeepsEveryChannelInOrder)
+TEST_F (FfmpegAudioFormatTest, ReadsFromAnOffsetAndKeepsEveryChannelInOrder)
 {
     const auto tone = openFile (fixture ("tone.caf"));
     ASSERT_NE (tone, nullptr);
@@ -278,7 +279,7 @@ TEST_F (SystemDecoderFormatTest, ReadsFromAnOffsetAndKeepsEveryChannelInOrder)
     }
 }
 
-TEST_F (SystemDecoderFormatTest, DecodingStopsAtTheFrameLimit)
+TEST_F (FfmpegAudioFormatTest, DecodingStopsAtTheFrameLimit)
 {
     const auto caf = openFile (fixture ("tone.caf"), 1000);
     ASSERT_NE (caf, nullptr);
@@ -294,7 +295,7 @@ TEST_F (SystemDecoderFormatTest, DecodingStopsAtTheFrameLimit)
     EXPECT_EQ (mp3->lengthInSamples, 1000);
 }
 
-TEST_F (SystemDecoderFormatTest, RefusesWhatItCannotDecodeQuietly)
+TEST_F (FfmpegAudioFormatTest, RefusesWhatItCannotDecodeQuietly)
 {
     for (const auto* file : { "text.mp3", "truncated.m4a", "empty.mp3", "video-only.mp4", "no-frames.caf" })
     {
@@ -308,7 +309,7 @@ TEST_F (SystemDecoderFormatTest, RefusesWhatItCannotDecodeQuietly)
     }
 }
 
-TEST_F (SystemDecoderFormatTest, FilesCutAnywhereNeverYieldMoreThanTheWhole)
+TEST_F (FfmpegAudioFormatTest, FilesCutAnywhereNeverYieldMoreThanTheWhole)
 {
     for (const auto* file : { "tone.mp3", "tone-aac.m4a", "tone-alac.m4a", "tone.opus", "tone.caf" })
     {
@@ -321,8 +322,8 @@ TEST_F (SystemDecoderFormatTest, FilesCutAnywhereNeverYieldMoreThanTheWhole)
         {
             const auto size = whole.getSize() * (size_t) part / 16;
             SCOPED_TRACE (juce::String (file) + " cut to " + juce::String ((juce::int64) size) + " bytes");
-            auto format = kx::createSystemDecoderFormat();
-            const std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (whole.getData(), size, false), true));
+            kx::FfmpegAudioFormat format (kx::kDefaultMaxDecodedFrames);
+            const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (whole.getData(), size, false), true));
 
             if (reader != nullptr)
             {
@@ -349,7 +350,7 @@ private:
     bool& deleted;
 };
 
-TEST_F (SystemDecoderFormatTest, ReadsAnyStreamAndOwnsItOnlyAsAsked)
+TEST_F (FfmpegAudioFormatTest, ReadsAnyStreamAndOwnsItOnlyAsAsked)
 {
     juce::MemoryBlock m4a, text, otherDataThenM4a;
     fixture ("tone-alac.m4a").loadFileAsData (m4a);
@@ -375,7 +376,7 @@ TEST_F (SystemDecoderFormatTest, ReadsAnyStreamAndOwnsItOnlyAsAsked)
         { "text, stream deleted", text, 0, true, false },
     };
 
-    auto format = kx::createSystemDecoderFormat();
+    kx::FfmpegAudioFormat format (kx::kDefaultMaxDecodedFrames);
 
     for (const auto& c : cases)
     {
@@ -383,7 +384,7 @@ TEST_F (SystemDecoderFormatTest, ReadsAnyStreamAndOwnsItOnlyAsAsked)
         auto deleted = false;
         auto* stream = new TrackedStream (c.data, deleted);
         stream->setPosition (c.startPosition);
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream, c.deleteIfOpeningFails));
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, c.deleteIfOpeningFails));
         ASSERT_EQ (reader != nullptr, c.opens);
 
         if (reader != nullptr)
@@ -402,7 +403,7 @@ TEST_F (SystemDecoderFormatTest, ReadsAnyStreamAndOwnsItOnlyAsAsked)
     }
 }
 
-TEST_F (SystemDecoderFormatTest, AManagerReachesItAfterTheBasicFormats)
+TEST_F (FfmpegAudioFormatTest, AManagerReachesItAfterTheBasicFormats)
 {
     juce::AudioFormatManager manager;
     manager.registerFormat (new juce::WavAudioFormat(), true);

@@ -1,0 +1,409 @@
+#include "engine/SamplerVoice.h"
+
+#include "engine/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kx
+{
+
+namespace
+{
+    constexpr float killStep = 1.0f / (float) SamplerVoice::killFadeSamples;
+    constexpr double maxReadRate = 64.0;
+    constexpr int warmUpFrames = 96;
+
+    double stepsFor (float milliseconds, double sampleRate) noexcept
+    {
+        return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
+    }
+} // namespace
+
+struct SamplerVoice::SourceView
+{
+    const float* left = nullptr;
+    const float* right = nullptr;
+    int last = 0;
+    bool hasLoop = false;
+    double loopLimit = 0.0;
+    double loopLength = 0.0;
+};
+
+void SamplerVoice::prepare (double sampleRate)
+{
+    shifter.prepare (sampleRate);
+}
+
+void SamplerVoice::start (SampleDataPtr sampleToPlay, int noteNumber, float velocity, double startPitch,
+                          double newTargetPitch, const SamplerParams& params, double sampleRate,
+                          juce::uint64 startAge)
+{
+    sample = std::move (sampleToPlay);
+    baseIncrement = sample != nullptr ? sample->sampleRate / sampleRate : 1.0;
+
+    pitch = startPitch;
+    targetPitch = newTargetPitch;
+    glideStep = std::abs (newTargetPitch - startPitch) > 1.0e-9
+        ? (newTargetPitch - startPitch) / stepsFor (params.glideTime, sampleRate)
+        : 0.0;
+    restartDrop (params, sampleRate);
+
+    note = noteNumber;
+    age = startAge;
+    position = 0.0;
+    killGain = 1.0f;
+    active = sample != nullptr;
+    released = false;
+    killed = false;
+
+    antiAlias = {};
+    filteredRing.fill (Frame::expand (0.0));
+    nextFilterFrame = 0;
+
+    stretch = params.stretchMode;
+    tailRemaining = -1;
+
+    if (stretch)
+        shifter.resetForNote ((float) semitonesToRatio (startPitch));
+
+    velocityGain = velocity * params.velSens + (1.0f - params.velSens);
+
+    envelope.reset();
+    envelope.setSampleRate (sampleRate);
+    envelope.setParameters ({ params.attack / 1000.0f,
+                              params.decay / 1000.0f,
+                              juce::jlimit (0.0f, 1.0f, params.sustain),
+                              std::max (params.release / 1000.0f, 0.001f) });
+    envelope.noteOn();
+
+    updatePitchFactor();
+}
+
+void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                           const float* pitchRatio)
+{
+    if (! active || sample == nullptr || sample->buffer.getNumChannels() == 0 || numSamples <= 0)
+        return;
+
+    const auto& data = *sample;
+    const auto stereoSource = data.buffer.getNumChannels() > 1;
+
+    SourceView source;
+    source.left = data.buffer.getReadPointer (0);
+    source.right = stereoSource ? data.buffer.getReadPointer (1) : source.left;
+    source.last = data.buffer.getNumSamples() - 1;
+    source.hasLoop = data.hasLoop;
+    source.loopLimit = (double) std::min (source.last, (int) data.loopEnd);
+    source.loopLength = (double) (data.loopEnd - data.loopStart);
+
+    const auto firstRatio = (double) pitchRatio[startSample];
+    const auto readRate = stretch ? baseIncrement : std::min (pitchFactor * firstRatio, maxReadRate);
+    antiAlias.design (readRate, data.sampleRate);
+
+    if (stretch)
+    {
+        const auto semitones = (float) (pitch + dropOffset) + 12.0f * std::log2 ((float) firstRatio);
+        shifter.setTargetRatio (std::exp2 (semitones / 12.0f));
+    }
+
+    auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
+    auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
+    const auto* ratios = pitchRatio + startSample;
+
+    if (stereoSource)
+    {
+        if (stretch)
+            renderFrames<true, true> (source, outL, outR, numSamples, ratios);
+        else
+            renderFrames<true, false> (source, outL, outR, numSamples, ratios);
+    }
+    else
+    {
+        if (stretch)
+            renderFrames<false, true> (source, outL, outR, numSamples, ratios);
+        else
+            renderFrames<false, false> (source, outL, outR, numSamples, ratios);
+    }
+}
+
+// The voice renders in chunks of three passes: positions first (they depend on neither the filter
+// nor the envelope), then the anti-alias cascade over every source frame the chunk reads, in one
+// tight loop, then envelope, interpolation and mixing. The result is that of the frame-by-frame
+// order, because a loop wrap, which restarts the filter, always begins a new chunk.
+struct SamplerVoice::Chunk
+{
+    int numSamples = 0;
+    bool sourceEnds = false;
+    int firstFrame = 0; // the frame whose filtered value is filtered[0]
+    int lastFrame = 0;  // the last frame to run through the filter
+    std::array<int, maxChunkSamples> frames;
+    std::array<double, maxChunkSamples> fractions;
+    std::array<Frame, maxChunkFrames> filtered;
+};
+
+template <bool stereoSource, bool stretchMode>
+void SamplerVoice::renderFrames (const SourceView& source, float* outL, float* outR, int numSamples,
+                                 const float* pitchRatio)
+{
+    Chunk chunk;
+
+    for (int done = 0; done < numSamples; done += chunk.numSamples)
+    {
+        planChunk<stretchMode> (source, pitchRatio + done, numSamples - done, chunk);
+        filterChunk (source, chunk);
+
+        if (! playChunk<stereoSource, stretchMode> (chunk, outL, outR, done) || chunk.sourceEnds)
+        {
+            active = false;
+            return;
+        }
+    }
+}
+
+template <bool stretchMode>
+void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio, int numSamples,
+                              Chunk& chunk) noexcept
+{
+    chunk.numSamples = 0;
+    chunk.sourceEnds = false;
+    chunk.firstFrame = nextFilterFrame - ringSize;
+    chunk.lastFrame = nextFilterFrame - 1;
+
+    // A local copy keeps the running position in a register.
+    auto at = position;
+
+    for (int i = 0; i < std::min (numSamples, maxChunkSamples); ++i)
+    {
+        if (source.hasLoop && at >= source.loopLimit)
+        {
+            if (i > 0)
+                break;
+
+            position = at;
+            wrapLoop (source);
+            at = position;
+            chunk.firstFrame = nextFilterFrame - ringSize;
+            chunk.lastFrame = nextFilterFrame - 1;
+        }
+
+        const auto frame = (int) at;
+        const auto reading = frame < source.last;
+
+        if (reading)
+        {
+            if (i > 0 && frame + 2 - chunk.firstFrame >= maxChunkFrames)
+                break;
+
+            chunk.frames[(size_t) i] = frame;
+            chunk.fractions[(size_t) i] = at - (double) frame;
+            chunk.lastFrame = std::max (chunk.lastFrame, frame + 2);
+        }
+        else if (stretchMode && continueTail())
+        {
+            chunk.frames[(size_t) i] = -1;
+        }
+        else
+        {
+            chunk.sourceEnds = true;
+            break;
+        }
+
+        chunk.numSamples = i + 1;
+        const auto pitchMoved = stepGlideAndDrop();
+
+        if (! reading)
+            continue;
+
+        if constexpr (stretchMode)
+        {
+            at += baseIncrement;
+        }
+        else
+        {
+            if (pitchMoved)
+                updatePitchFactor();
+
+            at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+        }
+    }
+
+    position = at;
+}
+
+void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
+{
+    for (int i = 0; i < ringSize; ++i)
+        chunk.filtered[(size_t) i] = filteredRing[(size_t) ((chunk.firstFrame + i) & (ringSize - 1))];
+
+    antiAlias.process (source.left, source.right, source.last, nextFilterFrame, chunk.lastFrame,
+                       chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame));
+
+    for (auto frame = std::max (nextFilterFrame, chunk.lastFrame - ringSize + 1); frame <= chunk.lastFrame; ++frame)
+        filteredRing[(size_t) (frame & (ringSize - 1))] = chunk.filtered[(size_t) (frame - chunk.firstFrame)];
+
+    nextFilterFrame = std::max (nextFilterFrame, chunk.lastFrame + 1);
+}
+
+template <bool stereoSource, bool stretchMode>
+bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept
+{
+    for (int i = 0; i < chunk.numSamples; ++i)
+    {
+        const auto level = envelope.getNextSample();
+
+        if (! envelope.isActive())
+            return false;
+
+        auto gain = level * velocityGain;
+
+        if (killed)
+        {
+            killGain -= killStep;
+
+            if (killGain <= 0.0f)
+                return false;
+
+            gain *= killGain;
+        }
+
+        auto left = 0.0f;
+        auto right = 0.0f;
+        const auto frame = chunk.frames[(size_t) i];
+
+        if (frame >= 0)
+        {
+            const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
+            const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
+            left = (float) value.get (0);
+            right = stereoSource ? (float) value.get (1) : left;
+        }
+
+        if constexpr (stretchMode)
+        {
+            const auto ratio = shifter.nextRatio();
+            shifter.advancePhase (ratio);
+
+            if constexpr (stereoSource)
+                shifter.processStereo (left, right, ratio);
+            else
+                right = left = shifter.processSample (0, left, ratio);
+        }
+
+        if (outL != nullptr)
+            outL[offset + i] += left * gain;
+
+        if (outR != nullptr)
+            outR[offset + i] += right * gain;
+    }
+
+    return true;
+}
+
+void SamplerVoice::wrapLoop (const SourceView& source) noexcept
+{
+    position = std::max (position - source.loopLength, 0.0);
+    antiAlias.clearState();
+    nextFilterFrame = std::max ((int) position - warmUpFrames, 0);
+}
+
+void SamplerVoice::restartDrop (const SamplerParams& params, double sampleRate) noexcept
+{
+    dropDepth = params.dropOn ? (double) params.dropSemis : 0.0;
+    dropOffset = 0.0;
+    dropStep = dropDepth > 0.0 ? -dropDepth / stepsFor (params.dropTime, sampleRate) : 0.0;
+}
+
+void SamplerVoice::reopen() noexcept
+{
+    // juce::ADSR's note-on continues from the current level, which is what a legato reopen needs.
+    envelope.noteOn();
+    released = false;
+}
+
+void SamplerVoice::updatePitchFactor() noexcept
+{
+    pitchFactor = semitonesToRatio (pitch + dropOffset) * baseIncrement;
+}
+
+bool SamplerVoice::stepGlideAndDrop() noexcept
+{
+    auto moved = false;
+
+    if (glideStep != 0.0)
+    {
+        pitch += glideStep;
+
+        if ((glideStep > 0.0 && pitch >= targetPitch) || (glideStep < 0.0 && pitch <= targetPitch))
+        {
+            pitch = targetPitch;
+            glideStep = 0.0;
+        }
+
+        moved = true;
+    }
+
+    if (dropStep != 0.0)
+    {
+        dropOffset += dropStep;
+
+        if (dropOffset <= -dropDepth)
+        {
+            dropOffset = -dropDepth;
+            dropStep = 0.0;
+        }
+
+        moved = true;
+    }
+
+    return moved;
+}
+
+bool SamplerVoice::continueTail() noexcept
+{
+    if (tailRemaining < 0)
+        tailRemaining = 3 * shifter.getLatency();
+
+    return tailRemaining-- >= 2;
+}
+
+void SamplerVoice::release() noexcept
+{
+    if (envelope.isActive())
+        envelope.noteOff();
+
+    released = true;
+}
+
+void SamplerVoice::kill() noexcept
+{
+    killed = true;
+}
+
+void SamplerVoice::stop() noexcept
+{
+    active = false;
+    released = false;
+    killed = false;
+}
+
+void SamplerVoice::retarget (int noteNumber, double newTargetPitch, const SamplerParams& params,
+                             double sampleRate) noexcept
+{
+    note = noteNumber;
+    targetPitch = newTargetPitch;
+    glideStep = (targetPitch - pitch) / stepsFor (params.glideTime, sampleRate);
+    restartDrop (params, sampleRate);
+
+    if (released)
+        reopen();
+
+    updatePitchFactor();
+}
+
+SampleDataPtr SamplerVoice::takeSample() noexcept
+{
+    return std::move (sample);
+}
+
+} // namespace kx
