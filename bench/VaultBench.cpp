@@ -77,7 +77,7 @@ juce::Result applyFactoryPreset (kx::KestrixProcessor& processor, const juce::St
 {
     kx::FactoryContent::ensure (kx::kestrixContentDir(), processor.parameters.copyState());
 
-    for (const auto& preset : kx::KestrixProcessor::listPresets())
+    for (const auto& preset : kx::PresetBrowser (kx::kestrixContentDir()).list())
     {
         if (preset.name != name)
             continue;

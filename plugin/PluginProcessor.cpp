@@ -18,10 +18,11 @@ KestrixProcessor::KestrixProcessor (const Locations& where)
       parameters (*this, nullptr, state::kParameters, params::createParameterLayout()),
       library (locations.libraryFile),
       token (loader, library, engine, [this] { return isReversed(); }),
+      presets (locations.contentDir),
       vault (locations.vaultDir, [this] { return vaultToken(); }),
       rawValues (parameters)
 {
-    token.onNewToken = [this] { currentPresetName.clear(); };
+    token.onNewToken = [this] { presets.currentName.clear(); };
     loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
 
@@ -78,6 +79,18 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     outputGainSmoothed.applyGain (buffer, numSamples);
 
     vault.record (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
+}
+
+ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
+{
+    const juce::ScopedLock lock (token.lock);
+    return presets.save (name, buildStateTree (false));
+}
+
+ActionOutcome KestrixProcessor::stepPreset (int direction)
+{
+    const juce::ScopedLock lock (token.lock);
+    return presets.step (direction, [this] { return buildStateTree (false); }, [this] (const juce::ValueTree& tree) { applyStateTree (tree, false); });
 }
 
 juce::AudioProcessorEditor* KestrixProcessor::createEditor()

@@ -8,6 +8,7 @@
 #include "plugin/ActiveSampleSlot.h"
 #include "plugin/Locations.h"
 #include "plugin/Parameters.h"
+#include "plugin/PresetBrowser.h"
 #include "vault/Printer.h"
 #include "vault/VaultDesk.h"
 
@@ -57,39 +58,12 @@ public:
     /** Makes the file the token, as a drop or the editor's insert button does. */
     juce::Result loadSampleFile (const juce::File& file) { return token.load (file); }
 
-    struct PresetInfo
-    {
-        juce::String name;
-        juce::File file;
-        bool isFactory = false;
-    };
-
-    /** An editor action's outcome: the result, and the text for the status line either way. */
-    struct ActionOutcome
-    {
-        juce::Result result;
-        juce::String statusText;
-    };
-
-    /** Factory presets, then user presets, each folder sorted by path. */
-    juce::Array<PresetInfo> getPresets() const { return listPresets(); }
-    static juce::Array<PresetInfo> listPresets();
-
-    /** The last listed preset of that name, so a user preset wins over a factory one; none when absent. */
-    static juce::File findPreset (const juce::String& name);
-
-    /** Reads a preset file into its state tree, failing with the texts the status line shows. */
-    static juce::Result readPreset (const juce::File& file, juce::ValueTree& tree);
-
     /** Writes the current state as "User Presets/<name>.kestrix", replacing a preset of that name. */
     ActionOutcome savePreset (const juce::String& name);
 
-    /** Steps to the previous (negative direction) or next preset; stepping past either end returns
-        to the state the user had before browsing. */
+    /** Steps to the previous (negative direction) or next preset; past either end the state the
+        user had before browsing comes back. */
     ActionOutcome stepPreset (int direction);
-
-    static juce::File factoryPresetFolder();
-    static juce::File userPresetFolder();
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
@@ -109,11 +83,10 @@ public:
     SampleLoader loader;
     FileBackedLibraryStore library;
 
-    /** The loaded sample, its root and edits; its lock also guards the preset name below. */
+    /** The loaded sample, its root and edits; its lock also guards the presets below. */
     ActiveSampleSlot token;
-    juce::String currentPresetName;
+    PresetBrowser presets;
 
-    juce::ValueTree stateBeforePresets;
     float guiScale = 1.0f;
 
     /** The vault's buttons, takes and texts. */

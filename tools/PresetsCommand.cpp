@@ -10,10 +10,11 @@ namespace
         if (! args.isEmpty())
             return fail ("presets takes no arguments");
 
-        const auto presets = KestrixProcessor::listPresets();
+        const auto contentDir = Locations::fromEnvironment().contentDir;
+        const auto presets = PresetBrowser (contentDir).list();
 
         if (presets.isEmpty())
-            say ("no presets in " + kestrixContentDir().getFullPathName());
+            say ("no presets in " + contentDir.getFullPathName());
 
         for (const auto& preset : presets)
             say ((preset.isFactory ? "factory  " : "user     ") + preset.name + "  (" + preset.file.getFullPathName() + ")");

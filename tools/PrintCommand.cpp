@@ -90,7 +90,7 @@ namespace
 
     juce::Result applyPreset (KestrixProcessor& processor, const juce::String& nameOrPath)
     {
-        auto file = KestrixProcessor::findPreset (nameOrPath);
+        auto file = PresetBrowser (Locations::fromEnvironment().contentDir).find (nameOrPath);
 
         if (file == juce::File() && fileArgument (nameOrPath).existsAsFile())
             file = fileArgument (nameOrPath);
@@ -100,7 +100,7 @@ namespace
 
         juce::ValueTree tree;
 
-        if (const auto read = KestrixProcessor::readPreset (file, tree); read.failed())
+        if (const auto read = PresetBrowser::read (file, tree); read.failed())
             return read;
 
         processor.applyStateTree (tree, false);

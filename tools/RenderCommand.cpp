@@ -266,14 +266,14 @@ namespace
     // The preset's state tree as a host chunk, so the plug-in applies it exactly as it applies a project.
     juce::Result presetStateChunk (const juce::String& name, juce::MemoryBlock& chunk)
     {
-        const auto file = KestrixProcessor::findPreset (name);
+        const auto file = PresetBrowser (Locations::fromEnvironment().contentDir).find (name);
 
         if (file == juce::File())
             return juce::Result::fail ("no preset named \"" + name + "\" (kestrix presets lists them)");
 
         juce::ValueTree tree;
 
-        if (const auto read = KestrixProcessor::readPreset (file, tree); read.failed())
+        if (const auto read = PresetBrowser::read (file, tree); read.failed())
             return read;
 
         chunk = stateChunk (tree);

@@ -9,6 +9,16 @@ namespace
 {
 using kx::KestrixProcessor;
 
+juce::File factoryPresetFolder()
+{
+    return kx::PresetBrowser (kx::kestrixContentDir()).factoryFolder();
+}
+
+juce::File userPresetFolder()
+{
+    return kx::PresetBrowser (kx::kestrixContentDir()).userFolder();
+}
+
 class Presets : public ::testing::Test
 {
 protected:
@@ -17,8 +27,8 @@ protected:
         // Only the presets a test writes itself take part: the factory install is done (its marker
         // stays), then its presets are cleared away.
         kx::FactoryContent::ensure (kx::kestrixContentDir(), {});
-        KestrixProcessor::factoryPresetFolder().deleteRecursively();
-        KestrixProcessor::userPresetFolder().deleteRecursively();
+        factoryPresetFolder().deleteRecursively();
+        userPresetFolder().deleteRecursively();
     }
 
     static void setDrive (KestrixProcessor& processor, float value)
@@ -37,8 +47,8 @@ protected:
 
         if (factory)
         {
-            KestrixProcessor::factoryPresetFolder().createDirectory();
-            ASSERT_TRUE (KestrixProcessor::userPresetFolder().getChildFile (name + ".kestrix").moveFileTo (KestrixProcessor::factoryPresetFolder().getChildFile (name + ".kestrix")));
+            factoryPresetFolder().createDirectory();
+            ASSERT_TRUE (userPresetFolder().getChildFile (name + ".kestrix").moveFileTo (factoryPresetFolder().getChildFile (name + ".kestrix")));
         }
     }
 
@@ -55,12 +65,12 @@ TEST_F (Presets, SaveWritesIntoUserPresetsAndOverwrites)
     const auto first = processor.savePreset ("My Kit");
     EXPECT_TRUE (first.result.wasOk());
     EXPECT_EQ (first.statusText, "PRIZE SAVED / My Kit");
-    EXPECT_EQ (processor.currentPresetName, "My Kit");
+    EXPECT_EQ (processor.presets.currentName, "My Kit");
 
     setDrive (processor, 70.0f);
     ASSERT_TRUE (processor.savePreset ("My Kit").result.wasOk());
 
-    const auto file = KestrixProcessor::userPresetFolder().getChildFile ("My Kit.kestrix");
+    const auto file = userPresetFolder().getChildFile ("My Kit.kestrix");
     const auto xml = juce::XmlDocument::parse (file);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Kestrix");
@@ -70,7 +80,7 @@ TEST_F (Presets, SaveWritesIntoUserPresetsAndOverwrites)
     EXPECT_EQ (xml->getChildElement (1)->getTagName(), "SampleMetadataStore");
     EXPECT_NEAR (xml->getChildElement (0)->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 70.0, 1.0e-3);
     EXPECT_TRUE (file.loadFileAsString().contains ("\r\n"));
-    EXPECT_EQ (KestrixProcessor::userPresetFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_EQ (userPresetFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 TEST_F (Presets, SaveFailuresKeepTheCurrentName)
@@ -78,11 +88,11 @@ TEST_F (Presets, SaveFailuresKeepTheCurrentName)
     KestrixProcessor processor;
     EXPECT_EQ (processor.savePreset ({}).statusText, "Preset needs a name.");
 
-    KestrixProcessor::userPresetFolder().replaceWithText ("a file where the folder should be");
+    userPresetFolder().replaceWithText ("a file where the folder should be");
     const auto outcome = processor.savePreset ("Blocked");
     EXPECT_TRUE (outcome.result.failed());
-    EXPECT_EQ (outcome.statusText, "Could not write " + KestrixProcessor::userPresetFolder().getChildFile ("Blocked.kestrix").getFullPathName());
-    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+    EXPECT_EQ (outcome.statusText, "Could not write " + userPresetFolder().getChildFile ("Blocked.kestrix").getFullPathName());
+    EXPECT_TRUE (processor.presets.currentName.isEmpty());
 }
 
 TEST_F (Presets, NamesThatAreBlankOrPathsAreRefusedAndWriteNothing)
@@ -114,8 +124,8 @@ TEST_F (Presets, NamesThatAreBlankOrPathsAreRefusedAndWriteNothing)
     };
 
     KestrixProcessor processor;
-    processor.currentPresetName = "Before";
-    ASSERT_TRUE (KestrixProcessor::userPresetFolder().createDirectory().wasOk());
+    processor.presets.currentName = "Before";
+    ASSERT_TRUE (userPresetFolder().createDirectory().wasOk());
     const auto filesBefore = everyFile();
 
     for (const auto& [name, text] : cases)
@@ -124,14 +134,14 @@ TEST_F (Presets, NamesThatAreBlankOrPathsAreRefusedAndWriteNothing)
         EXPECT_TRUE (outcome.result.failed()) << name;
         EXPECT_EQ (outcome.result.getErrorMessage(), text) << name;
         EXPECT_EQ (outcome.statusText, text) << name;
-        EXPECT_EQ (processor.currentPresetName, "Before") << name;
+        EXPECT_EQ (processor.presets.currentName, "Before") << name;
         EXPECT_EQ (everyFile(), filesBefore) << name;
     }
 
     const auto good = processor.savePreset ("Kick .. Snare");
     EXPECT_TRUE (good.result.wasOk()) << good.statusText;
     EXPECT_EQ (good.statusText, "PRIZE SAVED / Kick .. Snare");
-    EXPECT_TRUE (KestrixProcessor::userPresetFolder().getChildFile ("Kick .. Snare.kestrix").existsAsFile());
+    EXPECT_TRUE (userPresetFolder().getChildFile ("Kick .. Snare.kestrix").existsAsFile());
 }
 
 TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
@@ -150,21 +160,21 @@ TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
     {
         const auto outcome = processor.stepPreset (+1);
         EXPECT_EQ (outcome.statusText, "PRIZE AWARDED");
-        EXPECT_EQ (processor.currentPresetName, name);
+        EXPECT_EQ (processor.presets.currentName, name);
         EXPECT_NEAR (drive (processor), value, 1.0e-3f);
     }
 
     const auto back = processor.stepPreset (+1);
     EXPECT_TRUE (back.result.wasOk());
     EXPECT_EQ (back.statusText, "YOUR TOKEN RESTORED / PLAYER 1");
-    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+    EXPECT_TRUE (processor.presets.currentName.isEmpty());
     EXPECT_NEAR (drive (processor), 5.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (processor.guiScale, 1.5f);
     EXPECT_EQ (processor.vault.settings.bits, 24);
 
     KestrixProcessor fresh;
     fresh.stepPreset (-1);
-    EXPECT_EQ (fresh.currentPresetName, "C");
+    EXPECT_EQ (fresh.presets.currentName, "C");
 }
 
 TEST_F (Presets, AUserPresetWithAFactoryNameContinuesFromTheUserPart)
@@ -175,9 +185,9 @@ TEST_F (Presets, AUserPresetWithAFactoryNameContinuesFromTheUserPart)
     writePreset ("Zed", false, 55.0f);
 
     KestrixProcessor processor;
-    processor.currentPresetName = "Same";
+    processor.presets.currentName = "Same";
     processor.stepPreset (+1);
-    EXPECT_EQ (processor.currentPresetName, "Zed");
+    EXPECT_EQ (processor.presets.currentName, "Zed");
 }
 
 TEST_F (Presets, WithoutASavedStateSteppingWrapsAround)
@@ -186,23 +196,23 @@ TEST_F (Presets, WithoutASavedStateSteppingWrapsAround)
     writePreset ("B", false, 22.0f);
 
     KestrixProcessor processor;
-    processor.currentPresetName = "B";
+    processor.presets.currentName = "B";
     processor.stepPreset (+1);
-    EXPECT_EQ (processor.currentPresetName, "A");
+    EXPECT_EQ (processor.presets.currentName, "A");
     processor.stepPreset (-1);
-    EXPECT_EQ (processor.currentPresetName, "B");
+    EXPECT_EQ (processor.presets.currentName, "B");
 }
 
 TEST_F (Presets, AFileNestedTooDeepToParseIsUnreadable)
 {
     KestrixProcessor processor;
-    KestrixProcessor::userPresetFolder().createDirectory();
+    userPresetFolder().createDirectory();
     juce::MemoryOutputStream deep;
 
     for (int i = 0; i < 300000; ++i)
         deep << "<Kestrix>";
 
-    KestrixProcessor::userPresetFolder().getChildFile ("deep.kestrix").replaceWithData (deep.getData(), deep.getDataSize());
+    userPresetFolder().getChildFile ("deep.kestrix").replaceWithData (deep.getData(), deep.getDataSize());
 
     setDrive (processor, 9.0f);
     const auto step = processor.stepPreset (+1);
@@ -216,10 +226,10 @@ TEST_F (Presets, BadFilesAreReportedAndChangeNothing)
     KestrixProcessor processor;
     EXPECT_EQ (processor.stepPreset (+1).statusText, "No presets installed.");
 
-    KestrixProcessor::userPresetFolder().createDirectory();
-    KestrixProcessor::userPresetFolder().getChildFile ("1 junk.kestrix").replaceWithText ("not <xml");
+    userPresetFolder().createDirectory();
+    userPresetFolder().getChildFile ("1 junk.kestrix").replaceWithText ("not <xml");
     juce::ValueTree params ("PARAMS");
-    params.createXml()->writeTo (KestrixProcessor::userPresetFolder().getChildFile ("2 params.kestrix"));
+    params.createXml()->writeTo (userPresetFolder().getChildFile ("2 params.kestrix"));
 
     setDrive (processor, 9.0f);
     const auto junk = processor.stepPreset (+1);
@@ -229,7 +239,7 @@ TEST_F (Presets, BadFilesAreReportedAndChangeNothing)
     const auto wrongKind = processor.stepPreset (-1);
     EXPECT_EQ (wrongKind.statusText, "Not a Kestrix preset: 2 params.kestrix");
     EXPECT_NEAR (drive (processor), 9.0f, 1.0e-3f);
-    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+    EXPECT_TRUE (processor.presets.currentName.isEmpty());
 }
 
 TEST_F (Presets, APresetWhoseTokenMovedLoadsWithAMissingToken)
@@ -256,10 +266,10 @@ TEST_F (Presets, LoadingAFileClearsThePresetName)
     writePreset ("A", false, 11.0f);
     KestrixProcessor processor;
     processor.stepPreset (+1);
-    ASSERT_EQ (processor.currentPresetName, "A");
+    ASSERT_EQ (processor.presets.currentName, "A");
 
     ASSERT_TRUE (processor.loadSampleFile (kx::test::writeWav (scratch / "x.wav", kx::test::makeSine (1, 4410, 44100.0, 440.0), 44100.0)).wasOk());
-    EXPECT_TRUE (processor.currentPresetName.isEmpty());
+    EXPECT_TRUE (processor.presets.currentName.isEmpty());
 }
 
 } // namespace
@@ -273,7 +283,7 @@ TEST (FactoryPresets, AFreshContentFolderStepsIntoThePlayableFactorySet)
     const kx::test::ScopedEnvironment library ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName());
 
     KestrixProcessor processor;
-    const auto presets = processor.getPresets();
+    const auto presets = processor.presets.list();
     ASSERT_EQ (presets.size(), 8);
     EXPECT_TRUE (presets.getFirst().isFactory);
 

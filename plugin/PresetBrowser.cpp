@@ -1,40 +1,47 @@
+#include "plugin/PresetBrowser.h"
+
 #include "library/FactoryContent.h"
 #include "library/OutsideXml.h"
-#include "plugin/PluginProcessor.h"
+#include "library/StateIds.h"
 
 namespace kx
 {
 
 namespace
 {
-    KestrixProcessor::ActionOutcome failure (const juce::String& text)
+    ActionOutcome failure (const juce::String& text)
     {
         return { juce::Result::fail (text), text };
     }
 
-    KestrixProcessor::ActionOutcome success (const juce::String& text)
+    ActionOutcome success (const juce::String& text)
     {
         return { juce::Result::ok(), text };
     }
 } // namespace
 
-juce::File KestrixProcessor::factoryPresetFolder()
+PresetBrowser::PresetBrowser (const juce::File& folder)
+    : contentDir (folder)
 {
-    return FactoryContent::factoryPresetsFolder (kestrixContentDir());
 }
 
-juce::File KestrixProcessor::userPresetFolder()
+juce::File PresetBrowser::factoryFolder() const
 {
-    return FactoryContent::userPresetsFolder (kestrixContentDir());
+    return FactoryContent::factoryPresetsFolder (contentDir);
 }
 
-juce::Array<KestrixProcessor::PresetInfo> KestrixProcessor::listPresets()
+juce::File PresetBrowser::userFolder() const
+{
+    return FactoryContent::userPresetsFolder (contentDir);
+}
+
+juce::Array<PresetBrowser::PresetInfo> PresetBrowser::list() const
 {
     juce::Array<PresetInfo> presets;
 
     for (const auto isFactory : { true, false })
     {
-        auto files = (isFactory ? factoryPresetFolder() : userPresetFolder()).findChildFiles (juce::File::findFiles, false, "*" + state::kPresetExtension);
+        auto files = (isFactory ? factoryFolder() : userFolder()).findChildFiles (juce::File::findFiles, false, "*" + state::kPresetExtension);
 
         // Preset lists read the same on every platform: path order without regard to case.
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
@@ -47,18 +54,18 @@ juce::Array<KestrixProcessor::PresetInfo> KestrixProcessor::listPresets()
     return presets;
 }
 
-juce::File KestrixProcessor::findPreset (const juce::String& name)
+juce::File PresetBrowser::find (const juce::String& name) const
 {
     juce::File found;
 
-    for (const auto& preset : listPresets())
+    for (const auto& preset : list())
         if (preset.name == name)
             found = preset.file;
 
     return found;
 }
 
-juce::Result KestrixProcessor::readPreset (const juce::File& file, juce::ValueTree& tree)
+juce::Result PresetBrowser::read (const juce::File& file, juce::ValueTree& tree)
 {
     const auto xml = parseOutsideXml (file);
 
@@ -73,7 +80,7 @@ juce::Result KestrixProcessor::readPreset (const juce::File& file, juce::ValueTr
     return juce::Result::ok();
 }
 
-KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
+ActionOutcome PresetBrowser::save (const juce::String& name, juce::ValueTree state)
 {
     const auto trimmed = name.trim();
 
@@ -83,26 +90,22 @@ KestrixProcessor::ActionOutcome KestrixProcessor::savePreset (const juce::String
     if (name.containsAnyOf ("/\\") || trimmed == "." || trimmed == "..")
         return failure ("Preset name cannot be a path.");
 
-    const juce::ScopedLock lock (token.lock);
+    state.setProperty (state::kPresetName, name, nullptr);
 
-    auto tree = buildStateTree (false);
-    tree.setProperty (state::kPresetName, name, nullptr);
+    const auto file = userFolder().getChildFile (name + state::kPresetExtension);
+    const auto xml = state.createXml();
 
-    const auto file = userPresetFolder().getChildFile (name + state::kPresetExtension);
-    const auto xml = tree.createXml();
-
-    if (xml == nullptr || ! userPresetFolder().createDirectory() || ! xml->writeTo (file))
+    if (xml == nullptr || ! userFolder().createDirectory() || ! xml->writeTo (file))
         return failure ("Could not write " + file.getFullPathName());
 
-    currentPresetName = name;
+    currentName = name;
     return success ("PRIZE SAVED / " + name);
 }
 
-KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
+ActionOutcome PresetBrowser::step (int direction, const std::function<juce::ValueTree()>& currentState,
+                                   const std::function<void (const juce::ValueTree&)>& applyState)
 {
-    const juce::ScopedLock lock (token.lock);
-
-    const auto presets = getPresets();
+    const auto presets = list();
     const auto count = presets.size();
 
     if (count == 0)
@@ -110,7 +113,7 @@ KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
 
     int current = -1;
     for (int i = 0; i < count; ++i)
-        if (presets[i].name == currentPresetName)
+        if (presets[i].name == currentName)
             current = i;
 
     int target = 0;
@@ -121,10 +124,10 @@ KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
 
         if (target < 0 || target >= count)
         {
-            if (stateBeforePresets.isValid())
+            if (stateBeforeBrowsing.isValid())
             {
-                applyStateTree (stateBeforePresets.createCopy(), false);
-                currentPresetName.clear();
+                applyState (stateBeforeBrowsing.createCopy());
+                currentName.clear();
                 return success ("YOUR TOKEN RESTORED / PLAYER 1");
             }
 
@@ -133,19 +136,19 @@ KestrixProcessor::ActionOutcome KestrixProcessor::stepPreset (int direction)
     }
     else
     {
-        stateBeforePresets = buildStateTree (false);
+        stateBeforeBrowsing = currentState();
         target = direction < 0 ? count - 1 : 0;
     }
 
     const auto& file = presets[target].file;
     juce::ValueTree tree;
 
-    if (const auto read = readPreset (file, tree); read.failed())
-        return failure (read.getErrorMessage());
+    if (const auto readResult = read (file, tree); readResult.failed())
+        return failure (readResult.getErrorMessage());
 
-    applyStateTree (tree, false);
-    currentPresetName = tree.getProperty (state::kPresetName, file.getFileNameWithoutExtension()).toString();
-    return success (currentPresetName.isNotEmpty() ? "PRIZE AWARDED" : "YOUR TOKEN RESTORED / PLAYER 1");
+    applyState (tree);
+    currentName = tree.getProperty (state::kPresetName, file.getFileNameWithoutExtension()).toString();
+    return success (currentName.isNotEmpty() ? "PRIZE AWARDED" : "YOUR TOKEN RESTORED / PLAYER 1");
 }
 
 } // namespace kx
