@@ -93,6 +93,13 @@ ActionOutcome KestrixProcessor::stepPreset (int direction)
     return presets.step (direction, [this] { return buildStateTree (false); }, [this] (const juce::ValueTree& tree) { applyStateTree (tree, false); });
 }
 
+vault::Token KestrixProcessor::vaultToken() const
+{
+    const juce::ScopedLock lock (token.lock);
+    return { token.activeSample, token.sampleName, engine.rootNote.load(), params::makeEngineParams (rawValues),
+             params::makeChainParams (rawValues), rawValues.get (params::outputGain) };
+}
+
 juce::AudioProcessorEditor* KestrixProcessor::createEditor()
 {
     return new KestrixEditor (*this);

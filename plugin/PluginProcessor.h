@@ -9,6 +9,7 @@
 #include "plugin/Locations.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
+#include "plugin/SessionState.h"
 #include "vault/Printer.h"
 #include "vault/VaultDesk.h"
 
@@ -49,11 +50,11 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation (juce::MemoryBlock& destData) override { session.writeChunk (destData); }
+    void setStateInformation (const void* data, int sizeInBytes) override { session.readChunk (data, sizeInBytes); }
 
-    juce::ValueTree buildStateTree (bool includeHostSettings);
-    bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings);
+    juce::ValueTree buildStateTree (bool includeHostSettings) const { return session.write (includeHostSettings); }
+    bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings) { return session.read (tree, includeHostSettings); }
 
     /** Makes the file the token, as a drop or the editor's insert button does. */
     juce::Result loadSampleFile (const juce::File& file) { return token.load (file); }
@@ -91,6 +92,8 @@ public:
 
     /** The vault's buttons, takes and texts. */
     vault::Desk vault;
+
+    SessionState session { parameters, library, token, vault, guiScale };
 
     /** What a print plays now: the active sample, its root and the parameters of the moment. */
     vault::Token vaultToken() const;

@@ -1,10 +1,23 @@
-#include "plugin/PluginProcessor.h"
+#include "plugin/SessionState.h"
+
+#include "library/StateIds.h"
+#include "plugin/Parameters.h"
 #include "plugin/StateChunk.h"
 
 namespace kx
 {
 
-juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
+SessionState::SessionState (juce::AudioProcessorValueTreeState& parameterState, MetadataStore& metadataStore, ActiveSampleSlot& activeSample,
+                            vault::Desk& vaultDesk, float& editorScale)
+    : parameters (parameterState),
+      library (metadataStore),
+      token (activeSample),
+      vault (vaultDesk),
+      guiScale (editorScale)
+{
+}
+
+juce::ValueTree SessionState::write (bool includeHostSettings) const
 {
     const juce::ScopedLock lock (token.lock);
 
@@ -28,7 +41,7 @@ juce::ValueTree KestrixProcessor::buildStateTree (bool includeHostSettings)
     return tree;
 }
 
-bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool includeHostSettings)
+bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
 {
     if (! tree.isValid() || ! tree.hasType (state::kRoot))
         return false;
@@ -65,18 +78,18 @@ bool KestrixProcessor::applyStateTree (const juce::ValueTree& tree, bool include
     return true;
 }
 
-void KestrixProcessor::getStateInformation (juce::MemoryBlock& destData)
+void SessionState::writeChunk (juce::MemoryBlock& destination) const
 {
-    juce::MemoryOutputStream stream (destData, false);
-    buildStateTree (true).writeToStream (stream);
+    juce::MemoryOutputStream stream (destination, false);
+    write (true).writeToStream (stream);
 }
 
-void KestrixProcessor::setStateInformation (const void* data, int sizeInBytes)
+void SessionState::readChunk (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 0 || ! isCompleteValueTreeStream (data, (size_t) sizeInBytes))
         return;
 
-    applyStateTree (juce::ValueTree::readFromData (data, (size_t) sizeInBytes), true);
+    read (juce::ValueTree::readFromData (data, (size_t) sizeInBytes), true);
 }
 
 } // namespace kx
