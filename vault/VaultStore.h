@@ -1,18 +1,13 @@
 #pragma once
 
+#include "vault/VaultWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <vector>
 
 namespace kx::vault
 {
-
-/** The format every vault file is written in. Any depth below 24 writes 16-bit. */
-struct Settings
-{
-    bool stereo = true;
-    int bits = 16;
-};
 
 /** One entry of the vault's list: a WAV file or a kit folder. */
 struct Item
@@ -25,7 +20,6 @@ struct Item
     juce::int64 modifiedMs = 0;
 };
 
-constexpr double fileRate = 48000.0;
 constexpr int stemLength = 40;
 
 /** A name that every file system accepts: no control or path characters, single spaces, no
@@ -69,19 +63,6 @@ public:
 
 private:
     juce::File folder;
-};
-
-class Writer
-{
-public:
-    /** Writes numFrames frames of source (at sourceRate) to dest as a 48 kHz WAV. Leaves error
-        empty on success; a refused block deletes the partial file. */
-    void writeFromSource (const juce::File& dest, juce::PositionableAudioSource& source, int numFrames,
-                          int numChannels, double sourceRate, const Settings& settings);
-
-    bool wasOk() const noexcept { return error.isEmpty(); }
-
-    juce::String error;
 };
 
 } // namespace kx::vault
