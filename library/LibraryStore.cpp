@@ -846,12 +846,12 @@ juce::Result FileBackedLibraryStore::save (const juce::String& path, const Sampl
 
 juce::ValueTree FileBackedLibraryStore::toValueTree() const
 {
-    return juce::ValueTree (ValueTreeMetadataStore::kStoreType);
+    return juce::ValueTree (state::kMetadataStore);
 }
 
 void FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateTree)
 {
-    if (! stateTree.isValid() || stateTree.getType() != ValueTreeMetadataStore::kStoreType)
+    if (! stateTree.isValid() || stateTree.getType() != state::kMetadataStore)
         return;
 
     const auto isUnknown = [] (const PathIndex& index, const juce::ValueTree& child)
@@ -919,7 +919,7 @@ std::vector<FileBackedLibraryStore::Entry> FileBackedLibraryStore::getFavorites(
     NamedChildren favourites;
 
     for (int i = 0; i < tree.getNumChildren(); ++i)
-        if (const auto child = tree.getChild (i); child.hasType (lib::kSample) && (bool) child.getProperty (ValueTreeMetadataStore::kFavorite, false))
+        if (const auto child = tree.getChild (i); child.hasType (lib::kSample) && (bool) child.getProperty (lib::kFavorite, false))
             favourites.push_back ({ child.getProperty (lib::kName).toString(), i });
 
     sortByName (favourites.begin(), favourites.end());
@@ -949,7 +949,7 @@ FileBackedLibraryStore::Entry FileBackedLibraryStore::entryFromTree (const juce:
                   {} };
 
     // metaFromEntry yields a record only for these; imported entries, most of a library, skip reading every key.
-    if (child.hasProperty (ValueTreeMetadataStore::kRootNote) || (bool) child.getProperty (ValueTreeMetadataStore::kFavorite, false))
+    if (child.hasProperty (lib::kRootNote) || (bool) child.getProperty (lib::kFavorite, false))
         entry.metadata = metaFromEntry (child).value_or (SampleMetadata {});
 
     return entry;

@@ -60,14 +60,6 @@ void writeRootAndLoop (juce::ValueTree tree, const SampleSettings& settings, Set
 /** Writes the trim and the fades, the keys after the first run, in both trees. */
 void writeTrimAndFades (juce::ValueTree tree, const TrimAndFades& settings);
 
-// The library store reads these keys under this name.
-struct ValueTreeMetadataStore
-{
-    static inline const juce::Identifier& kStoreType = state::kMetadataStore;
-    static inline const juce::Identifier& kRootNote = lib::kRootNote;
-    static inline const juce::Identifier& kFavorite = lib::kFavorite;
-};
-
 /** The record stored in a library entry; nothing when the entry is invalid or carries neither
     a root note nor a favourite mark (an entry that was only imported has no settings). */
 std::optional<SampleMetadata> metaFromEntry (const juce::ValueTree& entry);
