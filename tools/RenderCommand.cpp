@@ -283,6 +283,9 @@ namespace
     // Frames of the file as the plug-in decodes it; -1 when it cannot be read.
     juce::int64 framesIn (const juce::File& file)
     {
+        if (! isRegularFile (file))
+            return -1;
+
         SampleLoader loader;
         loader.registerAllFormats();
         const std::unique_ptr<juce::AudioFormatReader> reader (loader.formatManager.createReaderFor (file));
