@@ -1,5 +1,7 @@
 #include "tools/HostedPlugin.h"
 
+#include "library/OutsideXml.h"
+
 namespace kx::tool
 {
 
@@ -61,8 +63,28 @@ juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk)
     return hosted;
 }
 
+bool isSafeHostedState (const juce::MemoryBlock& hostedState)
+{
+    // The framework's binary XML: a marker, the text's length, then the text.
+    constexpr juce::uint32 xmlMarker = 0x21324356;
+    const auto size = (int) hostedState.getSize();
+
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (hostedState.getData()) != xmlMarker)
+        return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (hostedState.getData(), 4));
+
+    if (length <= 0)
+        return true;
+
+    return isSafeToParseAsXml (juce::String::fromUTF8 (static_cast<const char*> (hostedState.getData()) + 8, juce::jmin (size - 8, length)));
+}
+
 juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState)
 {
+    if (! isSafeHostedState (hostedState))
+        return {};
+
     const auto state = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
     const auto* component = state != nullptr ? state->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock chunk;

@@ -24,6 +24,10 @@ juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk);
 /** The plug-in's own state tree inside a hosted instance's state; invalid when there is none. */
 juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState);
 
+/** Whether the framework's XML parser may read this hosted state: a state file is outside input,
+    and the host parses its XML before the plug-in sees anything. */
+bool isSafeHostedState (const juce::MemoryBlock& hostedState);
+
 /** The plug-in's own parameters: without the wrapper's bypass parameter and without the
     non-automatable stand-ins through which the wrapper receives MIDI controllers. */
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin);

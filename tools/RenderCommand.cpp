@@ -446,6 +446,8 @@ namespace
             juce::MemoryBlock state;
             if (! options.loadState.loadFileAsData (state) || state.isEmpty())
                 return fail ("cannot read the state file " + options.loadState.getFullPathName());
+            if (! isSafeHostedState (state))
+                return fail ("not a readable state file: " + options.loadState.getFullPathName());
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 

@@ -72,6 +72,21 @@ TEST (RenderCommand, RejectsBadInputWithOneLineAndNonZeroExit)
     const auto notMidi = scratch / "notes.mid";
     notMidi.replaceWithText ("no MIDI here");
 
+    // A hosted state in the framework's binary XML whose text would overflow its parser's stack.
+    const auto deepState = scratch / "deep.state";
+    {
+        juce::MemoryOutputStream text;
+        for (int i = 0; i < 300000; ++i)
+            text << "<VST3PluginState>";
+
+        juce::MemoryOutputStream binary;
+        binary.writeInt (0x21324356);
+        binary.writeInt ((int) text.getDataSize());
+        binary.write (text.getData(), text.getDataSize());
+        binary.writeByte (0);
+        deepState.replaceWithData (binary.getData(), binary.getDataSize());
+    }
+
     const juce::StringArray cases[] = {
         { "render" },
         { "render", "--out" },
@@ -85,6 +100,7 @@ TEST (RenderCommand, RejectsBadInputWithOneLineAndNonZeroExit)
         { "render", "--out", (scratch / "x.wav").getFullPathName(), "--bundle", (scratch / "none.vst3").getFullPathName() },
         { "render", "--out", (scratch / "x.wav").getFullPathName(), "--sample", (scratch / "none.wav").getFullPathName() },
         { "render", "--out", (scratch / "x.wav").getFullPathName(), "--surprise", "1" },
+        { "render", "--out", (scratch / "x.wav").getFullPathName(), "--load-state", deepState.getFullPathName() },
         { "nonsense" },
     };
 
