@@ -58,6 +58,45 @@ namespace
             say ((entry.metadata.favorite ? "*    " : "     ") + entry.name + "\t" + entry.path + (entry.missing ? "\t(missing)" : ""));
     }
 
+    juce::var entriesToJson (const std::vector<FileBackedLibraryStore::Entry>& entries)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& entry : entries)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("name", entry.name);
+            object->setProperty ("path", entry.path);
+            object->setProperty ("category", entry.category);
+            object->setProperty ("missing", entry.missing);
+            object->setProperty ("favorite", entry.metadata.favorite);
+            object->setProperty ("rootNote", entry.metadata.rootNote);
+            list.add (juce::var (object));
+        }
+
+        return list;
+    }
+
+    int listJson (const FileBackedLibraryStore& store)
+    {
+        juce::Array<juce::var> categories;
+
+        for (const auto& category : store.getCategories())
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("name", category);
+            object->setProperty ("samples", entriesToJson (store.getSamplesInCategory (category)));
+            categories.add (juce::var (object));
+        }
+
+        auto* library = new juce::DynamicObject();
+        library->setProperty ("favorites", entriesToJson (store.getFavorites()));
+        library->setProperty ("categories", categories);
+        library->setProperty ("count", store.getTotalSampleCount());
+        say (juce::JSON::toString (juce::var (library), true));
+        return 0;
+    }
+
     int list (const FileBackedLibraryStore& store)
     {
         printSection ("FAVORITES", store.getFavorites());
@@ -121,6 +160,9 @@ namespace
         if (action == "list" && args.size() == 1)
             return list (store);
 
+        if (action == "list" && args.size() == 2 && args[1] == "--json")
+            return listJson (store);
+
         if (action == "remove" && args.size() == 2)
             return remove (store, args[1]);
 
@@ -130,11 +172,11 @@ namespace
         if (action == "find" && args.size() == 2)
             return find (store, args[1]);
 
-        return fail ("usage: kestrix library import DIR | rescan | list | remove PATH | clear | find NAME");
+        return fail ("usage: kestrix library import DIR | rescan | list [--json] | remove PATH | clear | find NAME");
     }
 
     const CommandRegistration registration { { "library",
-                                               "library import DIR | rescan | list | remove PATH | clear | find NAME   (file: $KESTRIX_LIBRARY_FILE or library.xml in the content folder)",
+                                               "library import DIR | rescan | list [--json] | remove PATH | clear | find NAME   (file: $KESTRIX_LIBRARY_FILE or library.xml in the content folder)",
                                                runLibrary } };
 } // namespace
 } // namespace kx::tool

@@ -18,7 +18,7 @@ static void printUsage (std::ostream& out)
     out << "usage: kestrix <command> [options]\n\ncommands:\n";
     for (const auto& command : commandRegistry())
         out << "  " << command.usage << "\n";
-    out << "\nkestrix <command> --help shows one command's usage\n";
+    out << "\nkestrix <command> --help shows one command's usage; kestrix --version the version\n";
 }
 
 } // namespace kx::tool
@@ -40,6 +40,12 @@ int main (int argc, char* argv[])
     if (isHelpFlag (args[0]))
     {
         printUsage (std::cout);
+        return 0;
+    }
+
+    if (args[0] == "--version")
+    {
+        std::cout << "kestrix " << KESTRIX_VERSION_STRING << "\n";
         return 0;
     }
 

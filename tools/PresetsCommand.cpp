@@ -5,13 +5,37 @@ namespace kx::tool
 {
 namespace
 {
+    juce::String toJson (const juce::Array<PresetBrowser::PresetInfo>& presets)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& preset : presets)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("name", preset.name);
+            entry->setProperty ("kind", preset.isFactory ? "factory" : "user");
+            entry->setProperty ("path", preset.file.getFullPathName());
+            list.add (juce::var (entry));
+        }
+
+        return juce::JSON::toString (list, true);
+    }
+
     int runPresets (const juce::StringArray& args)
     {
-        if (! args.isEmpty())
-            return fail ("presets takes no arguments");
+        const auto json = args.size() == 1 && args[0] == "--json";
+
+        if (! args.isEmpty() && ! json)
+            return fail ("usage: kestrix presets [--json]");
 
         const auto contentDir = Locations::fromEnvironment().contentDir;
         const auto presets = PresetBrowser (contentDir).list();
+
+        if (json)
+        {
+            say (toJson (presets));
+            return 0;
+        }
 
         if (presets.isEmpty())
             say ("no presets in " + contentDir.getFullPathName());
@@ -22,6 +46,6 @@ namespace
         return 0;
     }
 
-    const CommandRegistration registration { { "presets", "presets                      lists factory and user presets", runPresets } };
+    const CommandRegistration registration { { "presets", "presets [--json]             lists factory and user presets", runPresets } };
 } // namespace
 } // namespace kx::tool

@@ -15,17 +15,51 @@ namespace
         return "     " + item.file.getFileName() + "  " + juce::String (item.lengthSeconds, 3) + " s";
     }
 
+    juce::String toJson (const juce::File& folder, const std::vector<vault::Item>& items)
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& item : items)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("name", item.name);
+            entry->setProperty ("path", item.file.getFullPathName());
+            entry->setProperty ("kit", item.isKit);
+            entry->setProperty ("files", item.fileCount);
+            entry->setProperty ("seconds", item.lengthSeconds);
+            entry->setProperty ("modifiedMs", item.modifiedMs);
+            list.add (juce::var (entry));
+        }
+
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("vault", folder.getFullPathName());
+        object->setProperty ("items", list);
+        return juce::JSON::toString (juce::var (object), true);
+    }
+
     int runVault (const juce::StringArray& args)
     {
         auto folder = vault::Store::folderFromEnvironment();
+        auto json = false;
 
-        if (args.size() == 2 && args[0] == "--vault")
-            folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
-        else if (! args.isEmpty())
-            return fail ("usage: kestrix vault [--vault DIR]");
+        for (int i = 0; i < args.size(); ++i)
+        {
+            if (args[i] == "--json")
+                json = true;
+            else if (args[i] == "--vault" && i + 1 < args.size())
+                folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            else
+                return fail ("usage: kestrix vault [--vault DIR] [--json]");
+        }
 
         vault::Store store (folder);
         store.rescan();
+
+        if (json)
+        {
+            say (toJson (folder, store.items));
+            return 0;
+        }
 
         say ("VAULT / " + folder.getFullPathName());
 
@@ -37,7 +71,7 @@ namespace
     }
 
     const CommandRegistration registration { { "vault",
-                                               "vault [--vault DIR]          lists the vault newest first, with lengths ($KESTRIX_VAULT_DIR unless --vault)",
+                                               "vault [--vault DIR] [--json] lists the vault newest first, with lengths ($KESTRIX_VAULT_DIR unless --vault)",
                                                runVault } };
 } // namespace
 } // namespace kx::tool
