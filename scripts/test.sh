@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a release build (tests plus benchmarks, which are built but
 # not judged here), a build under AddressSanitizer and UndefinedBehaviorSanitizer, and a small
-# ThreadSanitizer build of the engine's cross-thread test.
+# ThreadSanitizer build of the cross-thread tests.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +29,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/sanitizer-suppressions.txt:print_s
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_tests build-sanitize
 
-echo "== thread sanitizer build (engine hand-over)"
+echo "== thread sanitizer build (cross-thread protocols)"
 unset ASAN_OPTIONS LSAN_OPTIONS
 mkdir -p build-tsan
 {

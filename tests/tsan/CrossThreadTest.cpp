@@ -1,0 +1,137 @@
+#include "library/LibraryStore.h"
+#include "plugin/PluginProcessor.h"
+#include "support/TestAudio.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kx
+{
+namespace
+{
+    /** Plays blocks with notes on a thread of its own until told to stop. */
+    class AudioThread
+    {
+    public:
+        AudioThread (KestrixProcessor& processor, int blockSize)
+            : thread ([this, &processor, blockSize]
+                      {
+                          juce::AudioBuffer<float> block (2, blockSize);
+                          juce::MidiBuffer midi;
+
+                          for (int i = 0; ! stop.load(); ++i)
+                          {
+                              midi.clear();
+                              midi.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, 48 + i % 24, 1.0f)
+                                                        : juce::MidiMessage::noteOff (1, 48 + (i - 1) % 24),
+                                             i % blockSize);
+                              block.clear();
+                              processor.processBlock (block, midi);
+                              ++blocks;
+                          }
+                      })
+        {
+        }
+
+        ~AudioThread()
+        {
+            stop = true;
+            thread.join();
+        }
+
+        std::atomic<int> blocks { 0 };
+
+    private:
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+
+    void waitForBlocks (const AudioThread& audio, int count)
+    {
+        for (const auto target = audio.blocks.load() + count; audio.blocks.load() < target;)
+            std::this_thread::yield();
+    }
+
+    // Hosts save and restore state, and move parameters, from threads of their own while audio runs.
+    TEST (CrossThread, StateAndParametersFromAnotherThreadWhileAudioRuns)
+    {
+        test::ScratchFolder scratch;
+        const auto tone = test::writeWav (scratch / "Tone A3.wav", test::makeSine (2, 22050, 44100.0, 220.0), 44100.0);
+
+        KestrixProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+        ASSERT_TRUE (processor.loadSampleFile (tone).wasOk());
+
+        juce::MemoryBlock chunk;
+        processor.getStateInformation (chunk);
+
+        AudioThread audio (processor, 256);
+
+        std::thread host ([&]
+                          {
+                              for (int i = 0; i < 20; ++i)
+                              {
+                                  juce::MemoryBlock saved;
+                                  processor.getStateInformation (saved);
+                                  processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+                                  test::setPlainValue (processor.parameters, "drive", (float) (i * 5));
+                                  test::setPlainValue (processor.parameters, "filterLP", 2000.0f + (float) i * 100.0f);
+                              }
+                          });
+        host.join();
+        waitForBlocks (audio, 10);
+
+        EXPECT_GT (audio.blocks.load(), 0);
+    }
+
+    // The take button and the timer on the message thread, pushes on the audio thread.
+    TEST (CrossThread, TakesStartAndStopWhileAudioPushes)
+    {
+        KestrixProcessor processor;
+        processor.prepareToPlay (48000.0, 128);
+        AudioThread audio (processor, 128);
+
+        for (int take = 0; take < 5; ++take)
+        {
+            ASSERT_TRUE (processor.vault.toggleTake().result.wasOk()) << processor.vault.message;
+            waitForBlocks (audio, 50);
+            processor.vault.toggleTake();
+            waitForBlocks (audio, 20);
+            processor.vault.collectTake();
+        }
+
+        waitForBlocks (audio, 20);
+        processor.vault.collectTake();
+        EXPECT_TRUE (processor.vault.message.isEmpty()) << processor.vault.message;
+    }
+
+    TEST (CrossThread, TwoThreadsShareOneLibraryStore)
+    {
+        test::ScratchFolder scratch;
+        FileBackedLibraryStore store (scratch / "library.xml");
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back ([&, t]
+                                  {
+                                      for (int i = 0; i < 20; ++i)
+                                      {
+                                          SampleMetadata metadata;
+                                          metadata.rootNote = i;
+                                          EXPECT_TRUE (store.save ("/threads/" + juce::String (t) + "/s" + juce::String (i) + ".wav", metadata).wasOk());
+                                          EXPECT_GE (store.getTotalSampleCount(), 1);
+                                          store.getCategories();
+                                      }
+                                  });
+
+        for (auto& thread : threads)
+            thread.join();
+
+        EXPECT_EQ (FileBackedLibraryStore (scratch / "library.xml").getTotalSampleCount(), 40);
+    }
+
+} // namespace
+} // namespace kx
