@@ -34,7 +34,7 @@ namespace
     };
 
     /** Edits of the token, written into the state that the plug-in is given. */
-    struct SampleEdits
+    struct RequestedEdits
     {
         std::optional<int> root;
         std::optional<Trim> trim;
@@ -61,7 +61,7 @@ namespace
         int blockSize = 512;
         double tailSeconds = 2.0;
         std::vector<ParameterSetting> parameters;
-        SampleEdits edits;
+        RequestedEdits edits;
         bool summaryOnly = false;
         bool take = false;
     };
@@ -292,7 +292,7 @@ namespace
         return reader != nullptr ? juce::jmin (reader->lengthInSamples, SampleLoader::maxFrames) : -1;
     }
 
-    juce::Result writeEdits (juce::ValueTree token, const SampleEdits& edits)
+    juce::Result writeEdits (juce::ValueTree token, const RequestedEdits& edits)
     {
         if (! token.isValid())
             return juce::Result::fail ("--root, --trim, --fade-in and --fade-out need a sample: give --sample, or a --preset or --load-state that has one");
@@ -334,7 +334,7 @@ namespace
     // The plug-in takes the edits as a host's project would give them: it reloads the token and
     // rebuilds it with trim, reverse and fades. A reverse set as a parameter alone would wait for
     // the plug-in's timer, which no message loop runs here.
-    juce::Result applyThroughState (juce::AudioProcessor& plugin, bool hosted, const SampleEdits& edits)
+    juce::Result applyThroughState (juce::AudioProcessor& plugin, bool hosted, const RequestedEdits& edits)
     {
         juce::MemoryBlock current;
         plugin.getStateInformation (current);
