@@ -40,4 +40,33 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
 };
 
+/** Forwards to whichever dialogs are installed now, so components can keep one reference while
+    the owner swaps the desktop's choosers for others. */
+class SwappableFileDialogs final : public FileDialogs
+{
+public:
+    explicit SwappableFileDialogs (std::unique_ptr<FileDialogs> initial) : current (std::move (initial)) {}
+
+    void replace (std::unique_ptr<FileDialogs> next) { current = std::move (next); }
+
+    void chooseFileToOpen (const juce::String& title, const juce::String& wildcard, Answer answer) override
+    {
+        current->chooseFileToOpen (title, wildcard, std::move (answer));
+    }
+
+    void chooseFolder (const juce::String& title, Answer answer) override
+    {
+        current->chooseFolder (title, std::move (answer));
+    }
+
+    void chooseFileToSave (const juce::String& title, const juce::File& initialFile,
+                           const juce::String& wildcard, Answer answer) override
+    {
+        current->chooseFileToSave (title, initialFile, wildcard, std::move (answer));
+    }
+
+private:
+    std::unique_ptr<FileDialogs> current;
+};
+
 } // namespace kx

@@ -1,5 +1,16 @@
 #pragma once
 
+#include "editor/ArcadeLookAndFeel.h"
+#include "editor/CoreMedallion.h"
+#include "editor/CrtWaveform.h"
+#include "editor/FileDialogs.h"
+#include "editor/LibraryPanel.h"
+#include "editor/MurkelDrawer.h"
+#include "editor/ParamKnob.h"
+#include "editor/SegmentSwitch.h"
+#include "plugin/ActiveSample.h"
+#include "plugin/MissingSampleRecovery.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kx
@@ -7,18 +18,95 @@ namespace kx
 
 class KestrixProcessor;
 
+/** The cabinet: one picture with every control at its design coordinates, scaled to the window,
+    a status line every action reports on, and the character drawer that makes the window taller. */
 class KestrixEditor : public juce::AudioProcessorEditor
+    , public juce::FileDragAndDropTarget
+    , public juce::Timer
 {
 public:
-    static constexpr int cabinetWidth = 1421;
-    static constexpr int cabinetHeight = 895;
-    static inline const juce::Colour cabinetColour { 0xff050912 };
+    static constexpr int designWidth = 1421;
+    static constexpr int closedHeight = 895;
+    static constexpr int openHeight = 1107;
+
+    static inline const juce::Colour background { 0xff050912 };
+    static inline const juce::Colour cyan { 0xff20e6ff };
+    static inline const juce::Colour amber { 0xffffc928 };
 
     explicit KestrixEditor (KestrixProcessor& owner);
+    ~KestrixEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void timerCallback() override;
+
+    void refresh();
+    void loadFile (const juce::File& file);
+    void setMurkelExpanded (bool open);
+    void applyDrawerLayout();
+    void updateCurveButtons();
+
+    void locateMissingFile();
+    void locateMissingFolder();
+    void searchLibraryForMissing();
+
+    /** Replaces the desktop's choosers, for hosts without one and for tests. */
+    void setFileDialogs (std::unique_ptr<FileDialogs> replacement);
 
 private:
+    friend struct KestrixEditorProbe;
+
+    void buildControls();
+    void installCallbacks();
+    void layOutMainArea();
+    void startPowerOn();
+    void showStatus (const juce::String& text, juce::Colour colour);
+    void showOutcome (const juce::Result& result, const juce::String& successText);
+    void toggleSustainLoop();
+    void toggleReverse();
+    void saveCurrentPreset();
+    void stepPreset (int direction);
+    void chooseTokenFile();
+    bool reportStandbyUnlessMissing();
+    SampleStatus readSampleStatus() const;
+    int drawerHeight() const noexcept { return murkelExpanded ? openHeight : closedHeight; }
+
+    KestrixProcessor& processor;
+    ArcadeLookAndFeel lookAndFeel;
+    juce::Image cabinetImage;
+    juce::Component content;
+    bool fileDragHover = false;
+
+    juce::Label versionLabel, statusLabel, presetLabel, readoutLabel, voicesLabel, rootSourceLabel;
+
+    juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE" },
+        insertTokenButton { "INSERT TOKEN" }, saveMetaButton { "SAVE META" }, loopButton { "LOOP" },
+        murkelToggleButton { "SHOW MURKEL" }, fadeInCurveButton { "LINEAR" }, fadeOutCurveButton { "LINEAR" },
+        reverseButton { "REV" }, locateFileButton { "LOCATE FILE" }, locateFolderButton { "LOCATE FOLDER" },
+        searchLibraryButton { "SEARCH LIBRARY" };
+
+    SwappableFileDialogs dialogs { std::make_unique<NativeFileDialogs>() };
+    LibraryPanel libraryPanel;
+    CrtWaveform waveform;
+    MurkelDrawer drawer;
+    CoreMedallion medallion;
+
+    bool murkelExpanded = false;
+    float drawerOpacity = 1.0f;
+    bool poweringOn = false;
+    int slotLightTicks = 0;
+    SampleStatus lastTokenStatus = SampleStatus::none;
+
+    juce::OwnedArray<ParamKnob> knobs;
+    juce::OwnedArray<SegmentSwitch> switches;
+    juce::Slider rootNoteSlider, fadeInSlider, fadeOutSlider;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
 };
 

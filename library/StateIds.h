@@ -21,6 +21,8 @@ inline const juce::Identifier kParameters { "PARAMS" };
 inline const juce::Identifier kParameter { "PARAM" };
 inline const juce::Identifier kParameterId { "id" };
 inline const juce::Identifier kParameterValue { "value" };
+// The editor keeps its drawer open or closed with the parameters, so hosts and presets carry it.
+inline const juce::Identifier kMurkelDrawerOpen { "murkelDrawerOpen" };
 
 inline const juce::Identifier kMetadataStore { "SampleMetadataStore" };
 

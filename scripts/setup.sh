@@ -11,7 +11,7 @@ packages=(
     libxrandr-dev libxcursor-dev libgl-dev libgtk-3-dev libcurl4-gnutls-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    xvfb xauth ffmpeg
+    xvfb xauth ffmpeg xdotool x11-utils
 )
 
 missing=()

@@ -1,0 +1,403 @@
+#include "editor/PluginEditor.h"
+#include "editor/ShellTexts.h"
+#include "plugin/PluginProcessor.h"
+#include "support/TestAudio.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace kx
+{
+
+struct KestrixEditorProbe
+{
+    KestrixEditor& editor;
+
+    juce::String status() const { return editor.statusLabel.getText(); }
+    juce::Colour statusColour() const { return editor.statusLabel.findColour (juce::Label::textColourId); }
+    juce::String readout() const { return editor.readoutLabel.getText(); }
+    juce::String voices() const { return editor.voicesLabel.getText(); }
+    juce::String preset() const { return editor.presetLabel.getText(); }
+    juce::TextButton& drawerToggle() const { return editor.murkelToggleButton; }
+    juce::TextButton& tokenSlot() const { return editor.insertTokenButton; }
+    juce::TextButton& locateFile() const { return editor.locateFileButton; }
+    juce::TextButton& locateFolder() const { return editor.locateFolderButton; }
+    juce::TextButton& searchLibrary() const { return editor.searchLibraryButton; }
+    juce::TextButton& savePreset() const { return editor.savePresetButton; }
+    juce::TextButton& insertToken() const { return editor.insertTokenButton; }
+    bool drawerVisible() const { return editor.drawer.isVisible(); }
+    float power() const { return editor.waveform.power; }
+    double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
+};
+
+} // namespace kx
+
+namespace
+{
+using kx::KestrixEditor;
+using kx::KestrixEditorProbe;
+using kx::KestrixProcessor;
+using kx::test::ScratchFolder;
+
+const juce::Colour cyan { 0xff20e6ff };
+
+/** Answers each dialog with the next queued file, or as cancelled when none is queued. */
+class ScriptedDialogs final : public kx::FileDialogs
+{
+public:
+    ScriptedDialogs (std::deque<juce::File>& answersIn, juce::StringArray& titlesIn) : answers (answersIn), titles (titlesIn) {}
+
+    void chooseFileToOpen (const juce::String& title, const juce::String&, Answer answer) override { reply (title, answer); }
+    void chooseFolder (const juce::String& title, Answer answer) override { reply (title, answer); }
+    void chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&, Answer answer) override
+    {
+        reply (title, answer);
+    }
+
+private:
+    void reply (const juce::String& title, const Answer& answer)
+    {
+        titles.add (title);
+        juce::File file;
+        if (! answers.empty())
+        {
+            file = answers.front();
+            answers.pop_front();
+        }
+        answer (file);
+    }
+
+    std::deque<juce::File>& answers;
+    juce::StringArray& titles;
+};
+
+class EditorShell : public ::testing::Test
+{
+protected:
+    EditorShell() : libraryFile ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName()) {}
+
+    std::unique_ptr<KestrixEditor> openEditor()
+    {
+        auto editor = std::make_unique<KestrixEditor> (*processor);
+        editor->setFileDialogs (std::make_unique<ScriptedDialogs> (answers, titles));
+        return editor;
+    }
+
+    juce::File sine (const juce::String& relativePath, double seconds = 1.0)
+    {
+        const auto file = scratch.file (relativePath);
+        file.getParentDirectory().createDirectory();
+        return kx::test::writeWav (file, kx::test::makeSine (1, (int) (44100 * seconds), 44100.0, 440.0), 44100.0);
+    }
+
+    /** A project whose token was edited and then lost its file. */
+    juce::File makeMissingToken()
+    {
+        const auto file = sine ("gone/kick.wav");
+        EXPECT_TRUE (processor->loadSampleFile (file).wasOk());
+        processor->token.setFadeIn (123.0f, 2);
+        processor->token.setTrim (100.0, 20000.0);
+        const auto project = processor->buildStateTree (true);
+
+        processor = std::make_unique<KestrixProcessor>();
+        file.deleteFile();
+        processor->applyStateTree (project, true);
+        EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::missing);
+        return file;
+    }
+
+    ScratchFolder scratch;
+    kx::test::ScopedEnvironment libraryFile;
+    std::unique_ptr<KestrixProcessor> processor = std::make_unique<KestrixProcessor>();
+    std::deque<juce::File> answers;
+    juce::StringArray titles;
+};
+
+TEST_F (EditorShell, OpensAtTheStoredScaleClampedAndStoresTheScaleOfEveryResize)
+{
+    const struct
+    {
+        float stored;
+        int width, height;
+    } cases[] = { { 0.3f, 710, 447 }, { 1.2f, 1705, 1074 }, { 1.0f, 1421, 895 } };
+
+    for (const auto& c : cases)
+    {
+        processor->guiScale = c.stored;
+        auto editor = openEditor();
+        EXPECT_EQ (editor->getWidth(), c.width) << c.stored;
+        EXPECT_EQ (editor->getHeight(), c.height) << c.stored;
+    }
+
+    processor->guiScale = 0.7f;
+    auto editor = openEditor();
+    editor->setSize (1421, 895);
+    EXPECT_FLOAT_EQ (processor->guiScale, 1.0f);
+    editor->setSize (2000, 895);
+    EXPECT_FLOAT_EQ (processor->guiScale, 1.0f) << "the smaller of the two ratios wins";
+}
+
+TEST_F (EditorShell, TheDrawerResizesTheWindowAndTravelsWithTheState)
+{
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    EXPECT_EQ (probe.drawerToggle().getButtonText(), "SHOW MURKEL");
+    EXPECT_FALSE (probe.drawerVisible());
+
+    editor->setMurkelExpanded (true);
+    EXPECT_EQ (editor->getWidth(), 1421);
+    EXPECT_EQ (editor->getHeight(), 1107);
+    EXPECT_DOUBLE_EQ (probe.aspectRatio(), 1421.0 / 1107.0);
+    EXPECT_TRUE (probe.drawerVisible());
+    EXPECT_EQ (probe.drawerToggle().getButtonText(), "HIDE MURKEL");
+
+    const auto project = processor->buildStateTree (true);
+
+    editor->setMurkelExpanded (false);
+    EXPECT_EQ (editor->getHeight(), 895);
+    EXPECT_DOUBLE_EQ (probe.aspectRatio(), 1421.0 / 895.0);
+    editor.reset();
+
+    processor = std::make_unique<KestrixProcessor>();
+    processor->applyStateTree (project, true);
+    editor = openEditor();
+    KestrixEditorProbe reopened { *editor };
+    EXPECT_EQ (editor->getHeight(), 1107);
+    EXPECT_TRUE (reopened.drawerToggle().getToggleState());
+    EXPECT_EQ (reopened.drawerToggle().getButtonText(), "HIDE MURKEL");
+}
+
+TEST_F (EditorShell, ALoadPowersTheScreenOnTickByTick)
+{
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+
+    editor->loadFile (sine ("tone.wav"));
+    EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
+    EXPECT_EQ (probe.power(), 0.0f);
+    EXPECT_TRUE (probe.tokenSlot().getToggleState());
+
+    for (int tick = 1; tick <= 9; ++tick)
+    {
+        editor->timerCallback();
+        EXPECT_EQ (probe.status(), tick < 7 ? "CRT POWERING ON" : "READY PLAYER ONE") << tick;
+        EXPECT_FLOAT_EQ (probe.power(), juce::jmin (1.0f, 0.16f * (float) tick)) << tick;
+        EXPECT_EQ (probe.tokenSlot().getToggleState(), tick < 9) << tick;
+        EXPECT_EQ (probe.statusColour(), cyan);
+    }
+}
+
+TEST_F (EditorShell, AFailedLoadKeepsTheTokenAndSaysWhy)
+{
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    editor->loadFile (sine ("tone.wav"));
+    const auto before = processor->token.samplePath;
+
+    editor->loadFile (scratch / "nowhere.wav");
+    EXPECT_TRUE (probe.status().startsWith ("LOAD FAILED / File not found: "));
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+    EXPECT_EQ (processor->token.samplePath, before);
+}
+
+TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerRuns)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav")).wasOk());
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    EXPECT_EQ (probe.status(), "READY PLAYER ONE");
+
+    editor->searchLibraryForMissing();
+    EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE");
+    editor->timerCallback();
+    EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE") << "nothing but refresh rewrites it";
+    editor->refresh();
+    EXPECT_EQ (probe.status(), "READY PLAYER ONE");
+
+    editor->fileDragEnter ({ "/tmp/x.wav" }, 10, 10);
+    editor->refresh();
+    EXPECT_EQ (probe.status(), "TOKEN ACCEPTED / RELEASE TO LOAD");
+    editor->fileDragExit ({ "/tmp/x.wav" });
+    EXPECT_EQ (probe.status(), "READY PLAYER ONE");
+
+    editor->loadFile (sine ("other.wav"));
+    editor->refresh();
+    EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
+}
+
+TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav")).wasOk());
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    editor->timerCallback();
+
+    EXPECT_TRUE (probe.readout().startsWith ("tone.wav  /  44.1k  /  24-bit  /  PK "));
+    EXPECT_FALSE (probe.readout().contains ("MIDI"));
+    EXPECT_EQ (probe.voices(), "VOICES 0 / " + juce::String ((int) processor->parameters.getRawParameterValue ("voices")->load()));
+}
+
+TEST (ShellTexts, ReadoutPeakAndClockFormats)
+{
+    using kx::shell::Readout;
+    Readout silent { "a.wav", true, 48000.0, 16, 0.0001f, -1, 0.0f };
+    EXPECT_EQ (kx::shell::readoutText (silent), "a.wav  /  48.0k  /  16-bit  /  PK SILENT");
+
+    Readout half { "b.wav", true, 44100.0, 24, 0.5f, 61, 0.5f };
+    EXPECT_EQ (kx::shell::readoutText (half), "b.wav  /  44.1k  /  24-bit  /  PK -6.0 dB  /  MIDI 61  /  VEL 0.50");
+    EXPECT_EQ (kx::shell::peakText (1.0e-9f), "SILENT");
+    EXPECT_EQ (kx::shell::peakText (1.5e-4f), "-76.5 dB");
+    EXPECT_EQ (kx::shell::readoutText ({ "c.wav" }), "c.wav");
+
+    EXPECT_EQ (kx::shell::takeClockText (65 * 44100, 44100.0), "STOP 1:05");
+    EXPECT_EQ (kx::shell::takeClockText (44100 * 600 - 1, 44100.0), "STOP 9:59");
+    EXPECT_EQ (kx::shell::takeClockText (1000, 0.0), "STOP 0:00");
+
+    EXPECT_EQ (kx::shell::voicesText (0, 8, 60), "VOICES 0 / 8");
+    EXPECT_EQ (kx::shell::voicesText (2, 8, -1), "VOICES 2 / 8");
+    EXPECT_EQ (kx::shell::voicesText (2, 8, 61), "VOICES 2 / 8   C#3");
+    EXPECT_EQ (kx::shell::rootNoteText (60), "C3 60");
+}
+
+TEST (ShellTexts, RootSourceBadges)
+{
+    using kx::RootSource;
+    const std::pair<RootSource, const char*> cases[] = {
+        { RootSource::stored, "SAVED" },     { RootSource::fileName, "FILENAME" }, { RootSource::detected, "DETECTED" },
+        { RootSource::manual, "MANUAL" },    { RootSource::fallback, "NO PITCH" }, { static_cast<RootSource> (9), "" },
+    };
+
+    for (const auto& [source, text] : cases)
+        EXPECT_EQ (kx::shell::rootSourceText (source), text) << (int) source;
+
+    EXPECT_EQ (kx::shell::curveCaption (4), "EQUAL PWR");
+    EXPECT_EQ (kx::shell::curveCaption (3), "S-CURVE");
+    EXPECT_EQ (kx::shell::curveCaption (7), "EQUAL PWR");
+    EXPECT_EQ (kx::shell::curveCaption (-2), "LINEAR");
+}
+
+TEST_F (EditorShell, ServiceButtonsStandByWhenNothingIsMissing)
+{
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+
+    for (auto* button : { &probe.locateFile(), &probe.locateFolder(), &probe.searchLibrary() })
+    {
+        editor->refresh();
+        button->triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE") << button->getButtonText();
+        EXPECT_EQ (probe.statusColour(), cyan);
+    }
+
+    EXPECT_TRUE (titles.isEmpty()) << "no chooser opens on standby";
+}
+
+TEST_F (EditorShell, AMissingTokenOpensTheDrawerAndIsRecoveredFromASubfolderWithItsEdits)
+{
+    makeMissingToken();
+    const auto moved = sine ("elsewhere/deep/kick.wav");
+
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    EXPECT_EQ (probe.status(), "MISSING SAMPLE");
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+    EXPECT_TRUE (probe.drawerVisible());
+
+    answers.push_back (scratch / "elsewhere");
+    editor->locateMissingFolder();
+    EXPECT_EQ (titles[0], "Locate folder containing sample");
+    EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
+    EXPECT_EQ (processor->token.samplePath, moved.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->token.edits.fadeInMs, 123.0f);
+    EXPECT_EQ (processor->token.edits.fadeInCurve, 2);
+    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 100.0);
+}
+
+TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)
+{
+    makeMissingToken();
+    sine ("unrelated/snare.wav");
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+
+    answers.push_back (scratch / "unrelated");
+    editor->locateMissingFolder();
+    EXPECT_EQ (probe.status(), "'kick.wav' not found under unrelated");
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+
+    editor->locateMissingFile();
+    EXPECT_EQ (titles[1], "Locate missing sample");
+    EXPECT_EQ (probe.status(), "'kick.wav' not found under unrelated") << "a cancelled chooser changes nothing";
+
+    ASSERT_TRUE (processor->library.save ((scratch / "gone/kick.wav").getFullPathName(), {}).wasOk());
+    editor->searchLibraryForMissing();
+    EXPECT_EQ (probe.status(), "NO LIBRARY MATCH") << "the only entry is the missing path itself";
+    EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::missing);
+}
+
+TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
+{
+    makeMissingToken();
+    const auto banked = sine ("bank/kick.wav");
+    ASSERT_TRUE (processor->library.importFolder (scratch / "bank", "*.wav").wasOk());
+
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    editor->searchLibraryForMissing();
+    EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
+    EXPECT_EQ (probe.statusColour(), cyan);
+    EXPECT_EQ (processor->token.samplePath, banked.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->token.edits.fadeInMs, 123.0f);
+
+    editor.reset();
+    makeMissingToken();
+    editor = openEditor();
+    KestrixEditorProbe again { *editor };
+    answers.push_back (banked);
+    editor->locateMissingFile();
+    EXPECT_EQ (again.status(), "MISSING SAMPLE RECOVERED");
+    EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::loaded);
+}
+
+TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
+{
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+
+    answers.push_back (scratch / "anywhere/My Kit.kestrix");
+    probe.savePreset().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (titles[0], "Save prize");
+    EXPECT_EQ (probe.status(), "PRIZE SAVED / My Kit");
+    EXPECT_EQ (probe.preset(), "PRIZE COUNTER  /  My Kit");
+    EXPECT_TRUE (processor->presets.userFolder().getChildFile ("My Kit.kestrix").existsAsFile());
+
+    probe.savePreset().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (probe.status(), "Preset needs a name.");
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+}
+
+TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
+{
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round, 0.8f), 0);
+        processor->processBlock (buffer, midi);
+        midi.clear();
+        dynamic_cast<KestrixEditor&> (*editor).timerCallback();
+    }
+
+    processor->releaseResources();
+}
+
+} // namespace

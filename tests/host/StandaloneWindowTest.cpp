@@ -1,0 +1,274 @@
+#include "support/TestAudio.h"
+#include "support/TestSignals.h"
+#include "XdndSource.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <csignal>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using kx::test::ScratchFolder;
+
+/** A program started with extra environment variables, stopped when this goes away. */
+class Spawned
+{
+public:
+    /** passedFd, when given, becomes the program's descriptor 3. */
+    Spawned (const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment, int passedFd = -1)
+    {
+        std::vector<std::string> environment;
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const juce::String text (*entry);
+            if (! extraEnvironment.containsKey (text.upToFirstOccurrenceOf ("=", false, false)))
+                environment.emplace_back (*entry);
+        }
+        for (const auto& key : extraEnvironment.getAllKeys())
+            environment.push_back ((key + "=" + extraEnvironment[key]).toStdString());
+
+        std::vector<std::string> argumentStrings;
+        for (const auto& argument : arguments)
+            argumentStrings.push_back (argument.toStdString());
+
+        std::vector<char*> argv, envp;
+        for (auto& argument : argumentStrings)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+        for (auto& entry : environment)
+            envp.push_back (entry.data());
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        if (passedFd >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, passedFd, 3);
+        started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Spawned()
+    {
+        if (! started)
+            return;
+        kill (pid, SIGTERM);
+        int status = 0;
+        waitpid (pid, &status, 0);
+    }
+
+    bool isRunning() const
+    {
+        int status = 0;
+        return started && waitpid (pid, &status, WNOHANG) == 0;
+    }
+
+    bool started = false;
+
+private:
+    pid_t pid = 0;
+};
+
+juce::String run (const juce::StringArray& command, const juce::String& display)
+{
+    juce::ChildProcess child;
+    const auto line = "env DISPLAY=" + display + " " + command.joinIntoString (" ");
+    if (! child.start (line))
+        return {};
+    auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (10000);
+    return output.trim();
+}
+
+/** Repeats the probe every 100 ms until it answers or the deadline passes. */
+template <typename Probe>
+bool waitFor (Probe&& probe, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (probe())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    return probe();
+}
+
+struct Geometry
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry geometryOf (const juce::String& window, const juce::String& display)
+{
+    Geometry g;
+    for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }, display)))
+    {
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (line.startsWith ("X=")) g.x = value;
+        if (line.startsWith ("Y=")) g.y = value;
+        if (line.startsWith ("WIDTH=")) g.width = value;
+        if (line.startsWith ("HEIGHT=")) g.height = value;
+    }
+    return g;
+}
+
+juce::Image capture (const Geometry& g, const juce::String& display, const juce::File& png)
+{
+    png.deleteFile();
+    run ({ "ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+           juce::String (g.width) + "x" + juce::String (g.height), "-i",
+           display + "+" + juce::String (g.x) + "," + juce::String (g.y), "-frames:v", "1", png.getFullPathName() },
+         display);
+    return juce::ImageFileFormat::loadFrom (png);
+}
+
+bool isCyan (juce::Colour c)
+{
+    return c.getRed() < 110 && c.getGreen() > 170 && c.getBlue() > 200;
+}
+
+int countCyan (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += isCyan (image.getPixelAt (x, y)) ? 1 : 0;
+    return count;
+}
+
+int countColours (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+
+int countBright (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int count = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += image.getPixelAt (x, y).getBrightness() > 0.85f ? 1 : 0;
+    return count;
+}
+
+/** The built Standalone on a private X server of its own: room for the open drawer, and no other
+    test's windows in the way. */
+class StandaloneWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The server picks a free display itself and writes its number to descriptor 3 once it
+        // accepts clients.
+        int displayPipe[2];
+        ASSERT_EQ (pipe (displayPipe), 0);
+        server = std::make_unique<Spawned> (juce::StringArray { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
+                                                                "1920x1400x24", "-nolisten", "tcp" },
+                                            juce::StringPairArray(), displayPipe[1]);
+        close (displayPipe[1]);
+        ASSERT_TRUE (server->started);
+
+        {
+            pollfd ready { displayPipe[0], POLLIN, 0 };
+            char number[32] = {};
+            if (poll (&ready, 1, 30000) == 1 && read (displayPipe[0], number, sizeof (number) - 1) > 0)
+                display = ":" + juce::String (number).trim();
+            close (displayPipe[0]);
+        }
+        ASSERT_TRUE (display.length() > 1) << "Xvfb did not report a display";
+
+        juce::StringPairArray environment;
+        environment.set ("DISPLAY", display);
+        environment.set ("HOME", scratch.get().getFullPathName());
+        app = std::make_unique<Spawned> (juce::StringArray { KESTRIX_STANDALONE_PATH }, environment);
+        ASSERT_TRUE (app->started);
+
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  window = run ({ "xdotool", "search", "--onlyvisible", "--name", "Kestrix" }, display)
+                                               .upToFirstOccurrenceOf ("\n", false, false);
+                                  return window.isNotEmpty();
+                              },
+                              60000))
+            << "no Kestrix window appeared";
+
+        geometry = geometryOf (window, display);
+        ASSERT_GE (geometry.width, 1421);
+        ASSERT_GE (geometry.height, 895);
+
+        // The editor sits at the bottom of the window, between equal side borders.
+        border = (geometry.width - 1421) / 2;
+        top = geometry.height - 895 - border;
+
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  image = capture (geometry, display, scratch / "window.png");
+                                  return image.isValid() && countCyan (image, designArea (915, 184, 225, 20)) > 40;
+                              },
+                              30000))
+            << "no cyan status text where the status line sits";
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        server.reset();
+    }
+
+    juce::Rectangle<int> designArea (int x, int y, int w, int h) const { return { border + x, top + y, w, h }; }
+
+    juce::Image captureNow() { return capture (geometry, display, scratch / "window.png"); }
+
+    unsigned long windowId() const { return (unsigned long) window.getLargeIntValue(); }
+
+    ScratchFolder scratch;
+    std::unique_ptr<Spawned> server, app;
+    juce::String display, window;
+    Geometry geometry;
+    int border = 0, top = 0;
+    juce::Image image;
+};
+
+TEST_F (StandaloneWindow, DrawsTheCabinetAndGrowsWhenTheDrawerOpens)
+{
+    EXPECT_GT (countColours (image), 200) << "the cabinet picture is drawn, not a blank box";
+
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830),
+           "click", "1" },
+         display);
+
+    ASSERT_TRUE (waitFor ([&] { return geometryOf (window, display).height == geometry.height + 212; }, 10000))
+        << "the window did not grow to the open drawer's height; it is " << geometryOf (window, display).height;
+    EXPECT_TRUE (app->isRunning());
+}
+
+TEST_F (StandaloneWindow, AWavDraggedFromAnotherApplicationBecomesTheToken)
+{
+    const auto readoutArea = designArea (467, 184, 440, 20);
+    const auto brightBefore = countBright (image, readoutArea);
+
+    const auto wav = kx::test::writeWav (scratch / "dragged kick.wav",
+                                         kx::test::makeSine (1, 22050, 44100.0, 220.0), 44100.0);
+    const auto uri = "file://" + wav.getFullPathName().replace (" ", "%20") + "\r\n";
+
+    const auto failure = kx::test::dropOntoWindow (display.toStdString(), windowId(), border + 800, top + 350,
+                                                   "text/uri-list", uri.toStdString());
+    ASSERT_EQ (failure, "");
+
+    EXPECT_TRUE (waitFor ([&] { return countBright (captureNow(), readoutArea) > brightBefore + 60; }, 10000))
+        << "the readout never named a loaded sample";
+}
