@@ -1,0 +1,111 @@
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace kx
+{
+
+struct KestrixEditorProbe
+{
+    KestrixEditor& editor;
+
+    void zoomToFrames (double frames)
+    {
+        auto& waveform = editor.waveform;
+        waveform.zoomBy (frames / waveform.viewLength, (float) waveform.getWidth() * 0.5f);
+    }
+};
+
+} // namespace kx
+
+namespace
+{
+constexpr double fileRate = 48000.0;
+
+const juce::File& minuteLongTone()
+{
+    static const juce::File file = []
+    {
+        const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-editor-tone.wav");
+        juce::AudioBuffer<float> audio (2, (int) fileRate * 60);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto t = i / fileRate;
+            const auto envelope = (float) std::exp (-0.05 * t);
+            audio.setSample (0, i, envelope * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * t));
+            audio.setSample (1, i, envelope * 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 165.0 * t));
+        }
+
+        target.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (target), fileRate, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return target;
+    }();
+    return file;
+}
+
+/** The framework's message thread and desktop, set up once on the benchmark's (main) thread. */
+void ensureGui()
+{
+    static const juce::ScopedJuceInitialiser_GUI gui;
+}
+
+kx::KestrixProcessor& processorWithMinuteLongToken()
+{
+    static auto processor = []
+    {
+        auto p = std::make_unique<kx::KestrixProcessor>();
+        p->loadSampleFile (minuteLongTone());
+        return p;
+    }();
+    return *processor;
+}
+
+// One 30 fps frame of the editor: the timer's tick, then the whole window painted as the host would.
+void tickAndPaint (benchmark::State& state, double zoomFrames)
+{
+    ensureGui();
+    kx::KestrixEditor editor (processorWithMinuteLongToken());
+    editor.setSize (1421, 895);
+    if (zoomFrames > 0.0)
+        kx::KestrixEditorProbe { editor }.zoomToFrames (zoomFrames);
+
+    juce::Image frame (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+
+    for (auto _ : state)
+    {
+        editor.timerCallback();
+        juce::Graphics g (frame);
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_EditorTickAndPaintFullView (benchmark::State& state) { tickAndPaint (state, 0.0); }
+void BM_EditorTickAndPaintTenThousandFrames (benchmark::State& state) { tickAndPaint (state, 10000.0); }
+
+// Construction to the first painted frame, with the cabinet picture already in the image cache.
+void BM_EditorOpen (benchmark::State& state)
+{
+    ensureGui();
+    auto& processor = processorWithMinuteLongToken();
+    { kx::KestrixEditor warmUp (processor); }
+
+    for (auto _ : state)
+    {
+        kx::KestrixEditor editor (processor);
+        juce::Image frame (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (frame);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (frame.getPixelAt (700, 400));
+    }
+}
+
+BENCHMARK (BM_EditorTickAndPaintFullView)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorTickAndPaintTenThousandFrames)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOpen)->Unit (benchmark::kMillisecond);
+
+} // namespace
