@@ -104,6 +104,15 @@ void configureBarSlider (juce::Slider& slider, double maximum, const juce::Strin
     slider.setScrollWheelEnabled (false);
 }
 
+// The image cache lets go of a picture nobody holds for a while; holding it here keeps editors that
+// open long after each other from decoding it again.
+const juce::Image& cabinetPicture()
+{
+    static const juce::Image picture = juce::ImageCache::getFromMemory (KestrixResources::Kestrix_Cabinet_Approved_png,
+                                                                        KestrixResources::Kestrix_Cabinet_Approved_pngSize);
+    return picture;
+}
+
 float peakOf (const SampleData& sample)
 {
     float peak = 0.0f;
@@ -123,8 +132,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     buildControls();
 
     setLookAndFeel (&lookAndFeel);
-    cabinetImage = juce::ImageCache::getFromMemory (KestrixResources::Kestrix_Cabinet_Approved_png,
-                                                    KestrixResources::Kestrix_Cabinet_Approved_pngSize);
+    cabinetImage = cabinetPicture();
 
     addAndMakeVisible (content);
 
