@@ -1,3 +1,4 @@
+#include "PixelChecks.h"
 #include "editor/ArcadeLookAndFeel.h"
 #include "editor/CompactSlider.h"
 #include "editor/ParamKnob.h"
@@ -16,19 +17,6 @@ using kx::KestrixProcessor;
 float plainValue (KestrixProcessor& processor, const juce::String& id)
 {
     return processor.parameters.getRawParameterValue (id)->load();
-}
-
-::testing::AssertionResult coloursNear (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-{
-    const auto near = [tolerance] (juce::uint8 a, juce::uint8 b)
-    { return std::abs ((int) a - (int) b) <= tolerance; };
-
-    if (near (actual.getRed(), expected.getRed()) && near (actual.getGreen(), expected.getGreen())
-        && near (actual.getBlue(), expected.getBlue()) && near (actual.getAlpha(), expected.getAlpha()))
-        return ::testing::AssertionSuccess();
-
-    return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString (true) << ", expected "
-                                         << expected.toDisplayString (true);
 }
 
 struct TextCase
@@ -403,10 +391,10 @@ TEST (ArcadeButton, TheTokenSlotAlwaysGlowsAndAPlainButtonOnlyWhenOn)
         const auto midY = margin + height / 2;
 
         SCOPED_TRACE (juce::String (c.id) + (c.on ? " on" : " off") + (c.highlighted ? " highlighted" : ""));
-        EXPECT_TRUE (coloursNear (up.getPixelAt (margin + width / 2, midY), background.overlaidWith (juce::Colour (c.fill)).overlaidWith (glow)));
-        EXPECT_TRUE (coloursNear (up.getPixelAt (margin - 1, midY), background.overlaidWith (glow)));
-        EXPECT_TRUE (coloursNear (up.getPixelAt (margin - 2, midY), background));
-        EXPECT_TRUE (coloursNear (down.getPixelAt (margin + 1, midY), juce::Colour (c.outline)));
+        EXPECT_TRUE (kx::test::coloursNear (up.getPixelAt (margin + width / 2, midY), background.overlaidWith (juce::Colour (c.fill)).overlaidWith (glow)));
+        EXPECT_TRUE (kx::test::coloursNear (up.getPixelAt (margin - 1, midY), background.overlaidWith (glow)));
+        EXPECT_TRUE (kx::test::coloursNear (up.getPixelAt (margin - 2, midY), background));
+        EXPECT_TRUE (kx::test::coloursNear (down.getPixelAt (margin + 1, midY), juce::Colour (c.outline)));
         EXPECT_NE (up.getPixelAt (margin + 2, midY), down.getPixelAt (margin + 2, midY)) << "a pressed outline is thicker";
     }
 }

@@ -1,4 +1,4 @@
-#include "editor/ArcadeLookAndFeel.h"
+#include "PixelChecks.h"
 #include "editor/CoreMedallion.h"
 #include "editor/MurkelDrawer.h"
 #include "editor/SegmentSwitch.h"
@@ -80,6 +80,7 @@ TEST (CoreMedallion, TheGlowReachesAlmostNinePixelsBeyondTheDiscThenSettlesAtFiv
     EXPECT_GT (glowAt (lit, 0), 0);
     EXPECT_NEAR (glowAt (lit, 3), juce::roundToInt ((0.965f * 0.22f + 0.18f) * 255.0f), 2);
     EXPECT_GT (lit.getPixelAt (48, 3).getRed(), 200);
+    EXPECT_TRUE (kx::test::coloursNear (lit.getPixelAt (48, 6), juce::Colour (0xffff4d9du), 6)) << "the ring";
 
     tick (medallion, 28);
     const auto settled = render (medallion);
@@ -89,7 +90,9 @@ TEST (CoreMedallion, TheGlowReachesAlmostNinePixelsBeyondTheDiscThenSettlesAtFiv
     kx::test::setPlainValue (processor.parameters, "lofiOn", 0.0f);
     tick (medallion, 1);
     ASSERT_GT (medallion.getPulse(), 0.9f);
-    EXPECT_EQ (glowAt (render (medallion), 3), 0) << "switching off pulses unseen";
+    const auto off = render (medallion);
+    EXPECT_EQ (glowAt (off, 3), 0) << "switching off pulses unseen";
+    EXPECT_TRUE (kx::test::coloursNear (off.getPixelAt (48, 6), juce::Colour (0x73665c45u), 6)) << "the dim ring";
 }
 
 struct RuleCase
