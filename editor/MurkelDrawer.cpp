@@ -1,0 +1,60 @@
+#include "editor/MurkelDrawer.h"
+
+#include "editor/ArcadeFont.h"
+
+namespace kx
+{
+
+void MurkelDrawer::layoutChildren (const Children& children)
+{
+    const std::pair<juce::Component*, juce::Rectangle<int>> places[] = {
+        { children.drive, { 285, 44, 88, 130 } },
+        { children.lofiBits, { 408, 44, 88, 130 } },
+        { children.lofiRate, { 531, 44, 88, 130 } },
+        { children.lofiMix, { 654, 44, 88, 130 } },
+        { children.medallion, { 779, 65, 96, 96 } },
+        { children.filterHP, { 884, 44, 88, 130 } },
+        { children.filterLP, { 1007, 44, 88, 130 } },
+        { children.lofiOn, { 1138, 43, 205, 58 } },
+        { children.lofiHardBits, { 1138, 110, 205, 58 } },
+        { children.locateFile, { 26, 63, 220, 31 } },
+        { children.locateFolder, { 26, 100, 220, 31 } },
+        { children.searchLibrary, { 26, 137, 220, 31 } },
+    };
+
+    for (const auto& [child, bounds] : places)
+        if (child != nullptr)
+            child->setBounds (bounds);
+}
+
+void MurkelDrawer::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const juce::Colour amber (0xffffc928u);
+
+    const auto box = [] (int x, int y, int width, int height)
+    { return juce::Rectangle<int> (x, y, juce::jmax (0, width), juce::jmax (0, height)); };
+
+    g.setColour (juce::Colour (0xfa080d13u));
+    g.fillRoundedRectangle (box (0, 0, w, h).toFloat(), 10.0f);
+
+    g.setColour (juce::Colour (0xff131a20u));
+    g.fillRoundedRectangle (box (4, 4, w - 8, h - 8).toFloat(), 8.0f);
+
+    g.setColour (amber);
+    g.drawRoundedRectangle (box (2, 2, w - 4, h - 4).toFloat(), 9.0f, 1.5f);
+
+    g.setFont (arcadeFont (16.0f, true));
+    g.drawFittedText ("MISSING FILE\nSERVICE", box (20, 7, 230, 42), juce::Justification::centred, 2);
+    g.drawText ("MURKEL 12.47 CHARACTER MODULE", box (260, 8, w - 500, 24), juce::Justification::centredLeft, true);
+    g.drawText ("CHARACTER", box (w - 228, 8, 205, 24), juce::Justification::centred, true);
+
+    if (w - 188 > 260)
+    {
+        g.setColour (juce::Colour (0x7320e6ffu));
+        g.fillRect (260, 35, w - 448, 1);
+    }
+}
+
+} // namespace kx

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kx
+{
+
+/** The plate of the character drawer. Its controls belong to the editor, which adds them as
+    children and places them with layoutChildren. */
+class MurkelDrawer : public juce::Component
+{
+public:
+    /** The drawer's children; any left null is not placed. */
+    struct Children
+    {
+        juce::Component* drive = nullptr;
+        juce::Component* lofiBits = nullptr;
+        juce::Component* lofiRate = nullptr;
+        juce::Component* lofiMix = nullptr;
+        juce::Component* medallion = nullptr;
+        juce::Component* filterHP = nullptr;
+        juce::Component* filterLP = nullptr;
+        juce::Component* lofiOn = nullptr;
+        juce::Component* lofiHardBits = nullptr;
+        juce::Component* locateFile = nullptr;
+        juce::Component* locateFolder = nullptr;
+        juce::Component* searchLibrary = nullptr;
+    };
+
+    /** Sets each child's bounds in drawer coordinates. */
+    static void layoutChildren (const Children& children);
+
+    void paint (juce::Graphics& g) override;
+};
+
+} // namespace kx

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kx
+{
+
+class KestrixProcessor;
+
+/** A captioned row of segments, one per value of a choice or on/off parameter. Segment i has the
+    component id paramId + "_" + i. It follows the parameter by polling, so automation shows too. */
+class SegmentSwitch : public juce::Component
+    , public juce::Timer
+{
+public:
+    SegmentSwitch (KestrixProcessor& processor, const juce::String& paramId, const juce::StringArray& choices,
+                   const juce::String& captionText);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+private:
+    void select (int index);
+
+    KestrixProcessor& processor;
+    juce::String paramId;
+    juce::Label caption;
+    juce::OwnedArray<juce::Component> segments;
+    float flash = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentSwitch)
+};
+
+} // namespace kx
