@@ -25,7 +25,7 @@ struct KnobPlace
     bool inDrawer;
 };
 
-// In construction order; drawer knobs are placed in drawer coordinates.
+// In construction order; the drawer places its own controls.
 const KnobPlace knobPlaces[] = {
     { "attack", "ATTACK", { 91, 681, 76, 112 }, false },
     { "decay", "DECAY", { 184, 681, 76, 112 }, false },
@@ -36,12 +36,12 @@ const KnobPlace knobPlaces[] = {
     { "velSens", "VELOCITY", { 687, 681, 72, 112 }, false },
     { "dropSemis", "DROP", { 780, 681, 72, 112 }, false },
     { "dropTime", "TIME", { 873, 681, 72, 112 }, false },
-    { "drive", "DRIVE", { 285, 44, 88, 130 }, true },
-    { "lofiBits", "BITS", { 408, 44, 88, 130 }, true },
-    { "lofiRate", "RATE", { 531, 44, 88, 130 }, true },
-    { "lofiMix", "MURKEL MIX", { 654, 44, 88, 130 }, true },
-    { "filterHP", "HIGH PASS", { 884, 44, 88, 130 }, true },
-    { "filterLP", "LOW PASS", { 1007, 44, 88, 130 }, true },
+    { "drive", "DRIVE", {}, true },
+    { "lofiBits", "BITS", {}, true },
+    { "lofiRate", "RATE", {}, true },
+    { "lofiMix", "MURKEL MIX", {}, true },
+    { "filterHP", "HIGH PASS", {}, true },
+    { "filterLP", "LOW PASS", {}, true },
     { "outputGain", "OUTPUT", { 1245, 681, 76, 112 }, false },
     { "tuneCoarse", "TUNE COARSE", { 966, 681, 76, 112 }, false },
     { "tuneFine", "TUNE FINE", { 1059, 681, 76, 112 }, false },
@@ -63,11 +63,10 @@ const SwitchPlace switchPlaces[] = {
     { "trigMode", "TRIGGER", { "GATE", "ONE-SHOT" }, { 970, 29, 226, 48 }, false },
     { "pitchMode", "PITCH", { "REPITCH", "STRETCH" }, { 970, 79, 226, 48 }, false },
     { "dropOn", "KESTRIX", { "OFF", "ON" }, { 838, 801, 120, 50 }, false },
-    { "lofiOn", "CHARACTER", { "CLEAN", "12.47" }, { 1138, 43, 205, 58 }, true },
-    { "lofiHardBits", "BITS MODE", { "WARM", "HARD" }, { 1138, 110, 205, 58 }, true },
+    { "lofiOn", "CHARACTER", { "CLEAN", "12.47" }, {}, true },
+    { "lofiHardBits", "BITS MODE", { "WARM", "HARD" }, {}, true },
 };
 
-constexpr Place medallionPlace { 779, 65, 96, 96 };
 constexpr Place drawerPlace { 24, 895, 1373, 200 };
 constexpr Place libraryPlace { 70, 166, 311, 468 };
 constexpr Place waveformPlace { 449, 176, 710, 367 };
@@ -373,15 +372,33 @@ void KestrixEditor::layOutMainArea()
     drawer.setBounds (drawerPlace.bounds());
 
     for (int i = 0; i < knobs.size(); ++i)
-        knobs[i]->setBounds (knobPlaces[i].place.bounds());
+        if (! knobPlaces[i].inDrawer)
+            knobs[i]->setBounds (knobPlaces[i].place.bounds());
 
     for (int i = 0; i < switches.size(); ++i)
-        switches[i]->setBounds (switchPlaces[i].place.bounds());
+        if (! switchPlaces[i].inDrawer)
+            switches[i]->setBounds (switchPlaces[i].place.bounds());
 
-    medallion.setBounds (medallionPlace.bounds());
-    locateFileButton.setBounds (26, 63, 220, 31);
-    locateFolderButton.setBounds (26, 100, 220, 31);
-    searchLibraryButton.setBounds (26, 137, 220, 31);
+    MurkelDrawer::layoutChildren ({ knob ("drive"), knob ("lofiBits"), knob ("lofiRate"), knob ("lofiMix"), &medallion,
+                                    knob ("filterHP"), knob ("filterLP"), segmentSwitch ("lofiOn"),
+                                    segmentSwitch ("lofiHardBits"), &locateFileButton, &locateFolderButton,
+                                    &searchLibraryButton });
+}
+
+ParamKnob* KestrixEditor::knob (const char* id) const
+{
+    for (int i = 0; i < knobs.size(); ++i)
+        if (juce::String (knobPlaces[i].id) == id)
+            return knobs[i];
+    return nullptr;
+}
+
+SegmentSwitch* KestrixEditor::segmentSwitch (const char* id) const
+{
+    for (int i = 0; i < switches.size(); ++i)
+        if (juce::String (switchPlaces[i].id) == id)
+            return switches[i];
+    return nullptr;
 }
 
 void KestrixEditor::applyDrawerLayout()

@@ -65,6 +65,8 @@ private:
     void buildControls();
     void installCallbacks();
     void layOutMainArea();
+    ParamKnob* knob (const char* id) const;
+    SegmentSwitch* segmentSwitch (const char* id) const;
     void startPowerOn();
     void showStatus (const juce::String& text, juce::Colour colour);
     void showOutcome (const juce::Result& result, const juce::String& successText);
