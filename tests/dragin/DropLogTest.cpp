@@ -58,14 +58,14 @@ namespace
         const DropLog log (scratch / "content", fixedClock (3600));
 
         ASSERT_TRUE (log.append ("first\nsecond\n").wasOk());
-        ASSERT_TRUE (log.logDragTypes ("enter", { "public.file-url", "text/plain" }).wasOk());
+        ASSERT_TRUE (log.logDragTypes ("enter", { "text/uri-list", "text/plain" }).wasOk());
         ASSERT_TRUE (log.logDragTypes ("system-drag", {}).wasOk());
         ASSERT_TRUE (log.logResolve ("xml parsed; attrs: ").wasOk());
 
         EXPECT_EQ (log.getFile(), scratch.file ("content/droplog.txt"));
         EXPECT_EQ (textOf (log.getFile()),
                    "first\r\nsecond\r\n"
-                   "2026-03-04T06:06:07.089+01:00  [enter]  types: public.file-url | text/plain | \r\n"
+                   "2026-03-04T06:06:07.089+01:00  [enter]  types: text/uri-list | text/plain | \r\n"
                    "2026-03-04T06:06:07.089+01:00  [system-drag]  types: \r\n"
                    "  [resolve] xml parsed; attrs: \r\n");
     }
