@@ -1,0 +1,69 @@
+#include "dragin/DropLog.h"
+#include "dragin/SessionDragResolver.h"
+#include "engine/SampleLoader.h"
+#include "library/LibraryStore.h"
+#include "tools/Command.h"
+
+#include <cmath>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace kx::tool
+{
+namespace
+{
+    const juce::String usage ("resolve-drag TEXT | -   (the file a drag's text resolves to, then trim START..END in source frames, -1 unset; - reads the text from stdin)");
+
+    juce::String readStandardInput()
+    {
+        const std::string text ((std::istreambuf_iterator<char> (std::cin)), std::istreambuf_iterator<char>());
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    juce::String frames (double position)
+    {
+        return position == std::floor (position) ? juce::String ((juce::int64) position) : juce::String (position);
+    }
+
+    int runResolveDrag (const juce::StringArray& args)
+    {
+        if (args.size() != 1)
+            return fail ("usage: kestrix " + usage);
+
+        const auto text = args[0] == "-" ? readStandardInput() : args[0];
+
+        SampleLoader loader;
+        loader.registerAllFormats();
+        const FileBackedLibraryStore library (libraryFileFromEnvironment());
+        const DropLog log;
+
+        SessionDragSources sources;
+        sources.library = &library;
+        sources.canLoad = [&loader] (const juce::File& file) { return loader.canLoad (file); };
+        sources.audioShape = [&loader] (const juce::File& file) { return readAudioShape (loader.formatManager, file, SampleLoader::maxFrames); };
+        sources.log = [&log] (const juce::String& message)
+        {
+            if (const auto written = log.logResolve (message); written.failed())
+                std::cerr << "kestrix: " << written.getErrorMessage() << std::endl;
+        };
+
+        const auto outcome = resolveSessionDrag (text, sources);
+
+        if (! outcome.resolved())
+        {
+            std::cerr << "kestrix: " << outcome.status.text << std::endl;
+            return 1;
+        }
+
+        say (outcome.file.getFullPathName());
+
+        if (outcome.trim.has_value())
+            say ("trim " + frames (outcome.trim->start) + ".." + frames (outcome.trim->end));
+
+        return 0;
+    }
+
+    const CommandRegistration registration { { "resolve-drag", usage, runResolveDrag } };
+} // namespace
+} // namespace kx::tool
