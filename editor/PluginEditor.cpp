@@ -181,6 +181,23 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     installCallbacks();
 
+    const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
+    dropSupport = std::make_unique<PromiseDropSupport> (
+        *this,
+        [safe] (const juce::File& file)
+        {
+            if (safe == nullptr)
+                return;
+            const auto received = tokenReceivedStatus (file);
+            safe->showStatus (received.text, received.failure ? juce::Colours::orangered : cyan);
+            safe->loadFile (file);
+        },
+        [safe] (const juce::String& text)
+        {
+            if (safe != nullptr)
+                safe->resolveSessionDragText (text);
+        });
+
     // Read before the limits are set: constraining the empty editor resizes it, which stores a scale.
     const auto scale = juce::jlimit (minScale, maxScale, processor.guiScale);
 
@@ -702,22 +719,33 @@ bool KestrixEditor::isInterestedInFileDrag (const juce::StringArray& files)
 
 void KestrixEditor::fileDragEnter (const juce::StringArray&, int, int)
 {
-    fileDragHover = true;
-    showStatus ("TOKEN ACCEPTED / RELEASE TO LOAD", cyan);
-    repaint();
+    showDragHover ("text/uri-list");
 }
 
 void KestrixEditor::fileDragExit (const juce::StringArray&)
 {
-    fileDragHover = false;
+    endDragHover();
     refresh();
+}
+
+// What the X drag-and-drop of the desktop tells the framework: a file list or plain text.
+void KestrixEditor::showDragHover (const juce::String& dragType)
+{
+    fileDragHover = true;
+    dropSupport->dragEntered ({ dragType });
+    showStatus ("TOKEN ACCEPTED / RELEASE TO LOAD", cyan);
+    repaint();
+}
+
+void KestrixEditor::endDragHover()
+{
+    fileDragHover = false;
     repaint();
 }
 
 void KestrixEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    fileDragHover = false;
-    repaint();
+    endDragHover();
 
     for (const auto& path : files)
     {
@@ -733,9 +761,68 @@ void KestrixEditor::filesDropped (const juce::StringArray& files, int, int)
         loadFile (juce::File (files[0]));
 }
 
+bool KestrixEditor::isInterestedInTextDrag (const juce::String& text)
+{
+    return text.isNotEmpty();
+}
+
+void KestrixEditor::textDragEnter (const juce::String&, int, int)
+{
+    showDragHover ("text/plain");
+}
+
+void KestrixEditor::textDragExit (const juce::String&)
+{
+    endDragHover();
+    refresh();
+}
+
+void KestrixEditor::textDropped (const juce::String& text, int, int)
+{
+    endDragHover();
+    dropSupport->textDropped (text);
+}
+
+void KestrixEditor::resolveSessionDragText (const juce::String& text)
+{
+    SessionDragSources sources;
+    sources.library = &processor.library;
+    sources.canLoad = [this] (const juce::File& file) { return processor.loader.canLoad (file); };
+    sources.audioShape = [this] (const juce::File& file)
+    {
+        return readAudioShape (processor.loader.formatManager, file, SampleLoader::maxFrames);
+    };
+    sources.log = [] (const juce::String& message) { DropLog().logResolve (message); };
+
+    const auto outcome = resolveSessionDrag (text, sources);
+    showStatus (outcome.status.text, outcome.status.failure ? juce::Colours::orangered : cyan);
+
+    if (! outcome.resolved())
+        return;
+
+    loadFile (outcome.file);
+
+    // A failed load keeps the previous token, which the clip's range does not belong to.
+    if (! outcome.trim.has_value())
+        return;
+
+    {
+        const juce::ScopedLock lock (processor.token.lock);
+        if (processor.token.sampleStatus != SampleStatus::loaded
+            || processor.token.samplePath != outcome.file.getFullPathName())
+            return;
+        processor.token.setTrim (outcome.trim->start, outcome.trim->end);
+    }
+
+    refresh();
+}
+
 //==============================================================================
 void KestrixEditor::timerCallback()
 {
+    dropSupport->attach();
+    dropSupport->pollDragPasteboardLog();
+
     const auto& recorder = processor.vault.getRecorder();
     auto& recordButton = libraryPanel.getRecordButton();
     const auto recorderState = recorder.getState();

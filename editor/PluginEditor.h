@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dragin/PromiseDropSupport.h"
 #include "editor/ArcadeLookAndFeel.h"
 #include "editor/CoreMedallion.h"
 #include "editor/CrtWaveform.h"
@@ -23,6 +24,7 @@ class KestrixProcessor;
 class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::FileDragAndDropTarget
     , public juce::Timer
+    , public juce::TextDragAndDropTarget
 {
 public:
     static constexpr int designWidth = 1421;
@@ -43,6 +45,15 @@ public:
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Text dragged from another application: a host's description of a clip, a path or a name. */
+    bool isInterestedInTextDrag (const juce::String& text) override;
+    void textDragEnter (const juce::String& text, int x, int y) override;
+    void textDragExit (const juce::String& text) override;
+    void textDropped (const juce::String& text, int x, int y) override;
+
+    /** Finds the file a session drag's text names and loads it, with the clip's range as the trim. */
+    void resolveSessionDragText (const juce::String& text);
 
     void timerCallback() override;
 
@@ -68,6 +79,8 @@ private:
     ParamKnob* knob (const char* id) const;
     SegmentSwitch* segmentSwitch (const char* id) const;
     void startPowerOn();
+    void showDragHover (const juce::String& dragType);
+    void endDragHover();
     void showStatus (const juce::String& text, juce::Colour colour);
     void showOutcome (const juce::Result& result, const juce::String& successText);
     void toggleSustainLoop();
@@ -108,6 +121,7 @@ private:
     juce::OwnedArray<ParamKnob> knobs;
     juce::OwnedArray<SegmentSwitch> switches;
     juce::Slider rootNoteSlider, fadeInSlider, fadeOutSlider;
+    std::unique_ptr<PromiseDropSupport> dropSupport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
 };
