@@ -272,3 +272,27 @@ TEST_F (StandaloneWindow, AWavDraggedFromAnotherApplicationBecomesTheToken)
     EXPECT_TRUE (waitFor ([&] { return countBright (captureNow(), readoutArea) > brightBefore + 60; }, 10000))
         << "the readout never named a loaded sample";
 }
+
+TEST_F (StandaloneWindow, AHostsTextDragNamingAClipIsResolvedAndLoaded)
+{
+    const auto readoutArea = designArea (467, 184, 440, 20);
+    const auto brightBefore = countBright (image, readoutArea);
+
+    const auto wav = kx::test::writeWav (scratch / "clip.wav", kx::test::makeSine (1, 88200, 44100.0, 330.0), 44100.0);
+    const auto text = "<clip name=\"Audio 1\" start=\"22050\" end=\"66150\">Audio 1" + wav.getFullPathName() + "</clip>";
+
+    const auto failure = kx::test::dropOntoWindow (display.toStdString(), windowId(), border + 800, top + 350,
+                                                   "text/plain", text.toStdString());
+    ASSERT_EQ (failure, "");
+
+    EXPECT_TRUE (waitFor ([&] { return countBright (captureNow(), readoutArea) > brightBefore + 60; }, 10000))
+        << "the readout never named the clip's file";
+
+    const auto dropLog = juce::File (juce::SystemStats::getEnvironmentVariable ("KESTRIX_CONTENT_DIR", {}))
+                             .getChildFile ("droplog.txt")
+                             .loadFileAsString();
+    EXPECT_TRUE (dropLog.contains ("[enter]") && dropLog.contains ("text/plain")) << dropLog;
+    EXPECT_TRUE (dropLog.contains ("[resolve]")) << dropLog;
+}
+
+} // namespace
