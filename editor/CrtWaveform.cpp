@@ -4,6 +4,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -537,8 +538,8 @@ void CrtWaveform::paintTrace (juce::Graphics& g, const Shown& shown, juce::Recta
     const auto centre = screen.getCentreY();
     const auto amplitude = 0.39f * screen.getHeight();
 
-    trace.clear();
-    trace.preallocateSpace (drawn * 6);
+    columnTops.resize ((size_t) drawn);
+    columnBottoms.resize ((size_t) drawn);
 
     for (int column = 0; column < drawn; ++column)
     {
@@ -576,18 +577,84 @@ void CrtWaveform::paintTrace (juce::Graphics& g, const Shown& shown, juce::Recta
             }
         }
 
-        const auto x = screen.getX() + (float) column;
-        trace.startNewSubPath (x, centre - highest * amplitude);
-        trace.lineTo (x, centre - lowest * amplitude);
+        columnTops[(size_t) column] = centre - highest * amplitude;
+        columnBottoms[(size_t) column] = centre - lowest * amplitude;
     }
 
-    juce::PathStrokeType (6.0f).createStrokedPath (glowStroke, trace);
+    // Every column's segment crosses the centre line, so a stroke of all of them is one outline:
+    // filling that outline is far cheaper than stroking hundreds of overlapping segments.
+    outlineOfStroke (glowOutline, screen.getX(), 3.0f);
     g.setColour (juce::Colour (0x3820e6ff));
-    g.fillPath (glowStroke);
+    g.fillPath (glowOutline);
 
-    juce::PathStrokeType (1.4f).createStrokedPath (coreStroke, trace);
+    outlineOfStroke (coreOutline, screen.getX(), 0.7f);
     g.setColour (cyan);
-    g.fillPath (coreStroke);
+    g.fillPath (coreOutline);
+}
+
+void CrtWaveform::outlineOfStroke (juce::Path& outline, float firstX, float halfWidth)
+{
+    outline.clear();
+    outlineX.clear();
+    outlineTop.clear();
+    outlineBottom.clear();
+
+    const auto count = (int) columnTops.size();
+
+    // Between consecutive stroke edges the set of columns that cover x does not change.
+    int nextStart = 0;
+    int nextEnd = 0;
+    auto from = -halfWidth;
+
+    while (nextEnd < count)
+    {
+        const auto startEdge = nextStart < count ? (float) nextStart - halfWidth : std::numeric_limits<float>::max();
+        const auto endEdge = (float) nextEnd + halfWidth;
+        const auto to = juce::jmin (startEdge, endEdge);
+
+        if (startEdge <= endEdge)
+            ++nextStart;
+        else
+            ++nextEnd;
+
+        if (to <= from)
+            continue;
+
+        const auto middle = 0.5f * (from + to);
+        const auto firstColumn = juce::jmax (0, (int) std::ceil (middle - halfWidth));
+        const auto lastColumn = juce::jmin (count - 1, (int) std::floor (middle + halfWidth));
+        auto top = std::numeric_limits<float>::max();
+        auto bottom = std::numeric_limits<float>::lowest();
+
+        for (auto column = firstColumn; column <= lastColumn; ++column)
+        {
+            top = juce::jmin (top, columnTops[(size_t) column]);
+            bottom = juce::jmax (bottom, columnBottoms[(size_t) column]);
+        }
+
+        outlineX.push_back (firstX + from);
+        outlineX.push_back (firstX + to);
+        outlineTop.push_back (top);
+        outlineTop.push_back (top);
+        outlineBottom.push_back (bottom);
+        outlineBottom.push_back (bottom);
+
+        from = to;
+    }
+
+    if (outlineX.empty())
+        return;
+
+    outline.preallocateSpace ((int) outlineX.size() * 6 + 8);
+    outline.startNewSubPath (outlineX.front(), outlineTop.front());
+
+    for (size_t i = 1; i < outlineX.size(); ++i)
+        outline.lineTo (outlineX[i], outlineTop[i]);
+
+    for (auto i = outlineX.size(); i-- > 0;)
+        outline.lineTo (outlineX[i], outlineBottom[i]);
+
+    outline.closeSubPath();
 }
 
 void CrtWaveform::paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen)

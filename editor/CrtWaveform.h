@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kx
 {
@@ -78,6 +79,7 @@ private:
     void commit (int target);
 
     void paintTrace (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
+    void outlineOfStroke (juce::Path& outline, float firstX, float halfWidth);
     void paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
     void paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen, bool fadeIn);
     void paintDiamond (juce::Graphics& g, float x, float y);
@@ -100,7 +102,8 @@ private:
     int panStartX = 0;
 
     // Kept between paints so a repaint every frame reuses their storage.
-    juce::Path trace, glowStroke, coreStroke, shape, shapeStroke;
+    std::vector<float> columnTops, columnBottoms, outlineX, outlineTop, outlineBottom;
+    juce::Path glowOutline, coreOutline, shape, shapeStroke;
     juce::ColourGradient screenGradient;
     juce::Font missingFont, insertFont, reverseFont;
 
