@@ -1,0 +1,745 @@
+#include "editor/CrtWaveform.h"
+
+#include "editor/ArcadeFont.h"
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+namespace kx
+{
+
+namespace
+{
+const juce::Colour cyan { 0xff20e6ff };
+const juce::Colour amber { 0xffffc928 };
+
+constexpr float margin = 7.0f;
+constexpr float handleReach = 10.0f;
+constexpr float fadeHandleGap = 16.0f;
+constexpr double minTrimFrames = 32.0;
+constexpr double minLoopFrames = 256.0;
+constexpr double minViewFrames = 256.0;
+constexpr double maxFadeMs = 20000.0;
+constexpr double directFramesLimit = 400000.0;
+constexpr float warmUpPower = 0.16f;
+
+enum Target
+{
+    none,
+    trimStartHandle,
+    trimEndHandle,
+    loopStartHandle,
+    loopEndHandle,
+    fadeInHandle,
+    fadeOutHandle
+};
+
+double clampedViewStart (double wanted, double length, int frames) noexcept
+{
+    // A view wider than a short sample starts at its first frame.
+    return juce::jmax (0.0, juce::jmin (wanted, frames - length));
+}
+} // namespace
+
+CrtWaveform::CrtWaveform (KestrixProcessor& owner)
+    : processor (owner),
+      reverseValue (*owner.parameters.getRawParameterValue (params::ids[params::reverseOn])),
+      screenGradient (juce::Colour (0xff001823), 0.0f, 0.0f, juce::Colour (0xff050912), 0.0f, 1.0f, false),
+      missingFont (arcadeFont (22.0f, true)),
+      insertFont (arcadeFont (27.0f, true)),
+      reverseFont (arcadeFont (13.0f, true))
+{
+    addAndMakeVisible (zoomInButton);
+    addAndMakeVisible (zoomOutButton);
+    addAndMakeVisible (fitButton);
+
+    const auto centre = [this] { return margin + 0.5f * screenWidth(); };
+    zoomInButton.onClick = [this, centre] { zoomBy (0.5, centre()); };
+    zoomOutButton.onClick = [this, centre] { zoomBy (2.0, centre()); };
+    fitButton.onClick = [this] { fit(); };
+}
+
+CrtWaveform::Shown CrtWaveform::read() const
+{
+    Shown shown;
+    const auto& token = processor.token;
+    const juce::ScopedLock held (token.lock);
+    shown.source = token.sourceSample;
+    shown.status = token.sampleStatus;
+    shown.name = token.sampleName;
+    shown.edits = token.edits;
+    shown.loopPoints = token.loopPoints;
+    shown.reversed = reverseValue.load (std::memory_order_relaxed) > 0.5f;
+    return shown;
+}
+
+void CrtWaveform::checkRange (const Shown& shown)
+{
+    const auto frames = shown.frames();
+
+    if (viewSample.lock() != shown.source || viewLength <= 0.0 || viewStart + viewLength > frames + 1)
+    {
+        viewSample = shown.source;
+        viewStart = 0.0;
+        viewLength = frames;
+    }
+}
+
+float CrtWaveform::screenWidth() const noexcept
+{
+    return (float) juce::jmax (0, getWidth() - 14);
+}
+
+juce::Rectangle<float> CrtWaveform::screenArea() const noexcept
+{
+    return { margin, 6.0f, screenWidth(), (float) juce::jmax (0, getHeight() - 12) };
+}
+
+float CrtWaveform::xOf (double frame, int frames) const noexcept
+{
+    if (frames <= 0)
+        return margin;
+
+    const auto start = viewLength > 0.0 ? viewStart : 0.0;
+    const auto length = viewLength > 0.0 ? viewLength : (double) frames;
+    return margin + (float) (frame - start) / (float) length * screenWidth();
+}
+
+double CrtWaveform::frameAt (float x, int frames) const noexcept
+{
+    if (frames <= 0)
+        return 0.0;
+
+    const auto start = viewLength > 0.0 ? viewStart : 0.0;
+    const auto length = viewLength > 0.0 ? viewLength : (double) frames;
+    const auto width = (double) screenWidth();
+    const auto frame = width > 0.0 ? (x - margin) / width * length + start : start;
+    return juce::jlimit (0.0, (double) frames, frame);
+}
+
+std::pair<double, double> CrtWaveform::trimOf (const Shown& shown) const noexcept
+{
+    if (dragTarget != none)
+        return { previewTrimStart, previewTrimEnd };
+
+    const auto& edits = shown.edits;
+    return { edits.trimStart < 0.0 ? 0.0 : edits.trimStart, edits.trimEnd <= 0.0 ? (double) shown.frames() : edits.trimEnd };
+}
+
+std::optional<std::pair<double, double>> CrtWaveform::loopOf (const Shown& shown) const noexcept
+{
+    if (dragTarget == loopStartHandle || dragTarget == loopEndHandle)
+        return std::pair { previewLoopStart, previewLoopEnd };
+
+    if (! shown.edits.loopOn)
+        return std::nullopt;
+
+    return loopInSourceFrames (shown.loopPoints, shown.edits, shown.frames(), shown.source != nullptr && shown.reversed);
+}
+
+float CrtWaveform::fadeInXOf (const Shown& shown) const noexcept
+{
+    if (shown.source == nullptr)
+        return margin;
+
+    const auto frames = shown.frames();
+    const auto [start, end] = trimOf (shown);
+    const auto ms = dragTarget == fadeInHandle ? previewFadeInMs : (double) shown.edits.fadeInMs;
+    const auto length = ms * 0.001 * shown.source->sampleRate;
+
+    if (shown.reversed)
+        return juce::jmin (xOf (end, frames) - fadeHandleGap, xOf (end - length, frames));
+
+    return juce::jmax (xOf (start, frames) + fadeHandleGap, xOf (start + length, frames));
+}
+
+float CrtWaveform::fadeOutXOf (const Shown& shown) const noexcept
+{
+    if (shown.source == nullptr)
+        return margin + screenWidth();
+
+    const auto frames = shown.frames();
+    const auto [start, end] = trimOf (shown);
+    const auto ms = dragTarget == fadeOutHandle ? previewFadeOutMs : (double) shown.edits.fadeOutMs;
+    const auto length = ms * 0.001 * shown.source->sampleRate;
+
+    if (shown.reversed)
+        return juce::jmax (xOf (start, frames) + fadeHandleGap, xOf (start + length, frames));
+
+    return juce::jmin (xOf (end, frames) - fadeHandleGap, xOf (end - length, frames));
+}
+
+int CrtWaveform::hitOf (const Shown& shown, float x) const noexcept
+{
+    // Nothing is drawn on the insert and missing screens, so there is nothing to grab.
+    if (shown.source == nullptr)
+        return none;
+
+    const auto frames = shown.frames();
+    const auto [start, end] = trimOf (shown);
+    const auto loop = loopOf (shown);
+
+    auto best = handleReach;
+    auto winner = (int) none;
+    const auto consider = [&] (int target, float handleX)
+    {
+        if (const auto distance = std::abs (x - handleX); distance < best)
+        {
+            best = distance;
+            winner = target;
+        }
+    };
+
+    consider (trimStartHandle, xOf (start, frames));
+    consider (trimEndHandle, xOf (end, frames));
+
+    if (loop.has_value())
+    {
+        consider (loopStartHandle, xOf (loop->first, frames));
+        consider (loopEndHandle, xOf (loop->second, frames));
+    }
+
+    consider (fadeInHandle, fadeInXOf (shown));
+    consider (fadeOutHandle, fadeOutXOf (shown));
+    return winner;
+}
+
+float CrtWaveform::toX (double frame) const
+{
+    return xOf (frame, read().frames());
+}
+
+double CrtWaveform::toSample (float x) const
+{
+    return frameAt (x, read().frames());
+}
+
+void CrtWaveform::trim (double& start, double& end) const
+{
+    std::tie (start, end) = trimOf (read());
+}
+
+float CrtWaveform::fadeInHandleX() const
+{
+    return fadeInXOf (read());
+}
+
+float CrtWaveform::fadeOutHandleX() const
+{
+    return fadeOutXOf (read());
+}
+
+int CrtWaveform::hit (float x) const
+{
+    return hitOf (read(), x);
+}
+
+void CrtWaveform::zoomBy (double factor, float anchorX)
+{
+    const auto shown = read();
+
+    if (shown.source == nullptr)
+        return;
+
+    checkRange (shown);
+    const auto frames = shown.frames();
+    const auto anchorFrame = frameAt (anchorX, frames);
+
+    auto length = factor * viewLength;
+    length = length < minViewFrames ? minViewFrames : juce::jmin (length, (double) frames);
+
+    const auto proportion = juce::jlimit (0.0, 1.0, (anchorX - margin) / juce::jmax (1.0, (double) screenWidth()));
+    viewStart = clampedViewStart (anchorFrame - proportion * length, length, frames);
+    viewLength = length;
+    repaint();
+}
+
+void CrtWaveform::fit()
+{
+    viewStart = 0.0;
+    viewLength = read().frames();
+    repaint();
+}
+
+void CrtWaveform::resized()
+{
+    const auto innerWidth = juce::jmax (0, getWidth() - 28);
+    const auto innerHeight = juce::jmax (0, getHeight() - 28);
+    const auto rowHeight = juce::jmin (26, innerHeight);
+    const auto buttonHeight = juce::jmax (0, rowHeight - 6);
+    const auto y = 14 + innerHeight - rowHeight;
+
+    auto x = 14;
+    auto left = juce::jmin (118, innerWidth);
+    const auto take = [&] (int wanted)
+    {
+        const auto width = juce::jmin (wanted, left);
+        left -= width;
+        x += width;
+        return width;
+    };
+    const auto place = [&] (juce::Button& button, int wanted)
+    {
+        const auto buttonX = x;
+        button.setBounds (buttonX, y, take (wanted), buttonHeight);
+    };
+
+    place (zoomOutButton, 32);
+    take (4);
+    place (zoomInButton, 32);
+    take (4);
+    place (fitButton, left);
+}
+
+void CrtWaveform::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (hit ((float) e.x) != none ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+void CrtWaveform::mouseDown (const juce::MouseEvent& e)
+{
+    const auto shown = read();
+    checkRange (shown);
+
+    dragTarget = none;
+    panning = false;
+    std::tie (previewTrimStart, previewTrimEnd) = trimOf (shown);
+    std::tie (previewLoopStart, previewLoopEnd) = loopOf (shown).value_or (std::pair { 0.0, 0.0 });
+    previewFadeInMs = shown.edits.fadeInMs;
+    previewFadeOutMs = shown.edits.fadeOutMs;
+
+    dragTarget = hitOf (shown, (float) e.x);
+
+    if (dragTarget == none && shown.source != nullptr && viewLength > 0.0 && viewLength < shown.frames() - 1)
+    {
+        panning = true;
+        panStartView = viewStart;
+        panStartX = e.x;
+    }
+}
+
+void CrtWaveform::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto shown = read();
+    const auto frames = shown.frames();
+
+    if (panning)
+    {
+        if (const auto width = (double) screenWidth(); width > 0.0)
+        {
+            viewStart = clampedViewStart (panStartView - (e.x - panStartX) * viewLength / width, viewLength, frames);
+            repaint();
+        }
+        return;
+    }
+
+    if (dragTarget == none)
+        return;
+
+    const auto s = frameAt ((float) e.x, frames);
+    const auto fadeMs = [&shown] (double fadeFrames)
+    { return juce::jlimit (0.0, maxFadeMs, fadeFrames * 1000.0 / shown.source->sampleRate); };
+
+    switch (dragTarget)
+    {
+        case trimStartHandle:
+            previewTrimStart = juce::jmin (s, previewTrimEnd - minTrimFrames);
+            break;
+        case trimEndHandle:
+            previewTrimEnd = juce::jmax (s, previewTrimStart + minTrimFrames);
+            break;
+        case loopStartHandle:
+            previewLoopStart = s < previewTrimStart ? previewTrimStart : juce::jmin (s, previewLoopEnd - minLoopFrames);
+            break;
+        case loopEndHandle:
+            previewLoopEnd = s < previewLoopStart + minLoopFrames ? previewLoopStart + minLoopFrames : juce::jmin (s, previewTrimEnd);
+            break;
+        case fadeInHandle:
+            if (shown.source == nullptr)
+                return;
+            previewFadeInMs = fadeMs (shown.reversed ? previewTrimEnd - s : s - previewTrimStart);
+            break;
+        case fadeOutHandle:
+            if (shown.source == nullptr)
+                return;
+            previewFadeOutMs = fadeMs (shown.reversed ? s - previewTrimStart : previewTrimEnd - s);
+            break;
+        default:
+            return;
+    }
+
+    repaint();
+}
+
+void CrtWaveform::mouseUp (const juce::MouseEvent&)
+{
+    panning = false;
+    const auto target = std::exchange (dragTarget, (int) none);
+
+    if (target != none)
+    {
+        commit (target);
+
+        if (onEdited != nullptr)
+            onEdited();
+    }
+
+    repaint();
+}
+
+void CrtWaveform::commit (int target)
+{
+    auto& token = processor.token;
+    const juce::ScopedLock held (token.lock);
+
+    if (token.sourceSample == nullptr)
+        return;
+
+    const auto frames = token.sourceSample->buffer.getNumSamples();
+
+    switch (target)
+    {
+        case loopStartHandle:
+        case loopEndHandle:
+            if (token.sampleStatus != SampleStatus::loaded)
+                return;
+            token.edits.storedLoop = LoopPoints { (int) juce::jmin (previewLoopStart, previewLoopEnd),
+                                                  (int) juce::jmax (previewLoopStart, previewLoopEnd) };
+            token.edits.loopOn = true;
+            token.rebuild();
+            break;
+        case trimStartHandle:
+        case trimEndHandle:
+            // A handle taken to within a frame of the sample's end removes the trim on that side.
+            token.setTrim (previewTrimStart > 1.0 ? previewTrimStart : -1.0, previewTrimEnd < frames - 1 ? previewTrimEnd : -1.0);
+            break;
+        case fadeInHandle:
+            token.setFadeIn ((float) previewFadeInMs, token.edits.fadeInCurve);
+            break;
+        case fadeOutHandle:
+            token.setFadeOut ((float) previewFadeOutMs, token.edits.fadeOutCurve);
+            break;
+        default:
+            break;
+    }
+}
+
+void CrtWaveform::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto shown = read();
+
+    if (shown.source == nullptr)
+        return;
+
+    if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY))
+    {
+        checkRange (shown);
+        viewStart = clampedViewStart (viewStart + wheel.deltaX * viewLength * 0.5, viewLength, shown.frames());
+        repaint();
+        return;
+    }
+
+    zoomBy (std::pow (0.72, wheel.deltaY * 4.0), (float) e.x);
+}
+
+void CrtWaveform::paint (juce::Graphics& g)
+{
+    const auto shown = read();
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto screen = screenArea();
+
+    g.setColour (juce::Colour (0xfc000000));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 25.0f);
+    g.setColour (juce::Colour (0x4c20e6ff));
+    g.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
+
+    screenGradient.point1 = { screen.getCentreX(), screen.getY() };
+    screenGradient.point2 = { screen.getCentreX(), screen.getBottom() };
+    g.setGradientFill (screenGradient);
+    g.fillRoundedRectangle (screen, 20.0f);
+
+    if (shown.status == SampleStatus::missing)
+    {
+        g.setColour (juce::Colours::orangered);
+        g.setFont (missingFont);
+        g.drawFittedText ("MISSING SAMPLE\n" + shown.name, screen.toNearestInt(), juce::Justification::centred, 2);
+        return;
+    }
+
+    if (shown.source == nullptr)
+    {
+        g.setColour (cyan);
+        g.setFont (insertFont);
+        g.drawFittedText ("INSERT SAMPLE\nDROP ANYWHERE TO PLAY", screen.toNearestInt(), juce::Justification::centred, 2);
+        return;
+    }
+
+    if (power < warmUpPower)
+    {
+        const auto thickness = juce::jmax (2.0f, power * screen.getHeight() * 2.2f);
+        g.setColour (juce::Colour (0xbfffffff));
+        g.fillRoundedRectangle (screen.getX() + 20.0f, screen.getCentreY() - thickness / 2.0f, screen.getWidth() - 40.0f, thickness, thickness / 2.0f);
+        return;
+    }
+
+    checkRange (shown);
+    paintTrace (g, shown, screen);
+    paintEdits (g, shown, screen);
+
+    if (shown.reversed)
+    {
+        g.setColour (juce::Colour (0xffff4d9d));
+        g.setFont (reverseFont);
+        const auto boxWidth = juce::jmax (0, juce::jmax (0, getWidth() - 16) - 52);
+        g.drawText ("< REV", 8, 8, boxWidth, juce::jmin (18, juce::jmax (0, getHeight() - 16)), juce::Justification::topRight, false);
+    }
+
+    const auto frames = (double) shown.frames();
+
+    if (viewLength < 0.999 * frames)
+    {
+        const auto barY = screen.getBottom() - 5.0f;
+        g.setColour (juce::Colour (0x2e20e6ff));
+        g.fillRoundedRectangle (screen.getX(), barY, screen.getWidth(), 4.0f, 2.0f);
+
+        const auto thumbWidth = juce::jmax (8.0f, (float) (viewLength / frames) * screen.getWidth());
+        const auto thumbX = screen.getX() + (float) (viewStart / juce::jmax (1.0, frames - viewLength)) * (screen.getWidth() - thumbWidth);
+        g.setColour (juce::Colour (0xbf20e6ff));
+        g.fillRoundedRectangle (thumbX, barY, thumbWidth, 4.0f, 2.0f);
+    }
+
+    g.setColour (juce::Colour (0x0fffffff));
+    for (auto y = screen.getY() + 2.0f; y < screen.getBottom(); y += 4.0f)
+        g.fillRect (screen.getX(), y, screen.getWidth(), 1.0f);
+
+    if (power < 1.0f)
+    {
+        g.setColour (cyan.withAlpha ((1.0f - power) * 0.35f));
+        g.fillRoundedRectangle (screen, 20.0f);
+    }
+}
+
+void CrtWaveform::paintTrace (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen)
+{
+    const auto& buffer = shown.source->buffer;
+    const auto frames = buffer.getNumSamples();
+    const auto& peaks = shown.source->peaks;
+    const auto bins = SampleData::numPeakBins;
+    const auto fromPeaks = viewLength > directFramesLimit && (int) peaks.size() >= 2 * bins;
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
+
+    const auto columns = juce::jmax (1, (int) screen.getWidth());
+    const auto drawn = juce::jlimit (0, columns, juce::roundToInt ((power - warmUpPower) / (1.0f - warmUpPower) * (float) columns));
+    const auto centre = screen.getCentreY();
+    const auto amplitude = 0.39f * screen.getHeight();
+
+    columnTops.resize ((size_t) drawn);
+    columnBottoms.resize ((size_t) drawn);
+
+    for (int column = 0; column < drawn; ++column)
+    {
+        const auto first = juce::jlimit (0, frames - 1, (int) (viewStart + viewLength * column / columns));
+        const auto end = juce::jlimit (first + 1, frames, (int) (viewStart + viewLength * (column + 1) / columns));
+        auto lowest = 0.0f;
+        auto highest = 0.0f;
+
+        if (fromPeaks)
+        {
+            const auto firstBin = juce::jlimit (0, bins - 1, (int) ((double) first / frames * bins));
+            const auto lastBin = juce::jlimit (0, bins - 1, (int) ((double) (end - 1) / frames * bins));
+
+            for (auto bin = firstBin; bin <= lastBin; ++bin)
+            {
+                lowest = juce::jmin (lowest, peaks[(size_t) (2 * bin)]);
+                highest = juce::jmax (highest, peaks[(size_t) (2 * bin + 1)]);
+            }
+        }
+        else if (right != nullptr)
+        {
+            for (auto frame = first; frame < end; ++frame)
+            {
+                const auto value = (left[frame] + right[frame]) * 0.5f;
+                lowest = juce::jmin (lowest, value);
+                highest = juce::jmax (highest, value);
+            }
+        }
+        else
+        {
+            for (auto frame = first; frame < end; ++frame)
+            {
+                lowest = juce::jmin (lowest, left[frame]);
+                highest = juce::jmax (highest, left[frame]);
+            }
+        }
+
+        columnTops[(size_t) column] = centre - highest * amplitude;
+        columnBottoms[(size_t) column] = centre - lowest * amplitude;
+    }
+
+    // Every column's segment crosses the centre line, so a stroke of all of them is one outline:
+    // filling that outline is far cheaper than stroking hundreds of overlapping segments.
+    outlineOfStroke (glowOutline, screen.getX(), 3.0f);
+    g.setColour (juce::Colour (0x3820e6ff));
+    g.fillPath (glowOutline);
+
+    outlineOfStroke (coreOutline, screen.getX(), 0.7f);
+    g.setColour (cyan);
+    g.fillPath (coreOutline);
+}
+
+void CrtWaveform::outlineOfStroke (juce::Path& outline, float firstX, float halfWidth)
+{
+    outline.clear();
+    outlineX.clear();
+    outlineTop.clear();
+    outlineBottom.clear();
+
+    const auto count = (int) columnTops.size();
+
+    // Between consecutive stroke edges the set of columns that cover x does not change.
+    int nextStart = 0;
+    int nextEnd = 0;
+    auto from = -halfWidth;
+
+    while (nextEnd < count)
+    {
+        const auto startEdge = nextStart < count ? (float) nextStart - halfWidth : std::numeric_limits<float>::max();
+        const auto endEdge = (float) nextEnd + halfWidth;
+        const auto to = juce::jmin (startEdge, endEdge);
+
+        if (startEdge <= endEdge)
+            ++nextStart;
+        else
+            ++nextEnd;
+
+        if (to <= from)
+            continue;
+
+        const auto middle = 0.5f * (from + to);
+        const auto firstColumn = juce::jmax (0, (int) std::ceil (middle - halfWidth));
+        const auto lastColumn = juce::jmin (count - 1, (int) std::floor (middle + halfWidth));
+        auto top = std::numeric_limits<float>::max();
+        auto bottom = std::numeric_limits<float>::lowest();
+
+        for (auto column = firstColumn; column <= lastColumn; ++column)
+        {
+            top = juce::jmin (top, columnTops[(size_t) column]);
+            bottom = juce::jmax (bottom, columnBottoms[(size_t) column]);
+        }
+
+        outlineX.push_back (firstX + from);
+        outlineX.push_back (firstX + to);
+        outlineTop.push_back (top);
+        outlineTop.push_back (top);
+        outlineBottom.push_back (bottom);
+        outlineBottom.push_back (bottom);
+
+        from = to;
+    }
+
+    if (outlineX.empty())
+        return;
+
+    outline.preallocateSpace ((int) outlineX.size() * 6 + 8);
+    outline.startNewSubPath (outlineX.front(), outlineTop.front());
+
+    for (size_t i = 1; i < outlineX.size(); ++i)
+        outline.lineTo (outlineX[i], outlineTop[i]);
+
+    for (auto i = outlineX.size(); i-- > 0;)
+        outline.lineTo (outlineX[i], outlineBottom[i]);
+
+    outline.closeSubPath();
+}
+
+void CrtWaveform::paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen)
+{
+    const auto frames = shown.frames();
+    const auto [start, end] = trimOf (shown);
+    const auto startX = juce::jlimit (screen.getX(), screen.getRight(), xOf (start, frames));
+    const auto endX = juce::jlimit (screen.getX(), screen.getRight(), xOf (end, frames));
+
+    g.setColour (juce::Colour (0xa6000000));
+    g.fillRect (screen.getX(), screen.getY(), startX - screen.getX(), screen.getHeight());
+    g.fillRect (endX, screen.getY(), screen.getRight() - endX, screen.getHeight());
+
+    g.setColour (cyan);
+    for (const auto x : { startX, endX })
+    {
+        const auto lineX = (float) (int) x;
+        g.fillRect (lineX, screen.getY(), 1.0f, screen.getHeight());
+        g.fillEllipse (lineX - 6.0f, screen.getY(), 12.0f, 12.0f);
+    }
+
+    paintFadeCurve (g, shown, screen, true);
+    paintFadeCurve (g, shown, screen, false);
+
+    paintDiamond (g, fadeInXOf (shown), screen.getY() + 12.0f);
+    paintDiamond (g, fadeOutXOf (shown), screen.getY() + 12.0f);
+
+    if (const auto loop = loopOf (shown))
+    {
+        g.setColour (amber);
+        for (const auto frame : { loop->first, loop->second })
+        {
+            const auto lineX = (float) (int) xOf (frame, frames);
+            g.fillRect (lineX, screen.getY(), 1.0f, screen.getHeight());
+            g.fillEllipse (lineX - 6.0f, screen.getBottom() - 12.0f, 12.0f, 12.0f);
+        }
+    }
+}
+
+void CrtWaveform::paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen, bool fadeIn)
+{
+    const auto frames = shown.frames();
+    const auto [start, end] = trimOf (shown);
+    const auto ms = fadeIn ? (dragTarget == fadeInHandle ? previewFadeInMs : (double) shown.edits.fadeInMs)
+                           : (dragTarget == fadeOutHandle ? previewFadeOutMs : (double) shown.edits.fadeOutMs);
+    const auto length = juce::jmin (ms * 0.001 * shown.source->sampleRate, end - start);
+
+    if (length <= 0.0)
+        return;
+
+    const auto fromStart = fadeIn != shown.reversed;
+    const auto origin = fromStart ? start : end;
+    const auto direction = fromStart ? 1.0 : -1.0;
+    const auto curve = fadeIn ? shown.edits.fadeInCurve : shown.edits.fadeOutCurve;
+    constexpr int steps = 80;
+
+    shape.clear();
+    shape.startNewSubPath (xOf (origin, frames), screen.getBottom());
+
+    for (int i = 1; i <= steps; ++i)
+    {
+        const auto u = (float) i / (float) steps;
+        shape.lineTo (xOf (origin + direction * u * length, frames), screen.getBottom() - fadeCurve (curve, u) * screen.getHeight());
+    }
+
+    juce::PathStrokeType (2.0f).createStrokedPath (shapeStroke, shape);
+    g.setColour (amber);
+    g.fillPath (shapeStroke);
+}
+
+void CrtWaveform::paintDiamond (juce::Graphics& g, float x, float y)
+{
+    shape.clear();
+    shape.startNewSubPath (x, y - 8.0f);
+    shape.lineTo (x + 8.0f, y);
+    shape.lineTo (x, y + 8.0f);
+    shape.lineTo (x - 8.0f, y);
+    shape.closeSubPath();
+
+    g.setColour (juce::Colour (0x99000000));
+    g.fillPath (shape);
+
+    juce::PathStrokeType (2.0f).createStrokedPath (shapeStroke, shape);
+    g.setColour (amber);
+    g.fillPath (shapeStroke);
+}
+
+} // namespace kx

@@ -1,0 +1,694 @@
+#include "editor/CrtWaveform.h"
+#include "plugin/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestAudio.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+using kx::CrtWaveform;
+using kx::LoopPoints;
+using kx::test::ScratchFolder;
+
+constexpr int width = 710;
+constexpr int height = 367;
+constexpr float left = 7.0f;
+constexpr float screenWidth = width - 14.0f;
+constexpr float right = left + screenWidth;
+constexpr double rate = 48000.0;
+
+enum Handle
+{
+    none,
+    trimStart,
+    trimEnd,
+    loopStart,
+    loopEnd,
+    fadeIn,
+    fadeOut
+};
+
+class Waveform : public ::testing::Test
+{
+protected:
+    Waveform()
+        : library ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName())
+    {
+        waveform.setSize (width, height);
+        waveform.onEdited = [this] { ++edits; };
+    }
+
+    /** A mono sine of the given length becomes the token; the note in the name fixes its root, so
+        a trim never starts a pitch analysis. */
+    void load (int frames, float level = 0.8f)
+    {
+        const auto file = kx::test::writeWav (scratch / "tone C3.wav", kx::test::makeSine (1, frames, rate, 440.0, level), rate);
+        ASSERT_TRUE (processor.loadSampleFile (file).wasOk());
+        ASSERT_EQ (processor.token.sourceSample->buffer.getNumSamples(), frames);
+    }
+
+    void setLoop (int start, int end)
+    {
+        const juce::ScopedLock held (processor.token.lock);
+        processor.token.edits.storedLoop = LoopPoints { start, end };
+        processor.token.edits.loopOn = true;
+        processor.token.rebuild();
+        ASSERT_TRUE (processor.token.edits.loopOn);
+    }
+
+    kx::SampleEdits tokenEdits()
+    {
+        const juce::ScopedLock held (processor.token.lock);
+        return processor.token.edits;
+    }
+
+    kx::SampleDataPtr activeSample()
+    {
+        const juce::ScopedLock held (processor.token.lock);
+        return processor.token.activeSample;
+    }
+
+    juce::MouseEvent mouseAt (float x, float downX)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), { x, 150.0f }, juce::ModifierKeys::leftButtonModifier,
+                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &waveform, &waveform, now,
+                 { downX, 150.0f }, now, 1, x != downX };
+    }
+
+    void press (float x) { waveform.mouseDown (mouseAt (x, x)); }
+
+    /** Moves the pressed mouse in small steps, as a hand does. */
+    void moveTo (float from, float to)
+    {
+        constexpr int steps = 12;
+        for (int i = 1; i <= steps; ++i)
+            waveform.mouseDrag (mouseAt (from + (to - from) * (float) i / steps, from));
+    }
+
+    void release (float x, float downX) { waveform.mouseUp (mouseAt (x, downX)); }
+
+    void drag (float from, float to)
+    {
+        press (from);
+        moveTo (from, to);
+        release (to, from);
+    }
+
+    void wheel (float x, float deltaX, float deltaY)
+    {
+        juce::MouseWheelDetails details;
+        details.deltaX = deltaX;
+        details.deltaY = deltaY;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+        waveform.mouseWheelMove (mouseAt (x, x), details);
+    }
+
+    void click (const juce::String& text)
+    {
+        for (auto* child : waveform.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+                return button->onClick();
+
+        ADD_FAILURE() << "no button " << text;
+    }
+
+    double visibleStart() const { return waveform.toSample (left); }
+    double visibleLength() const { return waveform.toSample (right) - waveform.toSample (left); }
+
+    ScratchFolder scratch;
+    kx::test::ScopedEnvironment library;
+    kx::KestrixProcessor processor;
+    CrtWaveform waveform { processor };
+    int edits = 0;
+};
+
+struct HandleDrag
+{
+    const char* name;
+    Handle handle;
+    float toX;
+    std::function<void (const kx::SampleEdits&)> check;
+};
+
+TEST_F (Waveform, TrimHandlesStayThirtyTwoFramesApartAndLetGoOfTheSampleEnds)
+{
+    load (480000);
+    processor.token.setTrim (96000.0, 384000.0);
+    const auto startX = waveform.toX (96000.0);
+    EXPECT_EQ (waveform.hit (startX - 9.5f), trimStart);
+    EXPECT_EQ (waveform.hit (startX - 10.0f), none);
+
+    const HandleDrag cases[] = {
+        { "start past the end", trimStart, right, [] (const kx::SampleEdits& e)
+          {
+              EXPECT_DOUBLE_EQ (e.trimStart, 384000.0 - 32.0);
+              EXPECT_DOUBLE_EQ (e.trimEnd, 384000.0);
+          } },
+        { "end past the start", trimEnd, 0.0f, [] (const kx::SampleEdits& e)
+          {
+              EXPECT_DOUBLE_EQ (e.trimStart, 96000.0);
+              EXPECT_DOUBLE_EQ (e.trimEnd, 96000.0 + 32.0);
+          } },
+        { "start to the first frame", trimStart, 0.0f, [] (const kx::SampleEdits& e)
+          {
+              EXPECT_DOUBLE_EQ (e.trimStart, -1.0);
+              EXPECT_DOUBLE_EQ (e.trimEnd, 384000.0);
+          } },
+        { "end to the last frame", trimEnd, (float) width, [] (const kx::SampleEdits& e)
+          {
+              EXPECT_DOUBLE_EQ (e.trimStart, 96000.0);
+              EXPECT_DOUBLE_EQ (e.trimEnd, -1.0);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.token.setTrim (96000.0, 384000.0);
+        const auto handleX = waveform.toX (c.handle == trimStart ? 96000.0 : 384000.0);
+        ASSERT_EQ (waveform.hit (handleX), c.handle);
+
+        drag (handleX, c.toX);
+        c.check (tokenEdits());
+    }
+}
+
+TEST_F (Waveform, LoopHandlesKeepTwoHundredFiftySixFramesBetweenThemInsideTheTrim)
+{
+    load (480000);
+
+    const HandleDrag cases[] = {
+        { "start past the end", loopStart, right, [] (const kx::SampleEdits& e)
+          { EXPECT_EQ (e.storedLoop->start, 300000 - 256); EXPECT_EQ (e.storedLoop->end, 300000); } },
+        { "start before the trim", loopStart, 0.0f, [] (const kx::SampleEdits& e)
+          { EXPECT_EQ (e.storedLoop->start, 96000); EXPECT_EQ (e.storedLoop->end, 300000); } },
+        { "end before the start", loopEnd, 0.0f, [] (const kx::SampleEdits& e)
+          { EXPECT_EQ (e.storedLoop->start, 150000); EXPECT_EQ (e.storedLoop->end, 150000 + 256); } },
+        { "end past the trim", loopEnd, (float) width, [] (const kx::SampleEdits& e)
+          { EXPECT_EQ (e.storedLoop->start, 150000); EXPECT_EQ (e.storedLoop->end, 384000); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.token.setTrim (96000.0, 384000.0);
+        setLoop (150000, 300000);
+        const auto handleX = waveform.toX (c.handle == loopStart ? 150000.0 : 300000.0);
+        ASSERT_EQ (waveform.hit (handleX), c.handle);
+
+        drag (handleX, c.toX);
+        const auto committed = tokenEdits();
+        ASSERT_TRUE (committed.storedLoop.has_value());
+        EXPECT_TRUE (committed.loopOn);
+        c.check (committed);
+    }
+}
+
+TEST_F (Waveform, FadeDragsGiveZeroToTwentySecondsAndKeepTheirCurves)
+{
+    load (1440000);
+    constexpr double start = 144000.0;
+    constexpr double end = 1296000.0;
+    const auto pixelMs = 1440000.0 / screenWidth * 1000.0 / rate;
+
+    struct Case
+    {
+        const char* name;
+        Handle handle;
+        double toFrame;
+        double expectedMs;
+    };
+
+    const Case cases[] = {
+        { "fade-in beyond the far trim line", fadeIn, 1440000.0, 20000.0 },
+        { "fade-in outside its own trim line", fadeIn, 0.0, 0.0 },
+        { "fade-in two seconds in", fadeIn, start + 2.0 * rate, 2000.0 },
+        { "fade-out beyond the far trim line", fadeOut, 0.0, 20000.0 },
+        { "fade-out outside its own trim line", fadeOut, 1440000.0, 0.0 },
+        { "fade-out three seconds in", fadeOut, end - 3.0 * rate, 3000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.token.setTrim (start, end);
+        processor.token.setFadeIn (500.0f, 3);
+        processor.token.setFadeOut (500.0f, 4);
+        const auto handleX = c.handle == fadeIn ? waveform.fadeInHandleX() : waveform.fadeOutHandleX();
+        ASSERT_EQ (waveform.hit (handleX), c.handle);
+
+        drag (handleX, (float) std::round (waveform.toX (c.toFrame)));
+
+        const auto committed = tokenEdits();
+        EXPECT_NEAR (c.handle == fadeIn ? committed.fadeInMs : committed.fadeOutMs, c.expectedMs, pixelMs);
+        EXPECT_FLOAT_EQ (c.handle == fadeIn ? committed.fadeOutMs : committed.fadeInMs, 500.0f);
+        EXPECT_EQ (committed.fadeInCurve, 3);
+        EXPECT_EQ (committed.fadeOutCurve, 4);
+    }
+}
+
+TEST_F (Waveform, ReversedFadeInSitsAtTheTrimEndAndGrowsLeftwards)
+{
+    load (480000);
+    processor.token.setTrim (96000.0, 384000.0);
+    kx::test::setPlainValue (processor.parameters, "reverseOn", 1.0f);
+
+    EXPECT_FLOAT_EQ (waveform.fadeInHandleX(), waveform.toX (384000.0) - 16.0f);
+    EXPECT_FLOAT_EQ (waveform.fadeOutHandleX(), waveform.toX (96000.0) + 16.0f);
+
+    const auto pixelMs = 480000.0 / screenWidth * 1000.0 / rate;
+    drag (waveform.fadeInHandleX(), (float) std::round (waveform.toX (384000.0 - rate)));
+    EXPECT_NEAR (tokenEdits().fadeInMs, 1000.0, pixelMs);
+    EXPECT_NEAR (waveform.fadeInHandleX(), waveform.toX (384000.0 - rate), 1.0f);
+
+    drag (waveform.fadeOutHandleX(), (float) std::round (waveform.toX (96000.0 + rate / 2)));
+    EXPECT_NEAR (tokenEdits().fadeOutMs, 500.0, pixelMs);
+    EXPECT_NEAR (waveform.fadeOutHandleX(), waveform.toX (96000.0 + rate / 2), 1.0f);
+
+    drag (waveform.fadeInHandleX(), right);
+    EXPECT_FLOAT_EQ (tokenEdits().fadeInMs, 0.0f);
+}
+
+TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
+{
+    load (480000);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        double frame;
+        Handle expected;
+        Handle loser;
+    };
+
+    const Case cases[] = {
+        { "trim start over trim end", [this] { processor.token.setTrim (200000.0, 200000.0); }, 200000.0, trimStart, trimEnd },
+        { "trim start over loop start", [this]
+          {
+              processor.token.setTrim (96000.0, 384000.0);
+              setLoop (96000, 300000);
+          },
+          96000.0, trimStart, loopStart },
+        { "loop start over fade-in", [this]
+          {
+              processor.token.setFadeIn (2000.0f, 0);
+              setLoop (96000, 300000);
+          },
+          96000.0, loopStart, fadeIn },
+        { "loop end over fade-out", [this]
+          {
+              processor.token.setFadeOut (2000.0f, 0);
+              setLoop (200000, 384000);
+          },
+          384000.0, loopEnd, fadeOut },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.token.setTrim (-1.0, -1.0);
+        processor.token.setFadeIn (0.0f, 0);
+        processor.token.setFadeOut (0.0f, 0);
+        {
+            const juce::ScopedLock held (processor.token.lock);
+            processor.token.edits.loopOn = false;
+            processor.token.edits.storedLoop.reset();
+            processor.token.rebuild();
+        }
+        c.arrange();
+
+        const auto x = waveform.toX (c.frame);
+        if (c.loser == fadeIn)
+        {
+            ASSERT_FLOAT_EQ (waveform.fadeInHandleX(), x);
+        }
+        if (c.loser == fadeOut)
+        {
+            ASSERT_FLOAT_EQ (waveform.fadeOutHandleX(), x);
+        }
+
+        for (const auto offset : { 0.0f, 3.0f, -3.0f })
+            EXPECT_EQ (waveform.hit (x + offset), c.expected) << "offset " << offset;
+
+    }
+}
+
+TEST_F (Waveform, ZoomButtonsNeverGoBelowTwoHundredFiftySixFramesAndFitRestoresTheSample)
+{
+    load (100);
+    ASSERT_FLOAT_EQ (waveform.toX (100.0), right);
+
+    click ("+");
+    EXPECT_NEAR (waveform.toX (100.0), left + 100.0f / 256.0f * screenWidth, 0.01f);
+    click ("+");
+    EXPECT_NEAR (waveform.toX (100.0), left + 100.0f / 256.0f * screenWidth, 0.01f);
+
+    click ("FIT");
+    EXPECT_FLOAT_EQ (waveform.toX (100.0), right);
+    EXPECT_FLOAT_EQ (waveform.toX (0.0), left);
+}
+
+TEST_F (Waveform, ZoomButtonsHalveAndDoubleAroundTheCentreWithinTheSample)
+{
+    load (480000);
+    constexpr double frames = 480000.0;
+
+    click ("+");
+    EXPECT_NEAR (visibleStart(), frames / 4, 1.0);
+    EXPECT_NEAR (visibleLength(), frames / 2, 1.0);
+
+    click ("+");
+    EXPECT_NEAR (visibleStart(), frames * 3 / 8, 1.0);
+    EXPECT_NEAR (visibleLength(), frames / 4, 1.0);
+
+    click ("-");
+    click ("-");
+    click ("-");
+    EXPECT_NEAR (visibleStart(), 0.0, 1.0);
+    EXPECT_NEAR (visibleLength(), frames, 1.0);
+
+    click ("+");
+    click ("FIT");
+    EXPECT_DOUBLE_EQ (visibleStart(), 0.0);
+    EXPECT_DOUBLE_EQ (visibleLength(), frames);
+}
+
+TEST_F (Waveform, WheelZoomsByPointSevenTwoPerQuarterAroundThePointer)
+{
+    load (480000);
+    constexpr double frames = 480000.0;
+    constexpr float pointer = 300.0f;
+
+    struct Case
+    {
+        float deltaY;
+        double factor;
+    };
+
+    const Case cases[] = { { 0.25f, 0.72 }, { 0.5f, 0.72 * 0.72 }, { 1.0f, std::pow (0.72, 4.0) }, { -0.25f, 1.0 / 0.72 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.deltaY);
+        click ("FIT");
+        click ("+");
+        const auto lengthBefore = visibleLength();
+        const auto frameUnderPointer = waveform.toSample (pointer);
+
+        wheel (pointer, 0.0f, c.deltaY);
+
+        EXPECT_NEAR (visibleLength(), lengthBefore * c.factor, 1.0);
+        EXPECT_NEAR (waveform.toSample (pointer), frameUnderPointer, 1.0);
+    }
+
+    click ("FIT");
+    wheel (pointer, 0.0f, -0.25f);
+    EXPECT_NEAR (visibleLength(), frames, 1.0);
+}
+
+TEST_F (Waveform, SidewaysWheelPansByHalfTheVisibleLengthPerUnit)
+{
+    load (480000);
+    constexpr double frames = 480000.0;
+    constexpr double length = frames / 2;
+
+    struct Case
+    {
+        float deltaX;
+        double expectedStart;
+    };
+
+    const Case cases[] = {
+        { 0.25f, frames / 4 + 0.125 * length },
+        { -0.5f, frames / 4 - 0.25 * length },
+        { 4.0f, frames - length },
+        { -4.0f, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.deltaX);
+        click ("FIT");
+        click ("+");
+
+        wheel (300.0f, c.deltaX, c.deltaX / 2);
+
+        EXPECT_NEAR (visibleStart(), c.expectedStart, 1.0);
+        EXPECT_NEAR (visibleLength(), length, 1.0);
+    }
+}
+
+TEST_F (Waveform, DraggingAwayFromTheHandlesPansOnlyAZoomedView)
+{
+    load (480000);
+    constexpr double frames = 480000.0;
+    const auto activeBefore = activeSample();
+
+    drag (300.0f, 100.0f);
+    EXPECT_DOUBLE_EQ (visibleStart(), 0.0);
+
+    click ("+");
+    drag (300.0f, 300.0f - screenWidth / 4);
+    EXPECT_NEAR (visibleStart(), frames / 4 + frames / 8, 1.0);
+    EXPECT_NEAR (visibleLength(), frames / 2, 1.0);
+
+    drag (300.0f, 300.0f + screenWidth * 4);
+    EXPECT_NEAR (visibleStart(), 0.0, 1.0);
+
+    EXPECT_EQ (edits, 0);
+    EXPECT_EQ (activeSample(), activeBefore);
+}
+
+TEST_F (Waveform, AReleaseCommitsOnceAndTellsTheEditor)
+{
+    load (480000);
+    processor.token.setTrim (48000.0, 432000.0);
+    setLoop (150000, 300000);
+
+    struct Case
+    {
+        const char* name;
+        Handle handle;
+        double fromFrame;
+        float toX;
+        std::function<bool (const kx::SampleEdits&)> changed;
+    };
+
+    const Case cases[] = {
+        { "trim start", trimStart, 48000.0, 100.0f, [] (const kx::SampleEdits& e) { return e.trimStart != 48000.0; } },
+        { "fade-out", fadeOut, -1.0, 500.0f, [] (const kx::SampleEdits& e) { return e.fadeOutMs > 0.0f; } },
+        { "loop end", loopEnd, 300000.0, 400.0f, [] (const kx::SampleEdits& e) { return e.storedLoop->end != 300000; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        edits = 0;
+        const auto handleX = c.fromFrame >= 0.0 ? waveform.toX (c.fromFrame) : waveform.fadeOutHandleX();
+        ASSERT_EQ (waveform.hit (handleX), c.handle);
+
+        const auto activeBefore = activeSample();
+        const auto editsBefore = tokenEdits();
+        ASSERT_FALSE (c.changed (editsBefore));
+
+        press (handleX);
+        moveTo (handleX, c.toX);
+        EXPECT_EQ (activeSample(), activeBefore) << "nothing reaches the processor during the drag";
+        EXPECT_FALSE (c.changed (tokenEdits()));
+        EXPECT_EQ (edits, 0);
+
+        std::size_t releaseAllocations = 0;
+        {
+            const kx::test::ScopedAllocationCounter counter;
+            release (c.toX, handleX);
+            releaseAllocations = counter.getAllocations();
+        }
+
+        EXPECT_NE (activeSample(), activeBefore);
+        EXPECT_TRUE (c.changed (tokenEdits()));
+        EXPECT_EQ (edits, 1);
+
+        // One rebuild with the committed edits is what one processor call costs.
+        std::size_t oneRebuild = 0;
+        {
+            const kx::test::ScopedAllocationCounter counter;
+            processor.token.rebuild();
+            oneRebuild = counter.getAllocations();
+        }
+        ASSERT_GT (oneRebuild, 0u);
+        EXPECT_GE (releaseAllocations, oneRebuild);
+        EXPECT_LT (releaseAllocations, 2 * oneRebuild);
+
+        const auto activeAfter = activeSample();
+        release (c.toX, handleX);
+        EXPECT_EQ (edits, 1) << "a second release without a press commits nothing";
+        EXPECT_EQ (activeSample(), activeAfter);
+    }
+}
+
+TEST_F (Waveform, WithoutASampleTheMouseAndZoomDoNothing)
+{
+    const auto editsBefore = tokenEdits();
+
+    EXPECT_FLOAT_EQ (waveform.toX (1000.0), left);
+    EXPECT_DOUBLE_EQ (waveform.toSample (300.0f), 0.0);
+    EXPECT_EQ (waveform.hit (left), none);
+
+    drag (left, 300.0f);
+    wheel (300.0f, 0.0f, 0.25f);
+    click ("+");
+    click ("FIT");
+
+    EXPECT_EQ (edits, 0);
+    const auto editsAfter = tokenEdits();
+    EXPECT_EQ (editsAfter.trimStart, editsBefore.trimStart);
+    EXPECT_EQ (editsAfter.trimEnd, editsBefore.trimEnd);
+    EXPECT_EQ (editsAfter.fadeInMs, editsBefore.fadeInMs);
+}
+
+TEST_F (Waveform, ATokenLostDuringADragKeepsTheProjectsEdits)
+{
+    load (480000);
+    const auto file = juce::File (processor.token.samplePath);
+
+    struct Case
+    {
+        const char* name;
+        Handle handle;
+        double fromFrame;
+    };
+
+    const Case cases[] = { { "trim end", trimEnd, 384000.0 }, { "fade-in", fadeIn, -1.0 }, { "loop start", loopStart, 150000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (processor.loadSampleFile (file).wasOk());
+        processor.token.setTrim (96000.0, 384000.0);
+        processor.token.setFadeIn (300.0f, 2);
+        setLoop (150000, 300000);
+        const auto saved = processor.token.toStateTree();
+        const auto handleX = c.fromFrame >= 0.0 ? waveform.toX (c.fromFrame) : waveform.fadeInHandleX();
+        ASSERT_EQ (waveform.hit (handleX), c.handle);
+        edits = 0;
+
+        press (handleX);
+        moveTo (handleX, handleX - 40.0f);
+        ASSERT_TRUE (file.moveFileTo (scratch / "moved.wav"));
+        processor.token.restoreFromStateTree (saved);
+        ASSERT_EQ (processor.token.sampleStatus, kx::SampleStatus::missing);
+        release (handleX - 40.0f, handleX);
+
+        const auto kept = tokenEdits();
+        EXPECT_DOUBLE_EQ (kept.trimStart, 96000.0);
+        EXPECT_DOUBLE_EQ (kept.trimEnd, 384000.0);
+        EXPECT_FLOAT_EQ (kept.fadeInMs, 300.0f);
+        ASSERT_TRUE (kept.storedLoop.has_value());
+        EXPECT_EQ (kept.storedLoop->start, 150000);
+        EXPECT_EQ (kept.storedLoop->end, 300000);
+        EXPECT_EQ (edits, 1);
+
+        ASSERT_TRUE ((scratch / "moved.wav").moveFileTo (file));
+    }
+}
+
+struct ScreenColours
+{
+    int cyan = 0;
+    int orangeRed = 0;
+};
+
+ScreenColours countScreenColours (CrtWaveform& waveform)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        waveform.paint (g);
+    }
+
+    ScreenColours counts;
+    for (int y = 20; y < height - 20; ++y)
+    {
+        for (int x = 20; x < width - 20; ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            counts.cyan += pixel.getRed() < 100 && pixel.getGreen() > 150 && pixel.getBlue() > 150 ? 1 : 0;
+            counts.orangeRed += pixel.getRed() > 200 && pixel.getGreen() < 140 && pixel.getBlue() < 60 ? 1 : 0;
+        }
+    }
+    return counts;
+}
+
+TEST_F (Waveform, InsertAndMissingScreensShowOnlyTheirText)
+{
+    const auto empty = countScreenColours (waveform);
+    EXPECT_GT (empty.cyan, 200);
+    EXPECT_EQ (empty.orangeRed, 0);
+
+    load (480000);
+    const auto saved = processor.token.toStateTree();
+    const auto playing = countScreenColours (waveform);
+    EXPECT_GT (playing.cyan, 20 * empty.cyan) << "the trace fills far more of the screen than the text";
+
+    ASSERT_TRUE (juce::File (processor.token.samplePath).deleteFile());
+    processor.token.restoreFromStateTree (saved);
+    const auto missing = countScreenColours (waveform);
+    EXPECT_GT (missing.orangeRed, 200);
+    EXPECT_EQ (missing.cyan, 0);
+}
+
+/** Columns of the screen whose pixel at row y shows the bright trace, as a proportion of the
+    screen's width, measured from the left edge to the rightmost lit column. */
+double litProportion (const juce::Image& image, int y)
+{
+    int rightmost = -1;
+
+    // The trim lines at the screen's two edges are left out.
+    for (int x = (int) left + 1; x < (int) right - 1; ++x)
+    {
+        const auto pixel = image.getPixelAt (x, y);
+        if (pixel.getGreen() > 150 && pixel.getBlue() > 150 && pixel.getRed() < 120)
+            rightmost = x;
+    }
+
+    return rightmost < 0 ? 0.0 : (rightmost - left + 1) / screenWidth;
+}
+
+TEST_F (Waveform, PowerSweepsTheTraceInFromTheLeft)
+{
+    load (96000, 0.9f);
+    const auto amplitude = 0.39f * (height - 12);
+    const auto traceRow = (int) (6.0f + (height - 12) / 2.0f - 0.5f * amplitude);
+
+    struct Case
+    {
+        float power;
+        double proportion;
+    };
+
+    const Case cases[] = { { 0.1f, 0.0 }, { 0.5f, (0.5 - 0.16) / 0.84 }, { 0.8f, (0.8 - 0.16) / 0.84 }, { 1.0f, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.power);
+        waveform.power = c.power;
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (image);
+            waveform.paintEntireComponent (g, false);
+        }
+
+        EXPECT_NEAR (litProportion (image, traceRow), c.proportion, 1.5 / screenWidth);
+    }
+}
+
+} // namespace
