@@ -10,10 +10,14 @@ struct KestrixEditorProbe
 {
     KestrixEditor& editor;
 
-    void zoomToFrames (double frames)
+    /** From the full view of a sample this long to one this many frames wide. */
+    void zoomToFrames (double frames, double sampleFrames)
     {
         auto& waveform = editor.waveform;
-        waveform.zoomBy (frames / waveform.viewLength, (float) waveform.getWidth() * 0.5f);
+        juce::Image scratch (juce::Image::RGB, waveform.getWidth(), waveform.getHeight(), true);
+        juce::Graphics g (scratch);
+        waveform.paintEntireComponent (g, true);
+        waveform.zoomBy (frames / sampleFrames, (float) waveform.getWidth() * 0.5f);
     }
 };
 
@@ -71,7 +75,7 @@ void tickAndPaint (benchmark::State& state, double zoomFrames)
     kx::KestrixEditor editor (processorWithMinuteLongToken());
     editor.setSize (1421, 895);
     if (zoomFrames > 0.0)
-        kx::KestrixEditorProbe { editor }.zoomToFrames (zoomFrames);
+        kx::KestrixEditorProbe { editor }.zoomToFrames (zoomFrames, fileRate * 60.0);
 
     juce::Image frame (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
 
