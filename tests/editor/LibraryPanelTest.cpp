@@ -416,6 +416,20 @@ TEST_F (LibraryPanelTest, TheRecordButtonIsOnWhileATakeRunsAndReadsVaultRecAfter
     EXPECT_EQ (record.getButtonText(), "VAULT REC");
 }
 
+TEST_F (LibraryPanelTest, OpenVaultCreatesTheVaultFolderAndPostsNothing)
+{
+    // No file browser can be found, as on a desktop without one.
+    const kx::test::ScopedEnvironment noBrowsers ("PATH", (scratch / "empty").getFullPathName());
+    makePanel();
+    ASSERT_FALSE ((scratch / "vault").exists());
+
+    button ("OPEN VAULT").triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_TRUE ((scratch / "vault").isDirectory());
+    EXPECT_TRUE (statusTexts.isEmpty());
+}
+
 TEST_F (LibraryPanelTest, LayoutAtTheDesignSize)
 {
     makePanel();
