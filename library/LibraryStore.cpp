@@ -1001,13 +1001,22 @@ const FileBackedLibraryStore::CategoryIndex& FileBackedLibraryStore::categoryInd
     return *categories;
 }
 
+juce::uint64 FileBackedLibraryStore::getChangeCount() const
+{
+    const juce::ScopedLock instanceLock (lock);
+    return changeCount;
+}
+
 void FileBackedLibraryStore::invalidateListing()
 {
     categories.reset();
+    ++changeCount;
 }
 
 void FileBackedLibraryStore::TreeWatcher::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
 {
+    ++store.changeCount;
+
     // The index holds names and categories only; saved settings and "missing" leave it valid.
     if (property == lib::kName || property == lib::kCategory)
         store.invalidateListing();

@@ -102,6 +102,10 @@ public:
 
     juce::File getLibraryFile() const { return libraryFile; }
 
+    /** Moves on every change to the library in memory, reloads included, so that a listing can be
+        kept until it does. */
+    juce::uint64 getChangeCount() const;
+
 private:
     class PathIndex;
     class CategoryIndex;
@@ -155,6 +159,7 @@ private:
     void invalidateListing();
 
     mutable std::unique_ptr<CategoryIndex> categories;
+    juce::uint64 changeCount = 0;
     TreeWatcher watcher { *this };
 
     JUCE_DECLARE_NON_COPYABLE (FileBackedLibraryStore)

@@ -1,5 +1,7 @@
 #include "engine/SampleLoader.h"
 #include "library/LibraryStore.h"
+#include "plugin/LibraryActions.h"
+#include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
 
 namespace kx::tool
@@ -145,9 +147,52 @@ namespace
         return 0;
     }
 
+    /** Failures of a well-formed command, as opposed to bad input. */
+    int failed (const juce::String& message)
+    {
+        fail (message);
+        return 1;
+    }
+
+    /** Loads the file as the plug-in would and collects it exactly as its COLLECT SAMPLE button does. */
+    int collect (const juce::String& fileText)
+    {
+        const auto file = fileArgument (fileText);
+        KestrixProcessor processor (Locations::fromEnvironment());
+
+        if (const auto loaded = processor.loadSampleFile (file); loaded.failed())
+            return failed ("LOAD FAILED / " + loaded.getErrorMessage());
+
+        const auto collected = collectToken (processor);
+
+        if (collected.result.failed())
+            return failed (collected.statusText);
+
+        say (collected.statusText);
+        return 0;
+    }
+
+    int favorite (FileBackedLibraryStore& store, const juce::String& pathText)
+    {
+        const auto path = store.containsPath (pathText) ? pathText : fileArgument (pathText).getFullPathName();
+
+        if (! store.containsPath (path) && ! juce::File (path).existsAsFile())
+            return failed ("No such sample: " + path);
+
+        if (const auto toggled = toggleFavorite (store, path); toggled.failed())
+            return failed (toggled.getErrorMessage());
+
+        const auto isFavorite = store.lookup (path).value_or (SampleMetadata {}).favorite;
+        say ((isFavorite ? "FAVORITE ON / " : "FAVORITE OFF / ") + juce::File (path).getFileName().toUpperCase());
+        return 0;
+    }
+
     int runLibrary (const juce::StringArray& args)
     {
         const auto action = args[0];
+
+        if (action == "collect" && args.size() == 2)
+            return collect (args[1]);
 
         FileBackedLibraryStore store (libraryFileFromEnvironment());
 
@@ -172,11 +217,15 @@ namespace
         if (action == "find" && args.size() == 2)
             return find (store, args[1]);
 
-        return fail ("usage: kestrix library import DIR | rescan | list [--json] | remove PATH | clear | find NAME");
+        if (action == "favorite" && args.size() == 2)
+            return favorite (store, args[1]);
+
+        return fail ("usage: kestrix library import DIR | rescan | list [--json] | remove PATH | clear | find NAME | collect FILE | favorite PATH");
     }
 
     const CommandRegistration registration { { "library",
-                                               "library import DIR | rescan | list [--json] | remove PATH | clear | find NAME   (file: $KESTRIX_LIBRARY_FILE or library.xml in the content folder)",
+                                               "library import DIR | rescan | list [--json] | remove PATH | clear | find NAME | collect FILE | favorite PATH"
+                                               "   (file: $KESTRIX_LIBRARY_FILE or library.xml in the content folder; collect banks FILE in $KESTRIX_COLLECT_DIR)",
                                                runLibrary } };
 } // namespace
 } // namespace kx::tool

@@ -1,6 +1,7 @@
 #include "library/LibraryStore.h"
 
 #include "support/TestAudio.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,52 @@ TEST_F (LibraryCommandTest, AMutationThatWritesNothingFails)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_FALSE (run.output.contains ("LIBRARY ")) << run.output;
     }
+}
+
+TEST_F (LibraryCommandTest, CollectBanksTheFileInTheCollectFolderAsTheButtonDoes)
+{
+    const auto source = kx::test::writeWav (scratch.file ("Field/Bell C4.wav"), kx::test::makeSine (1, 24000, 48000.0, 523.25), 48000.0);
+    const auto bank = scratch.file ("Bank");
+    const kx::test::ScopedEnvironment collectDir ("KESTRIX_COLLECT_DIR", bank.getFullPathName());
+    const kx::test::ScopedEnvironment contentDir ("KESTRIX_CONTENT_DIR", scratch.file ("content").getFullPathName());
+
+    const auto run = runLibraryCommand (libraryFile, { "collect", source.getFullPathName() });
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output.trim(), "TOKEN BANKED / BELL C4.WAV");
+    const auto copy = bank.getChildFile ("Collected/Bell C4.wav");
+    EXPECT_TRUE (copy.hasIdenticalContentTo (source));
+
+    const kx::FileBackedLibraryStore store (libraryFile);
+    ASSERT_TRUE (store.lookup (copy.getFullPathName()).has_value());
+    EXPECT_EQ (store.lookup (copy.getFullPathName())->rootNote, 72);
+    EXPECT_EQ (store.getSamplesInCategory ("Collected").size(), 1u);
+
+    const auto gone = runLibraryCommand (libraryFile, { "collect", scratch.file ("Field/none.wav").getFullPathName() });
+    EXPECT_EQ (gone.exitCode, 1);
+    EXPECT_TRUE (gone.output.startsWith ("kestrix: LOAD FAILED / ")) << gone.output;
+}
+
+TEST_F (LibraryCommandTest, FavoriteTogglesTheMarkOfAFile)
+{
+    const auto kick = scratch.touch ("Music/Drums/Kick.wav");
+    ASSERT_EQ (runLibraryCommand (libraryFile, { "import", scratch.file ("Music").getFullPathName() }).exitCode, 0);
+
+    for (const auto expected : { true, false, true })
+    {
+        const auto run = runLibraryCommand (libraryFile, { "favorite", kick.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.trim(), juce::String (expected ? "FAVORITE ON" : "FAVORITE OFF") + " / KICK.WAV");
+
+        const kx::FileBackedLibraryStore store (libraryFile);
+        ASSERT_TRUE (store.lookup (kick.getFullPathName()).has_value());
+        EXPECT_EQ (store.lookup (kick.getFullPathName())->favorite, expected);
+        EXPECT_EQ (store.getFavorites().size(), expected ? 1u : 0u);
+    }
+
+    const auto unknown = runLibraryCommand (libraryFile, { "favorite", scratch.file ("Music/none.wav").getFullPathName() });
+    EXPECT_EQ (unknown.exitCode, 1);
+    EXPECT_TRUE (unknown.output.contains ("No such sample: ")) << unknown.output;
 }
 
 } // namespace

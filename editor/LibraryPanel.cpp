@@ -1,0 +1,400 @@
+#include "editor/LibraryPanel.h"
+
+#include "editor/ArcadeFont.h"
+#include "plugin/LibraryActions.h"
+#include "plugin/PluginProcessor.h"
+
+namespace kx
+{
+
+namespace
+{
+    const juce::Colour cyan { 0xff20e6ff };
+    const juce::Colour amber { 0xffffc928 };
+    const juce::String favoritesLabel ("FAVORITES");
+
+    juce::String scaleCaption (int scale)
+    {
+        return scale == 1 ? "MAJOR" : scale == 2 ? "CHROMATIC" : "MINOR";
+    }
+} // namespace
+
+LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, Clock wallClock)
+    : processor (owner),
+      dialogs (fileDialogs),
+      clock (std::move (wallClock))
+{
+    titleLabel.setText ("GAME SELECT / LIBRARY", juce::dontSendNotification);
+    titleLabel.setFont (arcadeFont (15.0f, true));
+    titleLabel.setColour (juce::Label::textColourId, amber);
+
+    countLabel.setFont (arcadeFont (11.0f, false));
+    countLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+
+    listBox.setModel (this);
+    listBox.setRowHeight (24);
+    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xd1050912));
+
+    addAndMakeVisible (titleLabel);
+
+    for (auto* button : { &importFolderButton, &collectButton, &rescanButton, &favoriteButton, &clearButton })
+        addAndMakeVisible (button);
+
+    addAndMakeVisible (listBox);
+    addAndMakeVisible (countLabel);
+
+    for (auto* button : { &vaultRecordButton, &printTokenButton, &printKitButton, &stereoButton, &bitsButton, &scaleButton, &openVaultButton })
+        addAndMakeVisible (button);
+
+    vaultRecordButton.setComponentID ("vaultRecord");
+    printTokenButton.setComponentID ("vaultPrintToken");
+    printKitButton.setComponentID ("vaultPrintKit");
+
+    const auto vaultAction = [this] (vault::Outcome (vault::Desk::*action)())
+    {
+        return [this, action]
+        {
+            post ((processor.vault.*action)().statusText);
+            refreshVaultButtons();
+        };
+    };
+
+    importFolderButton.onClick = [this] { importFolder(); };
+    collectButton.onClick = [this] { collect(); };
+    rescanButton.onClick = [this] { rescan(); };
+    favoriteButton.onClick = [this] { toggleFavorite(); };
+    clearButton.onClick = [this] { clear(); };
+    vaultRecordButton.onClick = vaultAction (&vault::Desk::toggleTake);
+    printTokenButton.onClick = vaultAction (&vault::Desk::printRoot);
+    printKitButton.onClick = vaultAction (&vault::Desk::printKit);
+    stereoButton.onClick = vaultAction (&vault::Desk::toggleStereo);
+    bitsButton.onClick = vaultAction (&vault::Desk::toggleBitDepth);
+    scaleButton.onClick = vaultAction (&vault::Desk::nextKitScale);
+    openVaultButton.onClick = [this] { openVault(); };
+
+    refreshVaultButtons();
+    refresh();
+}
+
+LibraryPanel::~LibraryPanel()
+{
+    listBox.setModel (nullptr);
+}
+
+//==============================================================================
+void LibraryPanel::refresh()
+{
+    const auto changeCount = processor.library.getChangeCount();
+
+    if (! listed || changeCount != listedChangeCount || collapsedSections != listedCollapsedSections)
+    {
+        rebuildRows();
+        listed = true;
+        listedChangeCount = changeCount;
+        listedCollapsedSections = collapsedSections;
+    }
+
+    listBox.updateContent();
+    listBox.repaint();
+}
+
+void LibraryPanel::rebuildRows()
+{
+    rows.clearQuick();
+
+    const auto addSection = [this] (const juce::String& label, auto&& listEntries)
+    {
+        rows.add ({ true, label, {} });
+
+        if (collapsedSections.contains (label))
+            return;
+
+        auto entries = listEntries();
+        rows.ensureStorageAllocated (rows.size() + (int) entries.size());
+
+        for (auto& entry : entries)
+            rows.add ({ false, {}, std::move (entry) });
+    };
+
+    addSection (favoritesLabel, [this] { return processor.library.getFavorites(); });
+
+    for (const auto& category : processor.library.getCategories())
+        addSection (category, [this, &category] { return processor.library.getSamplesInCategory (category); });
+
+    countLabel.setText (juce::String (processor.library.getTotalSampleCount()) + " WAVE(S) LOADED", juce::dontSendNotification);
+}
+
+void LibraryPanel::refreshVaultButtons()
+{
+    const auto& settings = processor.vault.settings;
+    stereoButton.setButtonText (settings.stereo ? "STEREO" : "MONO");
+    bitsButton.setButtonText (settings.bits >= 24 ? "24 BIT" : "16 BIT");
+    scaleButton.setButtonText (scaleCaption (processor.vault.kitScale));
+
+    const auto taking = processor.vault.getRecorder().isTakeRunning();
+    vaultRecordButton.setToggleState (taking, juce::dontSendNotification);
+
+    if (! taking)
+        vaultRecordButton.setButtonText ("VAULT REC");
+}
+
+void LibraryPanel::disarm()
+{
+    armedRemovalPath.clear();
+    clearArmed = false;
+    clearButton.setButtonText ("CLEAR");
+    clearButton.setToggleState (false, juce::dontSendNotification);
+    stopTimer();
+}
+
+void LibraryPanel::post (const juce::String& text)
+{
+    if (onStatus != nullptr)
+        onStatus (text);
+}
+
+void LibraryPanel::arm()
+{
+    armedAtMs = clock();
+    startTimer (armedTickMs);
+}
+
+void LibraryPanel::lapseIfExpired()
+{
+    // A click decides by the clock too, so a late timer tick cannot turn a lapsed arming into a confirmation.
+    if ((clearArmed || armedRemovalPath.isNotEmpty()) && clock() - armedAtMs > armedLapseMs)
+    {
+        disarm();
+        listBox.repaint();
+    }
+}
+
+//==============================================================================
+int LibraryPanel::getNumRows()
+{
+    return rows.size();
+}
+
+LibraryPanel::RowLook LibraryPanel::lookOfRow (int row, bool selected) const
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return {};
+
+    const auto& line = rows.getReference (row);
+
+    if (line.isHeader)
+        return { (collapsedSections.contains (line.label) ? ">  " : "v  ") + line.label.toUpperCase(), cyan, true };
+
+    const auto selectedFill = selected ? juce::Colour (0x3820e6ff) : juce::Colours::transparentBlack;
+
+    if (armedRemovalPath.isNotEmpty() && armedRemovalPath == line.entry.path)
+        return { "REMOVE? RIGHT-CLICK AGAIN", juce::Colours::orangered, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
+
+    if (line.entry.metadata.favorite)
+        return { "*    " + line.entry.name, amber, true, selectedFill };
+
+    return { "     " + line.entry.name, juce::Colours::white, false, selectedFill };
+}
+
+void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto look = lookOfRow (row, selected);
+
+    if (! look.fill.isTransparent())
+    {
+        g.setColour (look.fill);
+        g.fillRect (0, 0, width, height);
+    }
+
+    g.setColour (look.textColour);
+    g.setFont (arcadeFont (12.0f, look.bold));
+    g.drawText (look.text, 6, 0, juce::jmax (0, width - 12), height, juce::Justification::centredLeft, true);
+}
+
+void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    lapseIfExpired();
+    const auto line = rows[row];
+
+    if (e.mods.isRightButtonDown())
+    {
+        if (line.isHeader)
+            return;
+
+        if (line.entry.path != armedRemovalPath)
+        {
+            armedRemovalPath = line.entry.path;
+            arm();
+            listBox.repaint();
+            post ("REMOVE " + line.entry.name.toUpperCase() + "? RIGHT-CLICK AGAIN");
+            return;
+        }
+
+        const auto removed = removeFromLibrary (processor, line.entry.path);
+        disarm();
+        refresh();
+        post (removed.statusText);
+        return;
+    }
+
+    if (armedRemovalPath.isNotEmpty())
+    {
+        disarm();
+        listBox.repaint();
+    }
+
+    if (line.isHeader)
+    {
+        if (collapsedSections.contains (line.label))
+            collapsedSections.removeString (line.label);
+        else
+            collapsedSections.add (line.label);
+
+        refresh();
+    }
+}
+
+void LibraryPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    if (! juce::isPositiveAndBelow (row, rows.size()))
+        return;
+
+    const auto& line = rows.getReference (row);
+
+    if (! line.isHeader && ! line.entry.missing && onLoad != nullptr)
+        onLoad (juce::File (line.entry.path));
+}
+
+void LibraryPanel::timerCallback()
+{
+    if (clock() - armedAtMs > armedLapseMs)
+    {
+        disarm();
+        listBox.repaint();
+    }
+}
+
+//==============================================================================
+void LibraryPanel::importFolder()
+{
+    dialogs.chooseFolder ("Import sample folder", [safeThis = juce::Component::SafePointer<LibraryPanel> (this)] (const juce::File& folder)
+    {
+        if (safeThis == nullptr || ! folder.isDirectory())
+            return;
+
+        const auto imported = importLibraryFolder (safeThis->processor, folder);
+        safeThis->post (imported.statusText);
+        safeThis->refresh();
+    });
+}
+
+void LibraryPanel::collect()
+{
+    const auto collected = collectToken (processor);
+    post (collected.statusText);
+    refresh();
+}
+
+void LibraryPanel::rescan()
+{
+    const auto rescanned = rescanLibrary (processor);
+    refresh();
+    post (rescanned.statusText);
+}
+
+void LibraryPanel::toggleFavorite()
+{
+    const auto toggled = toggleTokenFavorite (processor);
+    refresh();
+
+    if (toggled.failed())
+        post (toggled.getErrorMessage());
+}
+
+void LibraryPanel::clear()
+{
+    lapseIfExpired();
+
+    if (! clearArmed)
+    {
+        clearArmed = true;
+        clearButton.setButtonText ("SURE?");
+        clearButton.setToggleState (true, juce::dontSendNotification);
+        arm();
+        post ("CLEAR LIBRARY? CLICK SURE? TO CONFIRM");
+        return;
+    }
+
+    const auto cleared = clearLibrary (processor);
+    disarm();
+    refresh();
+    post (cleared.statusText);
+}
+
+void LibraryPanel::openVault()
+{
+    // Shows the folder in the desktop's file browser; without one nothing happens.
+    processor.vault.reveal();
+}
+
+//==============================================================================
+void LibraryPanel::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (juce::Colour (0xf2050a11));
+    g.fillRoundedRectangle (bounds, 8.0f);
+
+    g.setColour (juce::Colour (0xb8ffc928));
+    g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, bounds.getWidth() - 2.0f), juce::jmax (0.0f, bounds.getHeight() - 2.0f), 8.0f, 1.5f);
+}
+
+void LibraryPanel::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+
+    const auto splitRow = [&area] (int height, std::initializer_list<juce::Button*> buttons)
+    {
+        auto row = area.removeFromTop (height);
+        const auto part = row.getWidth() / (int) buttons.size();
+        auto index = 0;
+
+        for (auto* button : buttons)
+        {
+            const auto isLast = ++index == (int) buttons.size();
+            button->setBounds ((isLast ? row : row.removeFromLeft (part)).reduced (1));
+        }
+    };
+
+    titleLabel.setBounds (area.removeFromTop (25));
+    importFolderButton.setBounds (area.removeFromTop (30).reduced (1));
+    collectButton.setBounds (area.removeFromTop (30).reduced (1));
+    splitRow (30, { &rescanButton, &favoriteButton, &clearButton });
+    splitRow (30, { &vaultRecordButton, &printTokenButton, &printKitButton });
+    splitRow (26, { &stereoButton, &bitsButton, &scaleButton, &openVaultButton });
+    countLabel.setBounds (area.removeFromBottom (20));
+
+    area.removeFromTop (5);
+    area.removeFromBottom (5);
+    listBox.setBounds (area);
+}
+
+void LibraryPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // A list that cannot scroll hands the wheel back up to this panel; then it goes on to the parent.
+    if (forwardingWheel)
+    {
+        Component::mouseWheelMove (e, wheel);
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> forwarding (forwardingWheel, true);
+    listBox.mouseWheelMove (e.getEventRelativeTo (&listBox), wheel);
+}
+
+} // namespace kx

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "editor/FileDialogs.h"
+#include "library/LibraryStore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace kx
+{
+
+class KestrixProcessor;
+
+/** The "GAME SELECT / LIBRARY" box: the library in foldable sections (favourites first, then one
+    per category), double-click to load, two right-clicks to remove, the sample count, and the
+    library and vault buttons. A removal or a clear waits 4 s for its confirming click. */
+class LibraryPanel : public juce::Component
+    , public juce::ListBoxModel
+    , public juce::Timer
+{
+public:
+    struct Row
+    {
+        bool isHeader = false;
+        juce::String label;
+        FileBackedLibraryStore::Entry entry;
+    };
+
+    /** How one row is drawn. */
+    struct RowLook
+    {
+        juce::String text;
+        juce::Colour textColour;
+        bool bold = false;
+        juce::Colour fill { juce::Colours::transparentBlack };
+    };
+
+    using Clock = std::function<juce::int64()>;
+
+    static constexpr int armedLapseMs = 4000;
+    static constexpr int armedTickMs = 250;
+
+    /** The clock gives wall-clock milliseconds; tests pass their own. */
+    LibraryPanel (KestrixProcessor& processor, FileDialogs& dialogs, Clock clock = &juce::Time::currentTimeMillis);
+    ~LibraryPanel() override;
+
+    /** Rebuilds the rows and the count line from the library. */
+    void refresh();
+
+    /** Brings the vault buttons' captions and the record button's toggle in line with the processor. */
+    void refreshVaultButtons();
+
+    /** Cancels a pending removal and a pending clear. */
+    void disarm();
+
+    const juce::Array<Row>& getRows() const noexcept { return rows; }
+    RowLook lookOfRow (int row, bool selected) const;
+    bool isClearArmed() const noexcept { return clearArmed; }
+    const juce::String& getArmedRemovalPath() const noexcept { return armedRemovalPath; }
+
+    /** The editor writes the running take's clock on this button's caption. */
+    juce::TextButton& getRecordButton() noexcept { return vaultRecordButton; }
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    void timerCallback() override;
+
+    std::function<void (const juce::File&)> onLoad;
+    std::function<void (const juce::String&)> onStatus;
+
+private:
+    void post (const juce::String& text);
+    void arm();
+    void lapseIfExpired();
+    void rebuildRows();
+
+    void importFolder();
+    void collect();
+    void rescan();
+    void toggleFavorite();
+    void clear();
+    void openVault();
+
+    KestrixProcessor& processor;
+    FileDialogs& dialogs;
+    Clock clock;
+
+    juce::TextButton importFolderButton { "IMPORT FOLDER" }, collectButton { "COLLECT SAMPLE" }, rescanButton { "RESCAN" },
+        favoriteButton { "FAVORITE" }, clearButton { "CLEAR" }, vaultRecordButton { "VAULT REC" }, printTokenButton { "PRINT TOKEN" },
+        printKitButton { "PRINT KIT" }, stereoButton { "STEREO" }, bitsButton { "16 BIT" }, scaleButton { "MINOR" }, openVaultButton { "OPEN VAULT" };
+
+    juce::Label titleLabel, countLabel;
+    juce::ListBox listBox;
+
+    juce::Array<Row> rows;
+    juce::StringArray collapsedSections;
+
+    juce::String armedRemovalPath;
+    bool clearArmed = false;
+    juce::int64 armedAtMs = 0;
+
+    /** What the rows were built from; a 50,000-sample library is not listed again until it changes. */
+    juce::uint64 listedChangeCount = 0;
+    juce::StringArray listedCollapsedSections;
+    bool listed = false;
+
+    bool forwardingWheel = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
+};
+
+} // namespace kx

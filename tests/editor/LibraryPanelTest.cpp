@@ -1,0 +1,572 @@
+#include "editor/LibraryPanel.h"
+#include "plugin/PluginProcessor.h"
+#include "support/TestAudio.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kx::LibraryPanel;
+
+/** Answers every chooser at once with the file it holds; an empty file is a cancelled chooser. */
+struct AnsweringDialogs final : kx::FileDialogs
+{
+    void chooseFileToOpen (const juce::String& title, const juce::String&, Answer answer) override { respond (title, answer); }
+    void chooseFolder (const juce::String& title, Answer answer) override { respond (title, answer); }
+    void chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&, Answer answer) override { respond (title, answer); }
+
+    void respond (const juce::String& title, const Answer& answer)
+    {
+        titles.add (title);
+        answer (reply);
+    }
+
+    juce::File reply;
+    juce::StringArray titles;
+};
+
+juce::MouseEvent clickOn (juce::Component& component, juce::ModifierKeys mods, int numClicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), {}, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, {}, now, numClicks, false };
+}
+
+const auto leftClick = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+const auto rightClick = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+
+class LibraryPanelTest : public ::testing::Test
+{
+protected:
+    kx::Locations locations() const
+    {
+        kx::Locations where;
+        where.contentDir = scratch / "content";
+        where.libraryFile = scratch / "content/library.xml";
+        where.vaultDir = scratch / "vault";
+        where.collectDir = scratch / "collect";
+        return where;
+    }
+
+    /** Empty files are enough: the library only looks at their names. */
+    void importSamples (const juce::StringArray& relativePaths)
+    {
+        for (const auto& path : relativePaths)
+            scratch.touch ("Samples/" + path);
+
+        ASSERT_TRUE (processor.library.importFolder (scratch / "Samples", "*.wav").wasOk());
+    }
+
+    void markFavorite (const juce::String& relativePath)
+    {
+        kx::SampleMetadata metadata;
+        metadata.favorite = true;
+        ASSERT_TRUE (processor.library.save ((scratch / ("Samples/" + relativePath)).getFullPathName(), metadata).wasOk());
+    }
+
+    LibraryPanel& makePanel()
+    {
+        panel = std::make_unique<LibraryPanel> (processor, dialogs, [this] { return nowMs; });
+        panel->setSize (311, 468);
+        panel->onStatus = [this] (const juce::String& text) { statusTexts.add (text); };
+        panel->onLoad = [this] (const juce::File& file) { loaded.add (file); };
+        return *panel;
+    }
+
+    juce::StringArray rowTexts() const
+    {
+        juce::StringArray texts;
+
+        for (int i = 0; i < panel->getRows().size(); ++i)
+            texts.add (panel->lookOfRow (i, false).text);
+
+        return texts;
+    }
+
+    int rowOf (const juce::String& text) const { return rowTexts().indexOf (text); }
+
+    void click (int row, juce::ModifierKeys mods) { panel->listBoxItemClicked (row, clickOn (*panel, mods)); }
+
+    /** Lets time pass as the panel's timer sees it, one tick every 250 ms. */
+    void wait (int ms)
+    {
+        for (auto passed = 0; passed < ms; passed += LibraryPanel::armedTickMs)
+        {
+            nowMs += LibraryPanel::armedTickMs;
+
+            if (panel->isTimerRunning())
+                panel->timerCallback();
+        }
+    }
+
+    template <typename ComponentType>
+    ComponentType* child (const std::function<bool (ComponentType&)>& matches = [] (ComponentType&) { return true; }) const
+    {
+        for (auto* component : panel->getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (component); typed != nullptr && matches (*typed))
+                return typed;
+
+        return nullptr;
+    }
+
+    juce::TextButton& button (const juce::String& caption) const
+    {
+        auto* found = child<juce::TextButton> ([&caption] (juce::TextButton& b) { return b.getButtonText() == caption; });
+        EXPECT_NE (found, nullptr) << caption;
+        return *found;
+    }
+
+    kx::test::ScratchFolder scratch;
+    kx::KestrixProcessor processor { locations() };
+    AnsweringDialogs dialogs;
+    juce::int64 nowMs = 1'000'000;
+    std::unique_ptr<LibraryPanel> panel;
+    juce::StringArray statusTexts;
+    juce::Array<juce::File> loaded;
+};
+
+TEST_F (LibraryPanelTest, AnEmptyLibraryShowsOnlyTheFavoritesHeaderAndACountOfZero)
+{
+    makePanel();
+
+    ASSERT_EQ (panel->getNumRows(), 1);
+    EXPECT_TRUE (panel->getRows()[0].isHeader);
+    EXPECT_EQ (rowTexts(), juce::StringArray ("v  FAVORITES"));
+    auto* count = child<juce::Label> ([] (juce::Label& l) { return l.getText().endsWith ("LOADED"); });
+    ASSERT_NE (count, nullptr);
+    EXPECT_EQ (count->getText(), "0 WAVE(S) LOADED");
+}
+
+TEST_F (LibraryPanelTest, ListsFavoritesThenCategoriesAndAFavoriteTwiceInAmber)
+{
+    importSamples ({ "Drums/kick 10.wav", "Drums/Kick 2.wav", "Keys/Pad.wav" });
+    markFavorite ("Keys/Pad.wav");
+    makePanel();
+
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "*    Pad", "v  DRUMS", "     Kick 2", "     kick 10", "v  KEYS", "*    Pad" }));
+
+    for (const auto row : { 1, 6 })
+    {
+        const auto look = panel->lookOfRow (row, false);
+        EXPECT_EQ (look.textColour, juce::Colour (0xffffc928));
+        EXPECT_TRUE (look.bold);
+    }
+
+    const auto plain = panel->lookOfRow (3, false);
+    EXPECT_EQ (plain.textColour, juce::Colours::white);
+    EXPECT_FALSE (plain.bold);
+    EXPECT_EQ (panel->lookOfRow (0, false).textColour, juce::Colour (0xff20e6ff));
+    EXPECT_EQ (child<juce::Label> ([] (juce::Label& l) { return l.getText().endsWith ("LOADED"); })->getText(), "3 WAVE(S) LOADED");
+}
+
+TEST_F (LibraryPanelTest, ALeftClickOnAHeaderFoldsItsSectionAndASecondUnfoldsIt)
+{
+    importSamples ({ "Drums/Kick.wav", "Keys/Pad.wav" });
+    markFavorite ("Keys/Pad.wav");
+    makePanel();
+    const auto unfolded = rowTexts();
+
+    click (0, leftClick);
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ ">  FAVORITES", "v  DRUMS", "     Kick", "v  KEYS", "*    Pad" }));
+
+    click (rowOf ("v  DRUMS"), leftClick);
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ ">  FAVORITES", ">  DRUMS", "v  KEYS", "*    Pad" }));
+
+    click (0, leftClick);
+    click (rowOf (">  DRUMS"), leftClick);
+    EXPECT_EQ (rowTexts(), unfolded);
+}
+
+TEST_F (LibraryPanelTest, TwoRightClicksWithinTheLapseRemoveTheEntryAndKeepTheFile)
+{
+    importSamples ({ "Drums/Kick.wav", "Drums/Snare.wav" });
+    makePanel();
+    const auto snare = scratch / "Samples/Drums/Snare.wav";
+
+    click (rowOf ("     Snare"), rightClick);
+    EXPECT_EQ (statusTexts.strings.getLast(), "REMOVE SNARE? RIGHT-CLICK AGAIN");
+    EXPECT_EQ (rowTexts()[3], "REMOVE? RIGHT-CLICK AGAIN");
+
+    wait (3750);
+    click (3, rightClick);
+
+    EXPECT_EQ (statusTexts.strings.getLast(), "REMOVED FROM LIBRARY / FILE KEPT ON DISK");
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "v  DRUMS", "     Kick" }));
+    EXPECT_FALSE (kx::FileBackedLibraryStore (processor.library.getLibraryFile()).containsPath (snare.getFullPathName()));
+    EXPECT_TRUE (snare.existsAsFile());
+    EXPECT_FALSE (panel->isTimerRunning());
+}
+
+TEST_F (LibraryPanelTest, ARightClickAfterTheLapseArmsAgainInsteadOfRemoving)
+{
+    struct Case
+    {
+        const char* name;
+        bool timerTicks;
+    };
+
+    // Without ticks the message loop was busy for the whole wait.
+    for (const auto& c : { Case { "timer ticking", true }, Case { "timer starved", false } })
+    {
+        SCOPED_TRACE (c.name);
+        importSamples ({ "Drums/Kick.wav" });
+        makePanel();
+
+        click (2, rightClick);
+
+        if (c.timerTicks)
+        {
+            wait (5000);
+            EXPECT_EQ (rowTexts()[2], "     Kick");
+            EXPECT_FALSE (panel->isTimerRunning());
+        }
+        else
+        {
+            nowMs += 5000;
+        }
+
+        click (2, rightClick);
+
+        EXPECT_EQ (statusTexts.strings.getLast(), "REMOVE KICK? RIGHT-CLICK AGAIN");
+        EXPECT_EQ (rowTexts()[2], "REMOVE? RIGHT-CLICK AGAIN");
+        EXPECT_TRUE (processor.library.containsPath ((scratch / "Samples/Drums/Kick.wav").getFullPathName()));
+    }
+}
+
+TEST_F (LibraryPanelTest, ArmingASecondEntryMovesTheMarkAndRestartsTheLapse)
+{
+    importSamples ({ "Drums/A.wav", "Drums/B.wav" });
+    makePanel();
+
+    click (rowOf ("     A"), rightClick);
+    wait (3000);
+    click (rowOf ("     B"), rightClick);
+
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "v  DRUMS", "     A", "REMOVE? RIGHT-CLICK AGAIN" }));
+    EXPECT_EQ (statusTexts.strings.getLast(), "REMOVE B? RIGHT-CLICK AGAIN");
+
+    wait (3000);
+    EXPECT_EQ (panel->getArmedRemovalPath(), (scratch / "Samples/Drums/B.wav").getFullPathName());
+
+    wait (1250);
+    EXPECT_TRUE (panel->getArmedRemovalPath().isEmpty());
+    EXPECT_EQ (rowTexts()[3], "     B");
+}
+
+TEST_F (LibraryPanelTest, RightClicksOnHeadersDoNothingEvenWhileARemovalIsArmed)
+{
+    importSamples ({ "Drums/Kick.wav" });
+    makePanel();
+    const auto before = rowTexts();
+
+    click (1, rightClick);
+    EXPECT_EQ (rowTexts(), before);
+    EXPECT_TRUE (statusTexts.isEmpty());
+
+    click (2, rightClick);
+    click (1, rightClick);
+    click (0, rightClick);
+
+    EXPECT_EQ (statusTexts.size(), 1);
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "v  DRUMS", "REMOVE? RIGHT-CLICK AGAIN" }));
+
+    click (1, leftClick);
+    EXPECT_TRUE (panel->getArmedRemovalPath().isEmpty());
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", ">  DRUMS" }));
+}
+
+TEST_F (LibraryPanelTest, ADoubleClickLoadsOnlyAPresentSample)
+{
+    importSamples ({ "Drums/Gone.wav", "Drums/Kick.wav" });
+    (scratch / "Samples/Drums/Gone.wav").deleteFile();
+    ASSERT_TRUE (processor.library.rescan ("*.wav").wasOk());
+    makePanel();
+
+    for (const auto row : { 0, 1, rowOf ("     Gone"), 99, -1 })
+        panel->listBoxItemDoubleClicked (row, clickOn (*panel, leftClick, 2));
+
+    EXPECT_TRUE (loaded.isEmpty());
+
+    panel->listBoxItemDoubleClicked (rowOf ("     Kick"), clickOn (*panel, leftClick, 2));
+    ASSERT_EQ (loaded.size(), 1);
+    EXPECT_EQ (loaded[0], scratch / "Samples/Drums/Kick.wav");
+}
+
+TEST_F (LibraryPanelTest, ClearNeedsASecondClickWithinTheLapse)
+{
+    importSamples ({ "Drums/Kick.wav" });
+    makePanel();
+    auto& clear = button ("CLEAR");
+
+    clear.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (clear.getButtonText(), "SURE?");
+    EXPECT_TRUE (clear.getToggleState());
+    EXPECT_EQ (statusTexts.strings.getLast(), "CLEAR LIBRARY? CLICK SURE? TO CONFIRM");
+
+    wait (4250);
+    EXPECT_EQ (clear.getButtonText(), "CLEAR");
+    EXPECT_FALSE (clear.getToggleState());
+
+    clear.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (statusTexts.strings.getLast(), "CLEAR LIBRARY? CLICK SURE? TO CONFIRM");
+    EXPECT_EQ (processor.library.getTotalSampleCount(), 1);
+
+    wait (3750);
+    clear.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (statusTexts.strings.getLast(), "LIBRARY CLEARED / FILES KEPT ON DISK");
+    EXPECT_EQ (kx::FileBackedLibraryStore (processor.library.getLibraryFile()).getTotalSampleCount(), 0);
+    EXPECT_TRUE ((scratch / "Samples/Drums/Kick.wav").existsAsFile());
+    EXPECT_EQ (rowTexts(), juce::StringArray ("v  FAVORITES"));
+    EXPECT_EQ (clear.getButtonText(), "CLEAR");
+    EXPECT_FALSE (panel->isTimerRunning());
+}
+
+TEST_F (LibraryPanelTest, ARowClickCancelsAnArmedClearTooButArmingClearKeepsAnArmedRemoval)
+{
+    importSamples ({ "Drums/Kick.wav" });
+    makePanel();
+
+    click (2, rightClick);
+    button ("CLEAR").triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (panel->isClearArmed());
+    EXPECT_FALSE (panel->getArmedRemovalPath().isEmpty());
+
+    click (2, leftClick);
+    EXPECT_FALSE (panel->isClearArmed());
+    EXPECT_TRUE (panel->getArmedRemovalPath().isEmpty());
+    EXPECT_NE (child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "CLEAR"; }), nullptr);
+}
+
+TEST_F (LibraryPanelTest, VaultButtonsFollowTheProcessorsSettings)
+{
+    struct Case
+    {
+        bool stereo;
+        int bits;
+        int scale;
+        const char* stereoText;
+        const char* bitsText;
+        const char* scaleText;
+    };
+
+    makePanel();
+    auto* stereo = child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "STEREO"; });
+    auto* bits = child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "16 BIT"; });
+    auto* scale = child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "MINOR"; });
+    ASSERT_TRUE (stereo != nullptr && bits != nullptr && scale != nullptr);
+
+    for (const auto& c : { Case { true, 24, 2, "STEREO", "24 BIT", "CHROMATIC" },
+                           Case { false, 16, 1, "MONO", "16 BIT", "MAJOR" },
+                           Case { true, 32, 7, "STEREO", "24 BIT", "MINOR" },
+                           Case { false, 8, 0, "MONO", "16 BIT", "MINOR" } })
+    {
+        processor.vault.settings.stereo = c.stereo;
+        processor.vault.settings.bits = c.bits;
+        processor.vault.kitScale = c.scale;
+        panel->refreshVaultButtons();
+
+        EXPECT_EQ (stereo->getButtonText(), c.stereoText);
+        EXPECT_EQ (bits->getButtonText(), c.bitsText);
+        EXPECT_EQ (scale->getButtonText(), c.scaleText);
+    }
+}
+
+TEST_F (LibraryPanelTest, VaultSettingButtonsChangeTheSettingPostTheirTextAndRelabel)
+{
+    makePanel();
+
+    button ("MINOR").triggerClick();
+    button ("16 BIT").triggerClick();
+    button ("STEREO").triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (processor.vault.kitScale, 1);
+    EXPECT_EQ (processor.vault.settings.bits, 24);
+    EXPECT_FALSE (processor.vault.settings.stereo);
+    EXPECT_EQ (statusTexts, juce::StringArray ({ "KIT PADS FOLLOW MAJOR FROM THE ROOT", "VAULT CUTS 24-BIT", "VAULT CUTS MONO (L+R)" }));
+    EXPECT_EQ (button ("MAJOR").getButtonText(), "MAJOR");
+    EXPECT_EQ (button ("24 BIT").getButtonText(), "24 BIT");
+    EXPECT_EQ (button ("MONO").getButtonText(), "MONO");
+}
+
+TEST_F (LibraryPanelTest, TheRecordButtonIsOnWhileATakeRunsAndReadsVaultRecAfterwards)
+{
+    makePanel();
+    processor.prepareToPlay (48000.0, 512);
+    auto& record = panel->getRecordButton();
+    EXPECT_EQ (record.getComponentID(), "vaultRecord");
+
+    record.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (processor.vault.getRecorder().isTakeRunning()) << statusTexts.joinIntoString (" | ");
+    EXPECT_TRUE (record.getToggleState());
+
+    record.setButtonText ("STOP 0:03");
+    record.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    processor.vault.collectTake();
+    panel->refreshVaultButtons();
+
+    EXPECT_FALSE (record.getToggleState());
+    EXPECT_EQ (record.getButtonText(), "VAULT REC");
+}
+
+TEST_F (LibraryPanelTest, OpenVaultCreatesTheVaultFolderAndPostsNothing)
+{
+    // No file browser can be found, as on a desktop without one.
+    const kx::test::ScopedEnvironment noBrowsers ("PATH", (scratch / "empty").getFullPathName());
+    makePanel();
+    ASSERT_FALSE ((scratch / "vault").exists());
+
+    button ("OPEN VAULT").triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_TRUE ((scratch / "vault").isDirectory());
+    EXPECT_TRUE (statusTexts.isEmpty());
+}
+
+TEST_F (LibraryPanelTest, LayoutAtTheDesignSize)
+{
+    makePanel();
+
+    auto* list = child<juce::ListBox>();
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 186, 291, 247));
+    EXPECT_EQ (list->getRowHeight(), 24);
+
+    const std::pair<const char*, juce::Rectangle<int>> expected[] = {
+        { "IMPORT FOLDER", { 11, 36, 289, 28 } }, { "COLLECT SAMPLE", { 11, 66, 289, 28 } }, { "RESCAN", { 11, 96, 95, 28 } },
+        { "FAVORITE", { 108, 96, 95, 28 } },      { "CLEAR", { 205, 96, 95, 28 } },          { "VAULT REC", { 11, 126, 95, 28 } },
+        { "PRINT TOKEN", { 108, 126, 95, 28 } },  { "PRINT KIT", { 205, 126, 95, 28 } },     { "STEREO", { 11, 156, 70, 24 } },
+        { "16 BIT", { 83, 156, 70, 24 } },        { "MINOR", { 155, 156, 70, 24 } },         { "OPEN VAULT", { 227, 156, 73, 24 } },
+    };
+
+    for (const auto& [caption, bounds] : expected)
+        EXPECT_EQ (button (caption).getBounds(), bounds) << caption;
+
+    auto* title = child<juce::Label> ([] (juce::Label& l) { return l.getText() == "GAME SELECT / LIBRARY"; });
+    ASSERT_NE (title, nullptr);
+    EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (10, 10, 291, 25));
+
+    panel->setSize (15, 40);
+    EXPECT_GE (list->getHeight(), 0);
+    EXPECT_GE (list->getWidth(), 0);
+}
+
+TEST_F (LibraryPanelTest, PaintingDrawsTheArmedFillAndTheRowText)
+{
+    importSamples ({ "Drums/Kick.wav", "Drums/Snare.wav" });
+    markFavorite ("Drums/Kick.wav");
+    makePanel();
+    click (rowOf ("     Snare"), rightClick);
+
+    const auto paintRow = [this] (int row)
+    {
+        juce::Image image (juce::Image::ARGB, 291, 24, true);
+        juce::Graphics g (image);
+        panel->paintListBoxItem (row, g, 291, 24, false);
+        return image;
+    };
+
+    const auto armedFill = paintRow (4).getPixelAt (288, 2);
+    EXPECT_EQ (armedFill.getAlpha(), 0x59);
+    EXPECT_GT (armedFill.getRed(), 0xf0);
+    EXPECT_EQ (armedFill.getGreen() + armedFill.getBlue(), 0);
+
+    const auto favorite = paintRow (1);
+    auto amberPixels = 0;
+
+    for (int x = 0; x < 291; ++x)
+        for (int y = 0; y < 24; ++y)
+            amberPixels += favorite.getPixelAt (x, y).getRed() > 200 && favorite.getPixelAt (x, y).getBlue() < 120 ? 1 : 0;
+
+    EXPECT_GT (amberPixels, 20);
+    EXPECT_TRUE (favorite.getPixelAt (288, 2).isTransparent());
+}
+
+TEST_F (LibraryPanelTest, TheWheelAnywhereOverThePanelScrollsTheList)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < 40; ++i)
+        names.add ("Drums/Hit " + juce::String (i) + ".wav");
+
+    importSamples (names);
+    makePanel();
+    auto* list = child<juce::ListBox>();
+    auto& rescan = button ("RESCAN");
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -1.0f;
+    panel->mouseWheelMove (clickOn (rescan, {}), wheel);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_GT (list->getViewport()->getViewPositionY(), 0);
+}
+
+TEST_F (LibraryPanelTest, TheWheelOverAShortListGoesNowhereAndReturns)
+{
+    importSamples ({ "Drums/Kick.wav" });
+    makePanel();
+    auto* list = child<juce::ListBox>();
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = -1.0f;
+    list->mouseWheelMove (clickOn (*list, {}), wheel);
+    panel->mouseWheelMove (clickOn (*panel, {}), wheel);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_EQ (list->getViewport()->getViewPositionY(), 0);
+}
+
+TEST_F (LibraryPanelTest, ImportThroughTheChooserListsTheFolderAndACancelDoesNothing)
+{
+    scratch.touch ("Pack/Bass/Sub.wav");
+    scratch.touch ("Empty/readme.txt");
+    makePanel();
+    auto& import = button ("IMPORT FOLDER");
+
+    import.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (statusTexts.isEmpty());
+    EXPECT_EQ (dialogs.titles, juce::StringArray ("Import sample folder"));
+
+    dialogs.reply = scratch / "Empty";
+    import.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (statusTexts.strings.getLast(), "No audio files found in Empty");
+
+    dialogs.reply = scratch / "Pack";
+    import.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (statusTexts.strings.getLast(), "LIBRARY IMPORTED");
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "v  BASS", "     Sub" }));
+}
+
+TEST_F (LibraryPanelTest, RefreshFollowsChangesMadeOutsideThePanel)
+{
+    importSamples ({ "Drums/Kick.wav" });
+    makePanel();
+
+    markFavorite ("Drums/Kick.wav");
+    panel->refresh();
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "*    Kick", "v  DRUMS", "*    Kick" }));
+
+    kx::FileBackedLibraryStore other (processor.library.getLibraryFile());
+    ASSERT_TRUE (other.importFolder (scratch / "Samples", "*.wav").wasOk());
+    scratch.touch ("More/Keys/Pad.wav");
+    ASSERT_TRUE (other.importFolder (scratch / "More", "*.wav").wasOk());
+    panel->refresh();
+    EXPECT_EQ (rowTexts().size(), 4) << "another store's change shows after this store reloads";
+
+    ASSERT_TRUE (processor.library.rescan ("*.wav").wasOk());
+    panel->refresh();
+    EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "*    Kick", "v  DRUMS", "*    Kick", "v  KEYS", "     Pad" }));
+}
+
+} // namespace
