@@ -1,0 +1,380 @@
+#include "library/StateIds.h"
+#include "plugin/Locations.h"
+#include "plugin/Parameters.h"
+#include "plugin/PresetBrowser.h"
+#include "tools/Command.h"
+#include "tools/HostedPlugin.h"
+#include "tools/WindowCapture.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace kx::tool
+{
+namespace
+{
+    const juce::Identifier drawerOpenKey { "murkelDrawerOpen" };
+
+    // The editor's timer: one tick every 33 ms raises the screen's power by 0.16, and the seventh
+    // tick after a token arrives completes the power-on.
+    constexpr int tickMs = 33;
+    constexpr double powerPerTick = 0.16;
+    constexpr int ticksToFullPower = 7;
+    constexpr int settleMs = 1500;
+
+    struct SnapshotOptions
+    {
+        juce::File bundle = defaultBundle();
+        juce::File output;
+        juce::File sample;
+        juce::File loadState;
+        juce::String preset;
+        bool drawer = false;
+        std::optional<double> scale;
+        std::optional<double> power;
+        std::vector<std::pair<juce::String, float>> parameters;
+    };
+
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim().toStdString();
+
+        if (trimmed.empty() || trimmed.find_first_not_of ("0123456789+-.eE") != std::string::npos)
+            return std::nullopt;
+
+        char* end = nullptr;
+        const auto value = std::strtod (trimmed.c_str(), &end);
+
+        if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+
+    juce::Result parseParameter (const juce::String& text, SnapshotOptions& options)
+    {
+        const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
+
+        if (! text.contains ("=") || id.isEmpty())
+            return juce::Result::fail ("--param takes id=value, got \"" + text + "\"");
+
+        if (params::indexOf (id) < 0)
+            return juce::Result::fail ("unknown parameter \"" + id + "\"");
+
+        const auto value = parseNumber (text.fromFirstOccurrenceOf ("=", false, false));
+
+        if (! value.has_value())
+            return juce::Result::fail ("parameter " + id + " needs a number, got \"" + text + "\"");
+
+        const auto range = params::plainRange ((params::Index) params::indexOf (id));
+
+        if (! range.contains ((float) *value) && ! juce::approximatelyEqual ((float) *value, range.getEnd()))
+            return juce::Result::fail ("parameter " + id + " takes values from " + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()));
+
+        options.parameters.emplace_back (id, (float) *value);
+        return juce::Result::ok();
+    }
+
+    juce::Result parseOptions (const juce::StringArray& args, SnapshotOptions& options)
+    {
+        const auto fileFrom = [] (const juce::String& text) { return juce::File::getCurrentWorkingDirectory().getChildFile (text); };
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            if (arg == "--drawer")
+            {
+                options.drawer = true;
+                continue;
+            }
+
+            if (! arg.startsWith ("--"))
+                return juce::Result::fail ("unexpected argument \"" + arg + "\"");
+
+            if (i + 1 >= args.size())
+                return juce::Result::fail (arg + " needs a value");
+
+            const auto value = args[++i];
+
+            if (arg == "--out")
+                options.output = fileFrom (value);
+            else if (arg == "--sample")
+                options.sample = fileFrom (value);
+            else if (arg == "--load-state")
+                options.loadState = fileFrom (value);
+            else if (arg == "--preset")
+                options.preset = value;
+            else if (arg == "--bundle")
+                options.bundle = fileFrom (value);
+            else if (arg == "--scale")
+            {
+                options.scale = parseNumber (value);
+                if (! options.scale.has_value() || *options.scale < 0.5 || *options.scale > 1.5)
+                    return juce::Result::fail ("--scale takes the editor's scale from 0.5 to 1.5, got \"" + value + "\"");
+            }
+            else if (arg == "--power")
+            {
+                options.power = parseNumber (value);
+                if (! options.power.has_value() || *options.power < 0.0 || *options.power > 1.0)
+                    return juce::Result::fail ("--power takes the screen's power from 0 to 1, got \"" + value + "\"");
+            }
+            else if (arg == "--param")
+            {
+                if (const auto parsed = parseParameter (value, options); parsed.failed())
+                    return parsed;
+            }
+            else
+                return juce::Result::fail ("unknown option " + arg);
+        }
+
+        if (options.output == juce::File())
+            return juce::Result::fail ("snapshot needs --out FILE.png");
+
+        if (options.output.isDirectory() || ! options.output.getParentDirectory().isDirectory())
+            return juce::Result::fail ("cannot write the picture to " + options.output.getFullPathName());
+
+        if (options.sample != juce::File() && ! options.sample.existsAsFile())
+            return juce::Result::fail ("no sample file at " + options.sample.getFullPathName());
+
+        if (options.preset.isNotEmpty() && options.loadState != juce::File())
+            return juce::Result::fail ("--preset and --load-state both set the whole state; give one");
+
+        if (options.loadState != juce::File() && ! options.loadState.existsAsFile())
+            return juce::Result::fail ("no state file at " + options.loadState.getFullPathName());
+
+        return juce::Result::ok();
+    }
+
+    juce::MemoryBlock hostedState (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock chunk;
+
+        {
+            juce::MemoryOutputStream stream (chunk, false);
+            tree.writeToStream (stream);
+        }
+
+        return hostedStateFor (chunk);
+    }
+
+    void applyState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state)
+    {
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    juce::Result applyStartingState (juce::AudioProcessor& plugin, const SnapshotOptions& options)
+    {
+        if (options.preset.isNotEmpty())
+        {
+            const auto file = PresetBrowser (Locations::fromEnvironment().contentDir).find (options.preset);
+
+            if (file == juce::File())
+                return juce::Result::fail ("no preset named \"" + options.preset + "\" (kestrix presets lists them)");
+
+            juce::ValueTree tree;
+
+            if (const auto read = PresetBrowser::read (file, tree); read.failed())
+                return read;
+
+            applyState (plugin, hostedState (tree));
+        }
+
+        if (options.loadState != juce::File())
+        {
+            juce::MemoryBlock state;
+
+            if (! options.loadState.loadFileAsData (state) || state.isEmpty())
+                return juce::Result::fail ("cannot read the state file " + options.loadState.getFullPathName());
+
+            if (! isSafeHostedState (state))
+                return juce::Result::fail ("not a readable state file: " + options.loadState.getFullPathName());
+
+            applyState (plugin, state);
+        }
+
+        return juce::Result::ok();
+    }
+
+    // Parameters, scale and drawer all travel in the state, as a host's project hands them over.
+    juce::Result buildState (juce::AudioProcessor& plugin, const SnapshotOptions& options, juce::ValueTree& tree)
+    {
+        juce::MemoryBlock current;
+        plugin.getStateInformation (current);
+        tree = pluginStateTree (current);
+
+        if (! tree.hasType (state::kRoot))
+            return juce::Result::fail ("the plug-in's state cannot be read");
+
+        auto parameterState = tree.getOrCreateChildWithName (state::kParameters, nullptr);
+
+        for (const auto& [id, value] : options.parameters)
+        {
+            auto parameter = parameterState.getChildWithProperty (state::kParameterId, id);
+
+            if (! parameter.isValid())
+            {
+                parameter = juce::ValueTree (state::kParameter);
+                parameter.setProperty (state::kParameterId, id, nullptr);
+                parameterState.appendChild (parameter, nullptr);
+            }
+
+            parameter.setProperty (state::kParameterValue, value, nullptr);
+        }
+
+        if (options.drawer)
+            parameterState.setProperty (drawerOpenKey, true, nullptr);
+
+        if (options.scale.has_value())
+            tree.setProperty (state::kGuiScale, *options.scale, nullptr);
+
+        return juce::Result::ok();
+    }
+
+    void runMessages (int milliseconds)
+    {
+        if (milliseconds > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** The hosted editor on the desktop, without a frame, so the window shows exactly the editor. */
+    class EditorWindow
+    {
+    public:
+        EditorWindow (juce::AudioProcessor& plugin, WindowCapture& capture, juce::Result& result)
+            : editor (plugin.createEditorIfNeeded())
+        {
+            if (editor == nullptr)
+            {
+                result = juce::Result::fail ("the plug-in has no editor");
+                return;
+            }
+
+            // The window must stay unmapped until the server keeps its whole picture.
+            editor->setVisible (false);
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+
+            if (auto* peer = editor->getPeer())
+                result = capture.keepWholePicture (peer->getNativeHandle());
+            else
+                result = juce::Result::fail ("no window could be opened for the editor");
+
+            editor->setVisible (true);
+        }
+
+        ~EditorWindow()
+        {
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+        }
+
+        void* nativeHandle() const { return editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr; }
+
+    private:
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    // The tick that notices the token already raises the power by one step, so 0 shows as one step.
+    int ticksFor (double power)
+    {
+        return juce::jlimit (1, ticksToFullPower, (int) std::ceil (power / powerPerTick - 1.0e-9));
+    }
+
+    int runSnapshot (const juce::StringArray& args)
+    {
+        SnapshotOptions options;
+
+        if (const auto parsed = parseOptions (args, options); parsed.failed())
+            return fail (parsed.getErrorMessage());
+
+        juce::String error;
+        const auto capture = WindowCapture::connect (error);
+
+        if (capture == nullptr)
+            return fail (error);
+
+        if (options.sample != juce::File())
+        {
+            setenv ("KESTRIX_AUTOLOAD", options.sample.getFullPathName().toRawUTF8(), 1);
+            setenv ("KESTRIX_AUTOLOOP", "0", 1);
+        }
+
+        auto plugin = loadVst3 (options.bundle, 48000.0, 512, error);
+
+        if (plugin == nullptr)
+            return fail (error);
+
+        if (const auto started = applyStartingState (*plugin, options); started.failed())
+            return fail (started.getErrorMessage());
+
+        juce::ValueTree tree;
+
+        if (const auto built = buildState (*plugin, options, tree); built.failed())
+            return fail (built.getErrorMessage());
+
+        const auto finalState = hostedState (tree);
+
+        // The power-on runs when a token arrives while the editor is open: open it without the
+        // token, then hand the token over and count the editor's ticks.
+        if (options.power.has_value())
+        {
+            auto withoutToken = tree.createCopy();
+
+            if (! withoutToken.getChildWithName (state::kSample).isValid())
+                return fail ("--power shows the power-on after a sample loads: give --sample, or a --preset or --load-state that has one");
+
+            withoutToken.removeChild (withoutToken.getChildWithName (state::kSample), nullptr);
+            applyState (*plugin, hostedState (withoutToken));
+        }
+        else
+        {
+            applyState (*plugin, finalState);
+        }
+
+        juce::Image picture;
+
+        {
+            auto opened = juce::Result::ok();
+            EditorWindow window (*plugin, *capture, opened);
+
+            if (opened.failed())
+                return fail (opened.getErrorMessage());
+
+            runMessages (settleMs);
+
+            if (options.power.has_value())
+            {
+                applyState (*plugin, finalState);
+                const auto ticks = ticksFor (*options.power);
+                // Just before the next tick is due, so the last counted tick has been painted.
+                runMessages (ticks >= ticksToFullPower ? settleMs : ticks * tickMs - 4);
+            }
+
+            if (const auto captured = capture->capture (window.nativeHandle(), picture); captured.failed())
+                return fail (captured.getErrorMessage());
+        }
+
+        plugin.reset();
+
+        options.output.deleteFile();
+        juce::FileOutputStream stream (options.output);
+        juce::PNGImageFormat png;
+
+        if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
+            return fail ("cannot write the picture to " + options.output.getFullPathName());
+
+        say ("wrote     " + options.output.getFullPathName() + " (" + juce::String (picture.getWidth()) + " x " + juce::String (picture.getHeight()) + ")");
+        return 0;
+    }
+
+    const CommandRegistration registration { { "snapshot",
+                                               "snapshot --out FILE.png [--sample FILE] [--preset NAME] [--load-state FILE] [--param id=value]...\n"
+                                               "         [--drawer] [--scale S] [--power P] [--bundle PATH]\n"
+                                               "         writes a PNG of the plug-in's window on the X display; --power 0..1 catches the screen's power-on",
+                                               runSnapshot } };
+} // namespace
+} // namespace kx::tool
