@@ -234,7 +234,7 @@ TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)
     KestrixEditorProbe probe { *editor };
     editor->timerCallback();
 
-    EXPECT_TRUE (probe.readout().startsWith ("tone.wav  /  44.1k  /  24-bit  /  PK "));
+    EXPECT_EQ (probe.readout(), "tone  /  44.1k  /  24-bit  /  PK -6.0 dB");
     EXPECT_FALSE (probe.readout().contains ("MIDI"));
     EXPECT_EQ (probe.voices(), "VOICES 0 / " + juce::String ((int) processor->parameters.getRawParameterValue ("voices")->load()));
 }
