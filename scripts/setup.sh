@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config ccache git clang-format
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev
-    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxext-dev libxinerama-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxdamage-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libgl-dev libgtk-3-dev libcurl4-gnutls-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev

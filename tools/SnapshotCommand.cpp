@@ -24,6 +24,9 @@ namespace
     constexpr double powerPerTick = 0.16;
     constexpr int ticksToFullPower = 7;
     constexpr int settleMs = 1500;
+    constexpr double quietMs = 10.0;
+    const juce::Rectangle<int> designScreen { 449, 176, 710, 367 };
+    constexpr int designWidth = 1421;
 
     struct SnapshotOptions
     {
@@ -274,9 +277,68 @@ namespace
 
         void* nativeHandle() const { return editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr; }
 
+        /** The waveform screen in window pixels. */
+        juce::Rectangle<int> screenArea() const
+        {
+            const auto scale = (float) editor->getWidth() / (float) designWidth;
+            return designScreen.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+        }
+
     private:
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
+
+    // The editor repaints its screen on every tick, so drawing into the screen that then stops
+    // marks a tick that has been painted. The window is painted at the display's refreshes, and
+    // now and then a refresh still paints the tick before: a snapshot may land one tick early.
+    bool waitForPaintedTick (WindowCapture& capture, juce::Rectangle<int> screen)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        double lastDrawn = 0.0;
+
+        for (auto now = start; now - start < 500.0; now = juce::Time::getMillisecondCounterHiRes())
+        {
+            runMessages (1);
+
+            if (capture.drewInto (screen))
+                lastDrawn = juce::Time::getMillisecondCounterHiRes();
+            else if (lastDrawn > 0.0 && juce::Time::getMillisecondCounterHiRes() - lastDrawn >= quietMs)
+                return true;
+        }
+
+        return false;
+    }
+
+    /** Hands the token to the open editor and runs its timer until the power-on has taken the
+        given number of ticks. Follows the painted ticks; counts them by the clock when the X
+        server does not report the window's drawing. */
+    void powerOn (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, WindowCapture& capture, const EditorWindow& window, int ticks)
+    {
+        const auto screen = window.screenArea();
+        auto followed = capture.watchDrawing (window.nativeHandle());
+        runMessages (settleMs);
+        capture.drewInto (screen);
+
+        // Right after a painted tick, a whole tick remains before the next.
+        followed = followed && waitForPaintedTick (capture, screen);
+        applyState (plugin, state);
+
+        if (ticks >= ticksToFullPower)
+        {
+            runMessages (settleMs);
+            return;
+        }
+
+        auto counted = 0;
+
+        while (followed && counted < ticks)
+            if ((followed = waitForPaintedTick (capture, screen)))
+                ++counted;
+
+        // Just before the next tick is due, so the last counted tick has been painted.
+        if (! followed)
+            runMessages ((ticks - counted) * tickMs - 4);
+    }
 
     // The tick that notices the token already raises the power by one step, so 0 shows as one step.
     int ticksFor (double power)
@@ -344,15 +406,10 @@ namespace
             if (opened.failed())
                 return fail (opened.getErrorMessage());
 
-            runMessages (settleMs);
-
             if (options.power.has_value())
-            {
-                applyState (*plugin, finalState);
-                const auto ticks = ticksFor (*options.power);
-                // Just before the next tick is due, so the last counted tick has been painted.
-                runMessages (ticks >= ticksToFullPower ? settleMs : ticks * tickMs - 4);
-            }
+                powerOn (*plugin, finalState, *capture, window, ticksFor (*options.power));
+            else
+                runMessages (settleMs);
 
             if (const auto captured = capture->capture (window.nativeHandle(), picture); captured.failed())
                 return fail (captured.getErrorMessage());

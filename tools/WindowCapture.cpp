@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace kx::tool
 {
@@ -14,11 +15,18 @@ struct WindowCapture::Connection
 {
     ::Display* display = nullptr;
     bool composite = false;
+    Damage damage = 0;
+    int damageEventBase = -1;
 
     ~Connection()
     {
-        if (display != nullptr)
-            XCloseDisplay (display);
+        if (display == nullptr)
+            return;
+
+        if (damage != 0)
+            XDamageDestroy (display, damage);
+
+        XCloseDisplay (display);
     }
 };
 
@@ -98,7 +106,46 @@ std::unique_ptr<WindowCapture> WindowCapture::connect (juce::String& error)
 
     int eventBase = 0, errorBase = 0, major = 0, minor = 2;
     c->composite = XCompositeQueryExtension (c->display, &eventBase, &errorBase) && XCompositeQueryVersion (c->display, &major, &minor);
+
+    if (! XDamageQueryExtension (c->display, &c->damageEventBase, &errorBase))
+        c->damageEventBase = -1;
+
     return std::unique_ptr<WindowCapture> (new WindowCapture (std::move (c)));
+}
+
+bool WindowCapture::watchDrawing (void* nativeWindow)
+{
+    if (connection->damageEventBase < 0 || connection->damage != 0)
+        return connection->damage != 0;
+
+    TrappedErrors trap (connection->display);
+    const auto damage = XDamageCreate (connection->display, (::Window) (juce::pointer_sized_uint) nativeWindow, XDamageReportRawRectangles);
+
+    if (trap.failed())
+        return false;
+
+    connection->damage = damage;
+    return true;
+}
+
+bool WindowCapture::drewInto (juce::Rectangle<int> area)
+{
+    auto* display = connection->display;
+    bool drew = false;
+
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+
+        if (connection->damageEventBase >= 0 && event.type == connection->damageEventBase + XDamageNotify)
+        {
+            const auto& notify = reinterpret_cast<const XDamageNotifyEvent&> (event);
+            drew = drew || area.intersects (juce::Rectangle<int> (notify.area.x, notify.area.y, notify.area.width, notify.area.height));
+        }
+    }
+
+    return drew;
 }
 
 juce::Result WindowCapture::keepWholePicture (void* nativeWindow)

@@ -21,6 +21,13 @@ public:
         edge. Call before the window is first shown. */
     juce::Result keepWholePicture (void* nativeWindow);
 
+    /** Starts reporting drawing into the window and its child windows. False when the X server
+        cannot report it. */
+    bool watchDrawing (void* nativeWindow);
+
+    /** Whether anything was drawn inside area (window pixels) since the last call. */
+    bool drewInto (juce::Rectangle<int> area);
+
     /** The window's current pixels, child windows included. */
     juce::Result capture (void* nativeWindow, juce::Image& picture);
 
