@@ -112,10 +112,7 @@ TEST (SnapshotCommand, RejectsBadInputWithOneLineAndNoPicture)
     }
 }
 
-// These need the editor that draws the cabinet and sizes its window from the stored scale and
-// drawer state; the placeholder editor paints one fixed-size plate. Run them with
-// --gtest_also_run_disabled_tests --gtest_filter='*SnapshotOfCabinet*'.
-TEST (DISABLED_SnapshotOfCabinet, ScaleAndDrawerSizeTheWindow)
+TEST (SnapshotOfCabinet, ScaleAndDrawerSizeTheWindow)
 {
     const ScratchFolder scratch;
 
@@ -147,7 +144,7 @@ TEST (DISABLED_SnapshotOfCabinet, ScaleAndDrawerSizeTheWindow)
     }
 }
 
-TEST (DISABLED_SnapshotOfCabinet, ShowsTheCabinetPictureAroundTheControls)
+TEST (SnapshotOfCabinet, ShowsTheCabinetPictureAroundTheControls)
 {
     const ScratchFolder scratch;
     const auto shot = snapshot (scratch / "editor.png");
@@ -180,7 +177,7 @@ TEST (DISABLED_SnapshotOfCabinet, ShowsTheCabinetPictureAroundTheControls)
 
 // The screen's trace sweeps in from the left while the power rises: halfway, the right fifth of
 // the screen is still without trace, whichever neighbouring tick the snapshot lands on.
-TEST (DISABLED_SnapshotOfCabinet, PowerCatchesTheScreenHalfwayThroughItsSweep)
+TEST (SnapshotOfCabinet, PowerCatchesTheScreenHalfwayThroughItsSweep)
 {
     const ScratchFolder scratch;
     const auto sample = kx::test::writeWav (scratch / "Tone A3.wav", kx::test::makeSine (1, 44100, 44100.0, 440.0), 44100.0);
