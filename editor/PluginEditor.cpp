@@ -307,35 +307,24 @@ void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
 }
 
 //==============================================================================
+// The cabinet behind the controls only changes with the window's size, so it is drawn once per size
+// and then copied: the editor repaints at 30 frames per second.
 void KestrixEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (background);
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto backdropWidth = juce::roundToInt ((float) getWidth() * pixelScale);
+    const auto backdropHeight = juce::roundToInt ((float) getHeight() * pixelScale);
 
-    const auto height = drawerHeight();
-    const auto width = (float) getWidth();
-
-    if (cabinetImage.isValid() && g.getClipBounds().intersects (getLocalBounds()))
+    if (backdrop.getWidth() != backdropWidth || backdrop.getHeight() != backdropHeight || backdropForHeight != drawerHeight())
     {
-        const auto picture = cabinetImage.getClippedImage ({ 0, 0, designWidth, height });
-        g.drawImageTransformed (picture, juce::AffineTransform::scale (width / (float) designWidth,
-                                                                       (float) getHeight() / (float) height));
+        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, backdropWidth), juce::jmax (1, backdropHeight), false);
+        juce::Graphics backdropGraphics (backdrop);
+        backdropGraphics.addTransform (juce::AffineTransform::scale (pixelScale));
+        paintCabinet (backdropGraphics);
+        backdropForHeight = drawerHeight();
     }
 
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (juce::AffineTransform::scale (width / (float) designWidth));
-
-        g.setColour (juce::Colour (0xff031827));
-        g.fillRoundedRectangle ({ 385.0f, 36.0f, 570.0f, 66.0f }, 8.0f);
-
-        g.setColour (juce::Colour (0xff070c12));
-        g.fillRoundedRectangle ({ 964.0f, 22.0f, 241.0f, 111.0f }, 7.0f);
-        g.fillRoundedRectangle ({ 1248.0f, 17.0f, 111.0f, 30.0f }, 4.0f);
-        g.fillRoundedRectangle ({ 426.0f, 543.0f, 744.0f, 88.0f }, 5.0f);
-        g.fillRoundedRectangle ({ 78.0f, 678.0f, 382.0f, 177.0f }, 5.0f);
-        g.fillRoundedRectangle ({ 490.0f, 678.0f, 458.0f, 177.0f }, 5.0f);
-        g.fillRoundedRectangle ({ 955.0f, 678.0f, 381.0f, 177.0f }, 5.0f);
-    }
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / pixelScale));
 
     if (fileDragHover)
     {
@@ -343,6 +332,34 @@ void KestrixEditor::paint (juce::Graphics& g)
         g.setColour (cyan);
         g.drawRect (getLocalBounds(), juce::jmax (2, getWidth() / 300));
     }
+}
+
+void KestrixEditor::paintCabinet (juce::Graphics& g) const
+{
+    g.fillAll (background);
+
+    const auto height = drawerHeight();
+    const auto width = (float) getWidth();
+
+    if (cabinetImage.isValid())
+    {
+        const auto picture = cabinetImage.getClippedImage ({ 0, 0, designWidth, height });
+        g.drawImageTransformed (picture, juce::AffineTransform::scale (width / (float) designWidth,
+                                                                       (float) getHeight() / (float) height));
+    }
+
+    g.addTransform (juce::AffineTransform::scale (width / (float) designWidth));
+
+    g.setColour (juce::Colour (0xff031827));
+    g.fillRoundedRectangle ({ 385.0f, 36.0f, 570.0f, 66.0f }, 8.0f);
+
+    g.setColour (juce::Colour (0xff070c12));
+    g.fillRoundedRectangle ({ 964.0f, 22.0f, 241.0f, 111.0f }, 7.0f);
+    g.fillRoundedRectangle ({ 1248.0f, 17.0f, 111.0f, 30.0f }, 4.0f);
+    g.fillRoundedRectangle ({ 426.0f, 543.0f, 744.0f, 88.0f }, 5.0f);
+    g.fillRoundedRectangle ({ 78.0f, 678.0f, 382.0f, 177.0f }, 5.0f);
+    g.fillRoundedRectangle ({ 490.0f, 678.0f, 458.0f, 177.0f }, 5.0f);
+    g.fillRoundedRectangle ({ 955.0f, 678.0f, 381.0f, 177.0f }, 5.0f);
 }
 
 void KestrixEditor::resized()

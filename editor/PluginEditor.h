@@ -78,6 +78,7 @@ private:
     void layOutMainArea();
     ParamKnob* knob (const char* id) const;
     SegmentSwitch* segmentSwitch (const char* id) const;
+    void paintCabinet (juce::Graphics& g) const;
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
@@ -95,6 +96,8 @@ private:
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
     juce::Image cabinetImage;
+    juce::Image backdrop;
+    int backdropForHeight = 0;
     juce::Component content;
     bool fileDragHover = false;
 
