@@ -27,6 +27,7 @@ struct KestrixEditorProbe
     juce::TextButton& searchLibrary() const { return editor.searchLibraryButton; }
     juce::TextButton& savePreset() const { return editor.savePresetButton; }
     juce::TextButton& insertToken() const { return editor.insertTokenButton; }
+    juce::TextButton& recordButton() const { return editor.libraryPanel.getRecordButton(); }
     bool drawerVisible() const { return editor.drawer.isVisible(); }
     float power() const { return editor.waveform.power; }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
@@ -379,6 +380,53 @@ TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (probe.status(), "Preset needs a name.");
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+}
+
+TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    ASSERT_TRUE (processor->loadSampleFile (sine ("Tone A3.wav")).wasOk());
+    processor->prepareToPlay (rate, blockSize);
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    const auto play = [&] (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i % 100 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57, 1.0f), 0);
+            block.clear();
+            processor->processBlock (block, midi);
+        }
+    };
+
+    probe.recordButton().onClick();
+    play ((int) (65.4 * rate) / blockSize);
+    editor->timerCallback();
+    EXPECT_EQ (probe.recordButton().getButtonText(), "STOP 1:05");
+    EXPECT_TRUE (probe.recordButton().getToggleState());
+
+    probe.recordButton().onClick();
+    for (int tick = 0; tick < 500 && ! probe.status().startsWith ("VAULTED"); ++tick)
+    {
+        play (1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        processor->timerCallback();
+        editor->timerCallback();
+    }
+
+    EXPECT_EQ (probe.status(), "VAULTED / TONE A3 TAKE 001.WAV");
+    EXPECT_EQ (probe.statusColour(), cyan);
+    EXPECT_EQ (probe.recordButton().getButtonText(), "VAULT REC");
+    EXPECT_FALSE (probe.recordButton().getToggleState());
+    EXPECT_TRUE (processor->vault.lastFile.isEmpty()) << "the editor takes the announcement";
+
+    editor.reset();
+    processor->releaseResources();
 }
 
 TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
