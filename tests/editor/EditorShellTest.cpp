@@ -382,6 +382,44 @@ TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 }
 
+TEST_F (EditorShell, ADropLoadsTheFirstLoadableFileElseReportsTheFirstFilesFailure)
+{
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    const auto notes = scratch / "notes.txt";
+    notes.replaceWithText ("not audio");
+    const auto good = sine ("good.wav");
+
+    editor->fileDragEnter ({ notes.getFullPathName(), good.getFullPathName() }, 5, 5);
+    EXPECT_EQ (probe.status(), "TOKEN ACCEPTED / RELEASE TO LOAD");
+    editor->filesDropped ({ notes.getFullPathName(), good.getFullPathName() }, 5, 5);
+    EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+    EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
+
+    const auto missing = scratch / "gone.wav";
+    editor->filesDropped ({ missing.getFullPathName(), notes.getFullPathName() }, 5, 5);
+    EXPECT_EQ (probe.status(), "LOAD FAILED / File not found: " + missing.getFullPathName());
+    EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+}
+
+TEST_F (EditorShell, ASessionDragsClipRangeBecomesTheTrimOnlyWhenItsFileLoads)
+{
+    auto editor = openEditor();
+    const auto clip = sine ("Audio 1 clip.wav", 10.0);
+
+    editor->resolveSessionDragText ("<event start=\"44100\" end=\"88200\">" + clip.getFullPathName() + "</event>");
+    EXPECT_EQ (processor->token.samplePath, clip.getFullPathName());
+    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 44100.0);
+    EXPECT_DOUBLE_EQ (processor->token.edits.trimEnd, 88200.0);
+
+    const auto broken = scratch / "broken.wav";
+    broken.replaceWithText ("RIFF nothing more");
+    editor->resolveSessionDragText ("<event start=\"1000\" end=\"2000\">" + broken.getFullPathName() + "</event>");
+    EXPECT_EQ (processor->token.samplePath, clip.getFullPathName());
+    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 44100.0) << "the range of a file that did not load is not applied";
+    EXPECT_TRUE (KestrixEditorProbe { *editor }.status().startsWith ("LOAD FAILED / "));
+}
+
 TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
 {
     constexpr double rate = 48000.0;
