@@ -1,6 +1,7 @@
 #include "engine/SampleLoader.h"
 #include "library/LibraryStore.h"
 #include "tools/Command.h"
+#include "tools/Progress.h"
 
 namespace kx::tool
 {
@@ -26,7 +27,12 @@ namespace
 
     int importFolder (FileBackedLibraryStore& store, const juce::String& folder)
     {
-        if (const auto result = store.importFolder (fileArgument (folder), audioWildcard()); result.failed())
+        Progress progress ("importing");
+        const auto result = store.importFolder (fileArgument (folder), audioWildcard(), [&progress] (int done, int total)
+                                                { progress.count (done, total); });
+        progress.finish();
+
+        if (result.failed())
             return fail (result.getErrorMessage());
 
         say ("LIBRARY IMPORTED / " + fileArgument (folder).getFullPathName());
