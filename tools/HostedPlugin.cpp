@@ -2,6 +2,10 @@
 
 #include "library/OutsideXml.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kx::tool
 {
 
@@ -53,6 +57,39 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     return instance;
 }
 
+namespace
+{
+    class ScopedSilentStderr
+    {
+    public:
+        ScopedSilentStderr()
+        {
+            std::fflush (stderr);
+            const auto devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
+
+            if (devNull >= 0 && saved >= 0)
+                dup2 (devNull, STDERR_FILENO);
+
+            if (devNull >= 0)
+                close (devNull);
+        }
+
+        ~ScopedSilentStderr()
+        {
+            std::fflush (stderr);
+
+            if (saved >= 0)
+            {
+                dup2 (saved, STDERR_FILENO);
+                close (saved);
+            }
+        }
+
+    private:
+        int saved = fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    };
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
@@ -62,10 +99,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, do
     }
 
     juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, KESTRIX_LV2_URI);
+
+    {
+        // The host's library warns about every duplicate bundle on stderr in several lines; the
+        // tool reports the one that matters below, in one.
+        const ScopedSilentStderr quiet;
+        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        format.findAllTypesForFile (descriptions, KESTRIX_LV2_URI);
+    }
 
     if (descriptions.isEmpty())
     {

@@ -313,6 +313,23 @@ TEST (Lv2Host, BothFormatsInOneProcessEachRestoreTheirOwnState)
     }
 }
 
+// LV2 hosts read ~/.lv2 before any other folder and keep the first bundle of a URI.
+TEST (Lv2Host, ToolRefusesABundleThatAnInstalledOneHides)
+{
+    const ScratchFolder scratch;
+    const auto installed = scratch.file ("home/.lv2/Kestrix.lv2");
+    ASSERT_TRUE (installed.createDirectory() && lv2Bundle.copyDirectoryTo (installed));
+    ASSERT_TRUE (installed.setLastModificationTime (lv2Bundle.getLastModificationTime() - juce::RelativeTime::hours (1)));
+    const kx::test::ScopedEnvironment home ("HOME", scratch.file ("home").getFullPathName());
+
+    const auto hidden = runKestrix ({ "render", "--bundle", lv2Bundle.getFullPathName(), "--tail", "0", "--out", (scratch / "x.wav").getFullPathName() });
+    EXPECT_NE (hidden.exitCode, 0);
+    EXPECT_EQ (hidden.err, "kestrix: another Kestrix LV2 bundle in ~/.lv2, /usr/lib/lv2 or /usr/local/lib/lv2 hides " + lv2Bundle.getFullPathName() + "\n");
+
+    const auto chosen = runKestrix ({ "render", "--bundle", installed.getFullPathName(), "--tail", "0", "--out", (scratch / "x.wav").getFullPathName() });
+    EXPECT_EQ (chosen.exitCode, 0) << chosen.err;
+}
+
 TEST (Lv2Host, ToolRejectsAStateOfTheOtherFormat)
 {
     const ScratchFolder scratch;
