@@ -77,7 +77,7 @@ TEST (Lv2Host, LoadsAsAnInstrumentWithMidiInStereoOutAndTheTwentySevenParameters
     }
 }
 
-/** The folders an LV2 host searches: the build's bundles and the LV2 specification's own. */
+/** The folders an LV2 host searches: the build's bundles and the system's, which describe the plug-in classes. */
 juce::String lv2Path()
 {
     return lv2Bundle.getParentDirectory().getFullPathName() + ":/usr/lib/lv2";
