@@ -182,6 +182,8 @@ TEST (DebianPackage, HoldsEverythingAtHostPathsAndItsToolRendersThroughItsOwnVst
     EXPECT_TRUE (fields.out.contains ("Version: " KESTRIX_VERSION_STRING "\n")) << fields.out;
     EXPECT_TRUE (fields.out.contains ("libc6")) << "runtime dependencies come from the binaries:\n"
                                                 << fields.out;
+    EXPECT_TRUE (fields.out.contains ("libx11-6")) << "and the windows need X, which JUCE opens at run time:\n"
+                                                   << fields.out;
 
     const ScratchFolder scratch;
     const auto root = scratch / "root";
