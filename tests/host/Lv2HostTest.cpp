@@ -171,6 +171,8 @@ juce::String sanitizerRuntimes()
             runtimes.addIfNotAlreadyThere (path);
     }
 
+    // The address sanitizer's runtime must come first.
+    runtimes.sort (false);
     return runtimes.joinIntoString (":");
 }
 
