@@ -702,7 +702,7 @@ juce::ValueTree FileBackedLibraryStore::ensureEntryForPath (const juce::String& 
     return entry;
 }
 
-juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, const juce::String& wildcard)
+juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, const juce::String& wildcard, const std::function<void (int done, int total)>& progress)
 {
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return juce::Result::fail ("Not a folder: " + folder.getFullPathName());
@@ -720,6 +720,7 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
 
         PathIndex index (tree);
         auto numSamples = getTotalSampleCount();
+        auto numTaken = 0;
 
         for (const auto& file : files)
         {
@@ -735,6 +736,9 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
                 ++numNew;
                 ++numSamples;
             }
+
+            if (progress)
+                progress (++numTaken, files.size());
         } });
 
     if (changed.failed())

@@ -85,8 +85,9 @@ public:
     juce::ValueTree ensureEntry (const juce::File& file);
 
     /** The wildcard is the format manager's getWildcardForAllFormats(); it is matched ignoring
-        case, as the loader accepts extensions. */
-    juce::Result importFolder (const juce::File& folder, const juce::String& wildcard);
+        case, as the loader accepts extensions. progress hears each file taken, of all found. */
+    juce::Result importFolder (const juce::File& folder, const juce::String& wildcard,
+                               const std::function<void (int done, int total)>& progress = {});
     juce::Result rescan (const juce::String& wildcard);
     juce::Result removeSample (const juce::String& path);
     juce::Result clearLibrary();

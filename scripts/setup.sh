@@ -12,6 +12,7 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth ffmpeg xdotool x11-utils
+    lilv-utils lv2-dev jalv jackd2 dpkg-dev
 )
 
 missing=()
@@ -28,6 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
+    # The JACK server's package asks whether to raise realtime limits; the tests need no realtime.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

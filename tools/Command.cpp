@@ -20,7 +20,8 @@ CommandRegistration::CommandRegistration (Command command)
 
 int fail (const juce::String& message)
 {
-    std::cerr << "kestrix: " << message << std::endl;
+    // One line, so scripts can read the error and logs keep one record per failure.
+    std::cerr << "kestrix: " << juce::StringArray::fromLines (message.trim()).joinIntoString ("; ") << std::endl;
     return 2;
 }
 

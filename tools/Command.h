@@ -26,7 +26,7 @@ struct CommandRegistration
     explicit CommandRegistration (Command command);
 };
 
-/** Writes one line to stderr, prefixed with the tool's name. Returns the exit code for bad input. */
+/** Writes the message to stderr as one line, prefixed with the tool's name. Returns the exit code for bad input. */
 int fail (const juce::String& message);
 
 /** Writes one line to stdout. */

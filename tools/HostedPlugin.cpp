@@ -2,12 +2,33 @@
 
 #include "library/OutsideXml.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kx::tool
 {
 
 juce::File defaultBundle()
 {
-    return juce::File (KESTRIX_DEFAULT_BUNDLE);
+    const auto binFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto installed = binFolder == home.getChildFile (".local/bin") ? home.getChildFile (".vst3/Kestrix.vst3")
+                                                                         : binFolder.getSiblingFile ("lib").getChildFile ("vst3/Kestrix.vst3");
+
+    return installed.isDirectory() ? installed : juce::File (KESTRIX_DEFAULT_BUNDLE);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    if (bundle.hasFileExtension ("vst3"))
+        return loadVst3 (bundle, sampleRate, blockSize, error);
+
+    if (bundle.hasFileExtension ("lv2"))
+        return loadLv2 (bundle, sampleRate, blockSize, error);
+
+    error = "not a .vst3 or .lv2 bundle: " + bundle.getFullPathName();
+    return {};
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
@@ -36,14 +57,97 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     return instance;
 }
 
+namespace
+{
+    class ScopedSilentStderr
+    {
+    public:
+        ScopedSilentStderr()
+        {
+            std::fflush (stderr);
+            const auto devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
+
+            if (devNull >= 0 && saved >= 0)
+                dup2 (devNull, STDERR_FILENO);
+
+            if (devNull >= 0)
+                close (devNull);
+        }
+
+        ~ScopedSilentStderr()
+        {
+            std::fflush (stderr);
+
+            if (saved >= 0)
+            {
+                dup2 (saved, STDERR_FILENO);
+                close (saved);
+            }
+        }
+
+    private:
+        int saved = fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    };
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
+    {
+        error = "no LV2 bundle at " + bundle.getFullPathName();
+        return {};
+    }
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+
+    {
+        // The host's library warns about every duplicate bundle on stderr in several lines; the
+        // tool reports the one that matters below, in one.
+        const ScopedSilentStderr quiet;
+        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        format.findAllTypesForFile (descriptions, KESTRIX_LV2_URI);
+    }
+
+    if (descriptions.isEmpty())
+    {
+        error = "no Kestrix LV2 plug-in found in " + bundle.getFullPathName();
+        return {};
+    }
+
+    // The host reads its default folders first and keeps the first bundle of a URI.
+    if (descriptions.getFirst()->lastFileModTime != bundle.getLastModificationTime())
+    {
+        error = "another Kestrix LV2 bundle in ~/.lv2, /usr/lib/lv2 or /usr/local/lib/lv2 hides " + bundle.getFullPathName();
+        return {};
+    }
+
+    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
+
+    if (instance == nullptr && error.isEmpty())
+        error = "could not create the plug-in in " + bundle.getFullPathName();
+
+    return instance;
+}
+
 juce::String vst3ParameterId (const juce::String& kestrixId)
 {
     return juce::String ((juce::uint32) kestrixId.hashCode() & 0x7fffffffu);
 }
 
+juce::String lv2ParameterId (const juce::String& kestrixId)
+{
+    return "des:" + juce::String (KESTRIX_LV2_URI) + ":" + kestrixId;
+}
+
+bool isLv2 (const juce::AudioPluginInstance& plugin)
+{
+    return plugin.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+}
+
 juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& kestrixId)
 {
-    const auto wanted = vst3ParameterId (kestrixId);
+    const auto wanted = isLv2 (plugin) ? lv2ParameterId (kestrixId) : vst3ParameterId (kestrixId);
 
     for (auto* parameter : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
@@ -61,6 +165,43 @@ juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk)
     juce::MemoryBlock hosted;
     juce::AudioProcessor::copyXmlToBinary (state, hosted);
     return hosted;
+}
+
+// JUCE's LV2 wrapper keeps the plug-in's chunk as one text literal of the host's Turtle state,
+// in an encoding that needs no escaping.
+static juce::Range<int> lv2ChunkLiteral (const juce::String& state)
+{
+    const auto key = state.indexOf (juce::String (KESTRIX_LV2_URI) + ":StateString>");
+    const auto open = key < 0 ? -1 : state.indexOfChar (key, '"');
+    const auto close = open < 0 ? -1 : state.indexOfChar (open + 1, '"');
+    return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
+}
+
+static juce::String textOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+}
+
+juce::MemoryBlock hostedStateFor (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginChunk)
+{
+    if (! isLv2 (plugin))
+        return hostedStateFor (pluginChunk);
+
+    juce::MemoryBlock current;
+    plugin.getStateInformation (current);
+    const auto state = textOf (current);
+    const auto literal = lv2ChunkLiteral (state);
+
+    if (literal.isEmpty())
+        return {};
+
+    const auto replaced = state.replaceSection (literal.getStart(), literal.getLength(), pluginChunk.toBase64Encoding());
+    return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() };
+}
+
+bool isStateOfFormat (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostedState)
+{
+    return isLv2 (plugin) == ! lv2ChunkLiteral (textOf (hostedState)).isEmpty();
 }
 
 bool isSafeHostedState (const juce::MemoryBlock& hostedState)
@@ -84,6 +225,16 @@ juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState)
 {
     if (! isSafeHostedState (hostedState))
         return {};
+
+    const auto text = textOf (hostedState);
+
+    if (const auto literal = lv2ChunkLiteral (text); ! literal.isEmpty())
+    {
+        juce::MemoryBlock chunk;
+        return chunk.fromBase64Encoding (text.substring (literal.getStart(), literal.getEnd()))
+            ? juce::ValueTree::readFromData (chunk.getData(), chunk.getSize())
+            : juce::ValueTree();
+    }
 
     const auto state = juce::AudioProcessor::getXmlFromBinary (hostedState.getData(), (int) hostedState.getSize());
     const auto* component = state != nullptr ? state->getChildByName ("IComponent") : nullptr;

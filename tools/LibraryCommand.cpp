@@ -3,6 +3,7 @@
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
+#include "tools/Progress.h"
 
 namespace kx::tool
 {
@@ -28,7 +29,12 @@ namespace
 
     int importFolder (FileBackedLibraryStore& store, const juce::String& folder)
     {
-        if (const auto result = store.importFolder (fileArgument (folder), audioWildcard()); result.failed())
+        Progress progress ("importing");
+        const auto result = store.importFolder (fileArgument (folder), audioWildcard(), [&progress] (int done, int total)
+                                                { progress.count (done, total); });
+        progress.finish();
+
+        if (result.failed())
             return fail (result.getErrorMessage());
 
         say ("LIBRARY IMPORTED / " + fileArgument (folder).getFullPathName());

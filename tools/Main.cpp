@@ -66,6 +66,5 @@ int main (int argc, char* argv[])
         return command.run (args);
     }
 
-    printUsage (std::cerr);
-    return fail ("unknown command \"" + args[0] + "\"");
+    return fail ("unknown command \"" + args[0] + "\" (kestrix --help lists the commands)");
 }

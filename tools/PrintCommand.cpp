@@ -1,6 +1,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
+#include "tools/Progress.h"
 #include "vault/Printer.h"
 
 #include <cstdlib>
@@ -128,7 +129,7 @@ namespace
         PrintOptions options;
 
         if (const auto parsed = parseOptions (args, options); parsed.failed())
-            return fail (parsed.getErrorMessage() + "\nusage: kestrix " + usage);
+            return fail (parsed.getErrorMessage() + " (kestrix print --help shows the usage)");
 
         auto locations = Locations::fromEnvironment();
 
@@ -144,9 +145,12 @@ namespace
         const auto before = locations.vaultDir.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
         vault::Store store (locations.vaultDir);
 
+        Progress progress ("printing pads");
         const auto printed = options.kitScale.has_value()
-            ? vault::printKit (token, *options.kitScale, store, options.settings)
+            ? vault::printKit (token, *options.kitScale, store, options.settings, [&progress] (int done, int total)
+                               { progress.count (done, total); })
             : vault::printNote (token, options.note.value_or (token.rootNote), store, options.settings);
+        progress.finish();
 
         if (printed.result.failed())
             return fail (printed.statusText);

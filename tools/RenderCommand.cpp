@@ -4,6 +4,7 @@
 #include "tools/Command.h"
 #include "tools/DemoPhrase.h"
 #include "tools/HostedPlugin.h"
+#include "tools/Progress.h"
 #include "tools/Render.h"
 
 #include <algorithm>
@@ -46,6 +47,9 @@ namespace
 
     // Far beyond any useful fade, yet short enough that its frames fit an int even at 768 kHz.
     constexpr double maxFadeMs = 600000.0;
+
+    // Audio longer than this takes long enough to render that a terminal shows its progress.
+    constexpr double longRenderSeconds = 5.0;
 
     struct RenderOptions
     {
@@ -334,11 +338,12 @@ namespace
     // The plug-in takes the edits as a host's project would give them: it reloads the token and
     // rebuilds it with trim, reverse and fades. A reverse set as a parameter alone would wait for
     // the plug-in's timer, which no message loop runs here.
-    juce::Result applyThroughState (juce::AudioProcessor& plugin, bool hosted, const RequestedEdits& edits)
+    juce::Result applyThroughState (juce::AudioProcessor& plugin, const RequestedEdits& edits, const std::vector<ParameterSetting>& parameters)
     {
+        auto* hosted = dynamic_cast<juce::AudioPluginInstance*> (&plugin);
         juce::MemoryBlock current;
         plugin.getStateInformation (current);
-        auto tree = hosted ? pluginStateTree (current) : juce::ValueTree::readFromData (current.getData(), current.getSize());
+        auto tree = hosted != nullptr ? pluginStateTree (current) : juce::ValueTree::readFromData (current.getData(), current.getSize());
 
         if (! tree.hasType (state::kRoot))
             return juce::Result::fail ("the plug-in's state cannot be read");
@@ -347,8 +352,18 @@ namespace
             if (const auto written = writeEdits (tree.getChildWithName (state::kSample), edits); written.failed())
                 return written;
 
+        for (const auto& setting : parameters)
+        {
+            auto stored = tree.getChildWithName (state::kParameters).getChildWithProperty ("id", setting.id);
+
+            if (! stored.isValid())
+                return juce::Result::fail ("the plug-in's state has no parameter " + setting.id);
+
+            stored.setProperty ("value", setting.value, nullptr);
+        }
+
         const auto chunk = stateChunk (tree);
-        const auto state = hosted ? hostedStateFor (chunk) : chunk;
+        const auto state = hosted != nullptr ? hostedStateFor (*hosted, chunk) : chunk;
         plugin.setStateInformation (state.getData(), (int) state.getSize());
         return juce::Result::ok();
     }
@@ -426,7 +441,7 @@ namespace
             }
 
             juce::String error;
-            plugin = loadVst3 (options.bundle, options.sampleRate, options.blockSize, error);
+            plugin = loadBundle (options.bundle, options.sampleRate, options.blockSize, error);
 
             if (plugin == nullptr)
                 return fail (error);
@@ -437,7 +452,9 @@ namespace
             juce::MemoryBlock presetState;
             if (const auto found = presetStateChunk (options.preset, presetState); found.failed())
                 return fail (found.getErrorMessage());
-            const auto state = inProcess != nullptr ? presetState : hostedStateFor (presetState);
+            const auto state = inProcess != nullptr ? presetState : hostedStateFor (dynamic_cast<juce::AudioPluginInstance&> (*plugin), presetState);
+            if (state.isEmpty())
+                return fail ("the plug-in's state has no place for the preset");
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 
@@ -446,13 +463,23 @@ namespace
             juce::MemoryBlock state;
             if (! options.loadState.loadFileAsData (state) || state.isEmpty())
                 return fail ("cannot read the state file " + options.loadState.getFullPathName());
-            if (! isSafeHostedState (state))
+            if (! isSafeHostedState (state) || ! pluginStateTree (state).isValid())
                 return fail ("not a readable state file: " + options.loadState.getFullPathName());
+            if (! isStateOfFormat (dynamic_cast<juce::AudioPluginInstance&> (*plugin), state))
+                return fail ("the state file " + options.loadState.getFullPathName() + " was saved by another plug-in format than "
+                             + options.bundle.getFileName() + "'s");
             plugin->setStateInformation (state.getData(), (int) state.getSize());
         }
 
+        // JUCE's LV2 hosting passes a parameter's change to the plug-in only with the next block of
+        // audio, and in the parameter's plain range, so LV2 gets its parameters inside the state.
+        const auto parametersInState = inProcess == nullptr && isLv2 (dynamic_cast<juce::AudioPluginInstance&> (*plugin));
+
         for (const auto& setting : options.parameters)
         {
+            if (parametersInState)
+                continue;
+
             auto* parameter = inProcess != nullptr ? inProcess->parameters.getParameter (setting.id)
                                                    : findHostedParameter (dynamic_cast<juce::AudioPluginInstance&> (*plugin), setting.id);
 
@@ -462,8 +489,9 @@ namespace
             parameter->setValueNotifyingHost (params::normalisedValue ((params::Index) params::indexOf (setting.id), setting.value));
         }
 
-        if (options.edits.any() || setsReverse (options.parameters))
-            if (const auto applied = applyThroughState (*plugin, inProcess == nullptr, options.edits); applied.failed())
+        if (options.edits.any() || setsReverse (options.parameters) || (parametersInState && ! options.parameters.empty()))
+            if (const auto applied = applyThroughState (*plugin, options.edits, parametersInState ? options.parameters : std::vector<ParameterSetting>());
+                applied.failed())
                 return fail (applied.getErrorMessage());
 
         if (options.saveState != juce::File())
@@ -497,26 +525,19 @@ namespace
                 return fail ("the take did not start: " + started.statusText);
         }
 
-        const auto longRender = sequence.getEndTime() + options.tailSeconds > 30.0;
-        int lastReported = -1;
-
-        const auto audio = renderSequence (*plugin, sequence, options.sampleRate, options.blockSize, options.tailSeconds, [&] (double done)
-                                           {
-            const auto percent = (int) (done * 10.0) * 10;
-            if (longRender && percent != lastReported)
-            {
-                lastReported = percent;
-                std::cerr << "rendering " << percent << " %\r" << std::flush;
-            } });
+        const auto audio = [&]
+        {
+            Progress progress ("rendering", sequence.getEndTime() + options.tailSeconds > longRenderSeconds);
+            return renderSequence (*plugin, sequence, options.sampleRate, options.blockSize, options.tailSeconds,
+                                   [&progress] (double done)
+                                   { progress.update (done); });
+        }();
 
         if (inProcess != nullptr)
             if (const auto taken = finishTake (*inProcess, options.blockSize); taken.failed())
                 return fail (taken.getErrorMessage());
 
         plugin->releaseResources();
-
-        if (longRender)
-            std::cerr << std::endl;
 
         if (const auto written = writeWav24 (options.output, audio, options.sampleRate); written.failed())
             return fail (written.getErrorMessage());
@@ -542,7 +563,7 @@ namespace
     const CommandRegistration registration { { "render",
                                                "render --out FILE [--sample FILE [--loop]] [--preset NAME] [--midi FILE] [--param id=value]...\n"
                                                "         [--root NOTE] [--trim START:END] [--fade-in MS[:CURVE]] [--fade-out MS[:CURVE]] [--reverse]\n"
-                                               "         [--load-state FILE] [--save-state FILE] [--take] [--summary] [--rate HZ] [--block N] [--tail S] [--bundle PATH]",
+                                               "         [--load-state FILE] [--save-state FILE] [--take] [--summary] [--rate HZ] [--block N] [--tail S] [--bundle X.vst3|X.lv2]",
                                                runRender } };
 } // namespace
 } // namespace kx::tool

@@ -205,7 +205,8 @@ Outcome printNote (const Token& token, int note, Store& store, const Settings& s
     return { juce::Result::ok(), "PRINTED / " + dest.getFileName().toUpperCase() };
 }
 
-Outcome printKit (const Token& token, int scale, Store& store, const Settings& settings)
+Outcome printKit (const Token& token, int scale, Store& store, const Settings& settings,
+                  const std::function<void (int done, int total)>& progress)
 {
     const auto& dir = store.getFolder();
 
@@ -229,6 +230,9 @@ Outcome printKit (const Token& token, int scale, Store& store, const Settings& s
             folder.deleteRecursively();
             return failure (printed.error);
         }
+
+        if (progress)
+            progress ((int) pad + 1, (int) notes.size());
     }
 
     store.rescan();

@@ -6,6 +6,7 @@
 #include "vault/VaultStore.h"
 
 #include <array>
+#include <functional>
 
 /*  Offline prints of the token into the vault: one note, or a kit of eight pads on a scale above
     the root. A print plays the token once at full velocity through its own engine and chain at
@@ -51,8 +52,10 @@ Writer printOne (const Token& token, int note, const juce::File& dest, const Set
 /** "<stem> <note>.wav" in the store's folder, or its next free numbered sibling. */
 Outcome printNote (const Token& token, int note, Store& store, const Settings& settings);
 
-/** Eight pads in "<stem> KIT <scale> <note>". A failed pad removes the whole kit. */
-Outcome printKit (const Token& token, int scale, Store& store, const Settings& settings);
+/** Eight pads in "<stem> KIT <scale> <note>". A failed pad removes the whole kit. progress hears
+    each pad printed. */
+Outcome printKit (const Token& token, int scale, Store& store, const Settings& settings,
+                  const std::function<void (int done, int total)>& progress = {});
 
 juce::String kitScaleName (int scale);
 
