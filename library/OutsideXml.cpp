@@ -287,6 +287,11 @@ bool isSafeToParseAsXml (const juce::String& text)
         {
             if (! skipPast (cursor, "?>"))
                 return true;
+
+            // Inside an element the parser skips an instruction to find text, rolls back to read
+            // that text from before the instruction, stops at its '<' and starts over: forever.
+            if (auto next = cursor; inDocument && skipSpace (next) && *next != '<')
+                return false;
         }
         else if (inDocument && startsWith (cursor, "</"))
         {

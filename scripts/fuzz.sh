@@ -59,10 +59,11 @@ for entry in "${targets[@]}"; do
     # A run that stopped on a finding cannot remove its scratch folder itself.
     rm -rf "/dev/shm/kestrix-fuzz-$pid" "${TMPDIR:-/tmp}/kestrix-fuzz-$pid"
 
+    # A run that stops early may lack some of these figures.
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
     found=$(ls "$findings/$name")
 
     verdict="none"

@@ -67,6 +67,37 @@ namespace
         }
     }
 
+    // Each refused text keeps the parser going round one spot for ever; each accepted one it leaves.
+    TEST (OutsideXml, RefusesTextThatWouldKeepTheParserLooping)
+    {
+        const struct
+        {
+            const char* what;
+            const char* text;
+            bool safe;
+        } cases[] = {
+            { "an instruction before text", "<r><?x?>t</r>", false },
+            { "an instruction inside text", "<r>t<?x?>u</r>", false },
+            { "an instruction and a comment before text", "<r>\r\n  <?x?><!-- c -->\r\n  t</r>", false },
+            { "a preset with an instruction before text", "<Kestrix><PARAMS/><?xml version=\"1.0\"?>ev/a.wav\"/></Kestrix>", false },
+            { "an instruction before an element", "<r><?x?>\r\n<b/></r>", true },
+            { "an instruction before the closing tag", "<r><?x?></r>", true },
+            { "an instruction at the end of the text", "<r><?x?>  ", true },
+            { "a comment before text", "<r><!-- c -->t</r>", true },
+            { "an instruction before the document element", "<?xml version=\"1.0\"?><?x?>\r\n<r>t</r>", true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            EXPECT_EQ (isSafeToParseAsXml (c.text), c.safe);
+
+            // Parsing what is accepted must come back.
+            if (c.safe)
+                parseOutsideXml (juce::String (c.text));
+        }
+    }
+
     TEST (OutsideXml, ParsesWhatItAccepts)
     {
         const auto xml = parseOutsideXml (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- note -->\r\n"
