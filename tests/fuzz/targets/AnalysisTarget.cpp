@@ -37,7 +37,10 @@ namespace
         std::vector<float> rest()
         {
             std::vector<float> values ((size - juce::jmin (position, size)) / sizeof (float));
-            std::memcpy (values.data(), data + position, values.size() * sizeof (float));
+
+            if (! values.empty())
+                std::memcpy (values.data(), data + position, values.size() * sizeof (float));
+
             return values;
         }
 
