@@ -4,6 +4,8 @@
 #include "plugin/Parameters.h"
 #include "plugin/StateChunk.h"
 
+#include <limits>
+
 namespace kx
 {
 
@@ -50,10 +52,10 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
 
     if (includeHostSettings)
     {
-        guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
+        guiScale = (float) readNumber (tree, state::kGuiScale, 1.0, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
         vault.settings.stereo = tree.getProperty (state::kVaultStereo, true);
-        vault.settings.bits = tree.getProperty (state::kVaultBits, 16);
-        vault.kitScale = juce::jlimit (0, 2, (int) tree.getProperty (state::kVaultKitScale, 0));
+        vault.settings.bits = readInteger (tree, state::kVaultBits, 16);
+        vault.kitScale = juce::jlimit (0, 2, readInteger (tree, state::kVaultKitScale, 0));
     }
 
     const auto parameterState = tree.getChildWithName (parameters.state.getType());
