@@ -303,7 +303,7 @@ TEST (StateChunk, RefusesNamesThatWouldNotBeWrittenBackWhole)
     } cases[] = {
         { "ASCII", "Kestrix", "path", true },
         { "two- and four-byte characters", "Ke\xc3\xa9strix", "\xf0\x9f\x8e\xb9", true },
-        { "a lead byte before ASCII", "Kestrix", "\xf0" "AM?A", false },
+        { "a lead byte before ASCII", "Kestrix", "\xf0\x41M?A", false },
         { "an overlong zero", "K\xc0\x80", "path", false },
         { "an overlong three-byte form", "Kestrix", "\xe0\x80\x80", false },
         { "a lone continuation byte", "\x80Kestrix", "path", false },
