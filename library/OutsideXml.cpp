@@ -196,8 +196,10 @@ namespace
 
     Tag readTag (Cursor& text)
     {
-        if (endOfIdentifier (text) == text && (! skipSpace (text) || endOfIdentifier (text) == text))
-            return Tag::childless;
+        // The parser looks for a missing name past whitespace, comments and instructions, and from
+        // there can go round in circles; no file of ours has a tag without a name.
+        if (endOfIdentifier (text) == text)
+            return Tag::refused;
 
         text = endOfIdentifier (text);
 

@@ -14,8 +14,9 @@ constexpr int kMaxOutsideXmlDepth = 256;
 
 /** Whether the framework's XML parser can be trusted with this text: it would never nest deeper
     than kMaxOutsideXmlDepth, every entity is one of the predefined or numeric forms (the
-    parser jumps over malformed ones and expands declared ones without bound), and no processing
-    instruction inside an element comes before text (the parser would loop on it). The text is
+    parser jumps over malformed ones and expands declared ones without bound), every tag has a
+    name right after its '<', and no processing instruction inside an element comes before text
+    (the parser would loop on either). The text is
     walked with the parser's own rules for tags, quotes and comments, so anything the parser
     would read as an element is counted. Text that passes may still fail to parse. */
 bool isSafeToParseAsXml (const juce::String& text);
