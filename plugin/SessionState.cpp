@@ -4,6 +4,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/StateChunk.h"
 
+#include <cmath>
 #include <limits>
 
 namespace kx
@@ -62,7 +63,15 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
 
     if (parameterState.isValid())
     {
-        parameters.replaceState (parameterState.createCopy());
+        // A value that is not a finite number would reach the audio thread as one; without it
+        // the parameter takes its default.
+        auto accepted = parameterState.createCopy();
+
+        for (auto parameter : accepted)
+            if (const auto* value = parameter.getPropertyPointer (state::kParameterValue); value != nullptr && ! std::isfinite ((double) *value))
+                parameter.removeProperty (state::kParameterValue, nullptr);
+
+        parameters.replaceState (accepted);
 
         // States saved before these parameters existed must not inherit the current values.
         for (const auto index : { params::lofiMix, params::reverseOn })

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 using kx::KestrixProcessor;
@@ -106,6 +109,26 @@ TEST_F (StateTree, HostSettingsAreClampedOrNormalised)
     EXPECT_EQ (processor.vault.kitScale, 2);
     EXPECT_EQ (processor.vault.settings.bits, 20);
     EXPECT_EQ ((int) processor.buildStateTree (true).getProperty ("vaultBits"), 16);
+}
+
+// A parameter value that is not a number would reach the audio thread as one.
+TEST_F (StateTree, ParameterValuesThatAreNotFiniteReadAsDefaults)
+{
+    KestrixProcessor processor;
+    setPlain (processor, "tuneFine", 30.0f);
+    setPlain (processor, "filterHP", 500.0f);
+    auto tree = processor.buildStateTree (true);
+    auto params = tree.getChildWithName ("PARAMS");
+    params.getChildWithProperty ("id", "tuneFine").setProperty ("value", std::nan (""), nullptr);
+    params.getChildWithProperty ("id", "filterHP").setProperty ("value", std::numeric_limits<double>::infinity(), nullptr);
+
+    ASSERT_TRUE (processor.applyStateTree (tree, true));
+
+    for (const auto* id : { "tuneFine", "filterHP" })
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << id;
+    }
 }
 
 TEST_F (StateTree, ADeletedTokenFileBecomesMissingWithItsNamesAndRootKept)
