@@ -21,8 +21,9 @@ constexpr int kMaxOutsideXmlDepth = 256;
     would read as an element is counted. Text that passes may still fail to parse. */
 bool isSafeToParseAsXml (const juce::String& text);
 
-/** Parses XML from outside the program, or returns nothing when the text is malformed or fails
-    isSafeToParseAsXml. */
+/** Parses XML from outside the program, or returns nothing when the text is malformed, fails
+    isSafeToParseAsXml, or holds a binary ("base64:") attribute whose stated size its data
+    cannot hold. */
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::File& file);
 

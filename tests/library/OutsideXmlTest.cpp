@@ -109,6 +109,11 @@ namespace
         EXPECT_EQ (xml->getChildByName ("PARAMS")->getChildElement (0)->getStringAttribute ("id"), "drive");
         EXPECT_EQ (xml->getChildByName ("CurrentSample")->getStringAttribute ("path"), juce::CharPointer_UTF8 ("/R&B/k\xc3\xa9" "ck.wav"));
         EXPECT_EQ (parseOutsideXml (juce::String ("<a><b x=\"1\" x></b></a>")), nullptr);
+
+        // Converted to a tree, a binary attribute allocates whatever size it states.
+        EXPECT_EQ (parseOutsideXml (juce::String ("<KestrixLibrary><Sample base64:trimEnd=\"-1.0\"/></KestrixLibrary>")), nullptr);
+        EXPECT_EQ (parseOutsideXml (juce::String ("<r base64:b=\"999999999.AAAA\"/>")), nullptr);
+        EXPECT_NE (parseOutsideXml (juce::String ("<r base64:b=\"3.") + juce::MemoryBlock ("abc", 3).toBase64Encoding().fromFirstOccurrenceOf (".", false, false) + "\"/>"), nullptr);
     }
 
 } // namespace
