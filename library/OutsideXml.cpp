@@ -196,8 +196,10 @@ namespace
 
     Tag readTag (Cursor& text)
     {
-        if (endOfIdentifier (text) == text && (! skipSpace (text) || endOfIdentifier (text) == text))
-            return Tag::childless;
+        // The parser looks for a missing name past whitespace, comments and instructions, and from
+        // there can go round in circles; no file of ours has a tag without a name.
+        if (endOfIdentifier (text) == text)
+            return Tag::refused;
 
         text = endOfIdentifier (text);
 
@@ -287,6 +289,11 @@ bool isSafeToParseAsXml (const juce::String& text)
         {
             if (! skipPast (cursor, "?>"))
                 return true;
+
+            // Inside an element the parser skips an instruction to find text, rolls back to read
+            // that text from before the instruction, stops at its '<' and starts over: forever.
+            if (auto next = cursor; inDocument && skipSpace (next) && *next != '<')
+                return false;
         }
         else if (inDocument && startsWith (cursor, "</"))
         {
@@ -321,12 +328,47 @@ bool isSafeToParseAsXml (const juce::String& text)
     return true;
 }
 
+namespace
+{
+    /** The framework's binary text is the byte count, a dot, then six bits per character. */
+    bool isPlausibleBinary (const juce::String& text)
+    {
+        const auto dot = text.indexOfChar ('.');
+        const auto count = text.substring (0, dot);
+
+        if (dot <= 0 || dot > 10 || ! count.containsOnly ("0123456789"))
+            return false;
+
+        return count.getLargeIntValue() <= ((juce::int64) (text.length() - dot - 1) * 6 + 7) / 8;
+    }
+
+    // ValueTree::fromXml decodes "base64:" attributes into binary properties, trusting the count
+    // written before the data: "-1.0" asks for the whole address space.
+    bool hasImplausibleBinary (const juce::XmlElement& element)
+    {
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (element.getAttributeName (i).startsWith ("base64:") && ! isPlausibleBinary (element.getAttributeValue (i)))
+                return true;
+
+        for (const auto* child : element.getChildIterator())
+            if (hasImplausibleBinary (*child))
+                return true;
+
+        return false;
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
 {
     if (! isSafeToParseAsXml (text))
         return nullptr;
 
-    return juce::XmlDocument::parse (text);
+    auto xml = juce::XmlDocument::parse (text);
+
+    if (xml != nullptr && hasImplausibleBinary (*xml))
+        return nullptr;
+
+    return xml;
 }
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::File& file)

@@ -13,14 +13,17 @@ namespace kx
 constexpr int kMaxOutsideXmlDepth = 256;
 
 /** Whether the framework's XML parser can be trusted with this text: it would never nest deeper
-    than kMaxOutsideXmlDepth, and every entity is one of the predefined or numeric forms (the
-    parser jumps over malformed ones and expands declared ones without bound). The text is
+    than kMaxOutsideXmlDepth, every entity is one of the predefined or numeric forms (the
+    parser jumps over malformed ones and expands declared ones without bound), every tag has a
+    name right after its '<', and no processing instruction inside an element comes before text
+    (the parser would loop on either). The text is
     walked with the parser's own rules for tags, quotes and comments, so anything the parser
     would read as an element is counted. Text that passes may still fail to parse. */
 bool isSafeToParseAsXml (const juce::String& text);
 
-/** Parses XML from outside the program, or returns nothing when the text is malformed or fails
-    isSafeToParseAsXml. */
+/** Parses XML from outside the program, or returns nothing when the text is malformed, fails
+    isSafeToParseAsXml, or holds a binary ("base64:") attribute whose stated size its data
+    cannot hold. */
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::File& file);
 

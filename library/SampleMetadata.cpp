@@ -1,5 +1,8 @@
 #include "library/SampleMetadata.h"
 
+#include <cmath>
+#include <limits>
+
 namespace kx
 {
 
@@ -24,24 +27,47 @@ namespace
 
 } // namespace
 
+double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback, double minimum, double maximum)
+{
+    const auto* value = tree.getPropertyPointer (key);
+
+    if (value == nullptr)
+        return fallback;
+
+    const auto number = (double) *value;
+    return std::isfinite (number) ? juce::jlimit (minimum, maximum, number) : fallback;
+}
+
+int readInteger (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    constexpr auto lowest = (double) std::numeric_limits<int>::min();
+    constexpr auto highest = (double) std::numeric_limits<int>::max();
+    return (int) readNumber (tree, key, fallback, lowest, highest);
+}
+
 SampleSettings readSettings (const juce::ValueTree& tree, SettingsTree kind)
 {
+    constexpr auto lastPosition = (double) std::numeric_limits<int>::max();
+    constexpr auto longestFadeMs = 1.0e7;
+    const auto position = [&tree, lastPosition] (const juce::Identifier& key, double fallback)
+    { return readNumber (tree, key, fallback, -1.0, lastPosition); };
+
     SampleSettings settings;
-    settings.rootNote = (int) tree.getProperty (state::kRootNote, settings.rootNote);
+    settings.rootNote = readInteger (tree, state::kRootNote, settings.rootNote);
     settings.sustainLoop = (bool) tree.getProperty (loopSwitchKey (kind), settings.sustainLoop);
-    settings.trimStart = (double) tree.getProperty (state::kTrimStart, settings.trimStart);
-    settings.trimEnd = (double) tree.getProperty (state::kTrimEnd, settings.trimEnd);
-    settings.fadeInMs = (float) (double) tree.getProperty (state::kFadeInMs, 0.0);
-    settings.fadeOutMs = (float) (double) tree.getProperty (state::kFadeOutMs, 0.0);
-    settings.fadeInCurve = (int) tree.getProperty (state::kFadeInCurve, settings.fadeInCurve);
-    settings.fadeOutCurve = (int) tree.getProperty (state::kFadeOutCurve, settings.fadeOutCurve);
+    settings.trimStart = position (state::kTrimStart, settings.trimStart);
+    settings.trimEnd = position (state::kTrimEnd, settings.trimEnd);
+    settings.fadeInMs = (float) readNumber (tree, state::kFadeInMs, 0.0, 0.0, longestFadeMs);
+    settings.fadeOutMs = (float) readNumber (tree, state::kFadeOutMs, 0.0, 0.0, longestFadeMs);
+    settings.fadeInCurve = readInteger (tree, state::kFadeInCurve, settings.fadeInCurve);
+    settings.fadeOutCurve = readInteger (tree, state::kFadeOutCurve, settings.fadeOutCurve);
 
     if (kind == SettingsTree::libraryEntry)
     {
-        settings.loopStart = (double) tree.getProperty (lib::kLoopStart, settings.loopStart);
-        settings.loopEnd = (double) tree.getProperty (lib::kLoopEnd, settings.loopEnd);
+        settings.loopStart = position (lib::kLoopStart, settings.loopStart);
+        settings.loopEnd = position (lib::kLoopEnd, settings.loopEnd);
     }
-    else if (const int start = tree.getProperty (state::kLoopStart, 0), end = tree.getProperty (state::kLoopEnd, 0); start < end)
+    else if (const auto start = readInteger (tree, state::kLoopStart, 0), end = readInteger (tree, state::kLoopEnd, 0); start < end)
     {
         settings.loopStart = start;
         settings.loopEnd = end;

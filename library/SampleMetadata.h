@@ -50,7 +50,13 @@ enum class SettingsTree
     libraryEntry
 };
 
-/** Missing keys read as the record's defaults. */
+/** A number from a tree that may come from outside: the fallback when it is absent or not
+    finite, else clamped to the range, so that no later conversion can overflow. */
+double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, double fallback, double minimum, double maximum);
+int readInteger (const juce::ValueTree& tree, const juce::Identifier& key, int fallback);
+
+/** Missing keys read as the record's defaults; values that are not finite too. Positions are
+    kept within int and fades within 10^7 ms. */
 SampleSettings readSettings (const juce::ValueTree& tree, SettingsTree kind);
 
 /** Writes the root note and the loop: the first run of keys. A library entry keeps its marks

@@ -32,7 +32,7 @@ namespace
 
     int fadeLength (double sampleRate, float milliseconds, int numFrames) noexcept
     {
-        return juce::jlimit (0, numFrames, (int) (sampleRate * milliseconds * 0.001));
+        return (int) juce::jlimit (0.0, (double) numFrames, sampleRate * milliseconds * 0.001);
     }
 
     void applyFades (SampleData& sample, const SampleEdits& edits)

@@ -4,6 +4,9 @@
 #include "plugin/Parameters.h"
 #include "plugin/StateChunk.h"
 
+#include <cmath>
+#include <limits>
+
 namespace kx
 {
 
@@ -50,17 +53,25 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
 
     if (includeHostSettings)
     {
-        guiScale = (float) (double) tree.getProperty (state::kGuiScale, 1.0);
+        guiScale = (float) readNumber (tree, state::kGuiScale, 1.0, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
         vault.settings.stereo = tree.getProperty (state::kVaultStereo, true);
-        vault.settings.bits = tree.getProperty (state::kVaultBits, 16);
-        vault.kitScale = juce::jlimit (0, 2, (int) tree.getProperty (state::kVaultKitScale, 0));
+        vault.settings.bits = readInteger (tree, state::kVaultBits, 16);
+        vault.kitScale = juce::jlimit (0, 2, readInteger (tree, state::kVaultKitScale, 0));
     }
 
     const auto parameterState = tree.getChildWithName (parameters.state.getType());
 
     if (parameterState.isValid())
     {
-        parameters.replaceState (parameterState.createCopy());
+        // A value that is not a finite number would reach the audio thread as one; without it
+        // the parameter takes its default.
+        auto accepted = parameterState.createCopy();
+
+        for (auto parameter : accepted)
+            if (const auto* value = parameter.getPropertyPointer (state::kParameterValue); value != nullptr && ! std::isfinite ((double) *value))
+                parameter.removeProperty (state::kParameterValue, nullptr);
+
+        parameters.replaceState (accepted);
 
         // States saved before these parameters existed must not inherit the current values.
         for (const auto index : { params::lofiMix, params::reverseOn })

@@ -21,6 +21,37 @@ namespace
         varBinary = 8
     };
 
+    /** The length of the well-formed UTF-8 sequence at text, or 0: no overlong forms, nothing
+        above U+10FFFF. */
+    std::size_t utf8SequenceLength (const std::uint8_t* text, std::size_t available) noexcept
+    {
+        const auto lead = text[0];
+
+        if (lead < 0x80)
+            return 1;
+
+        std::size_t length = 0;
+        std::uint8_t low = 0x80, high = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            length = 3, low = lead == 0xe0 ? 0xa0 : 0x80;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            length = 4, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+        else
+            return 0;
+
+        if (length > available || text[1] < low || text[1] > high)
+            return 0;
+
+        for (std::size_t i = 2; i < length; ++i)
+            if ((text[i] & 0xc0) != 0x80)
+                return 0;
+
+        return length;
+    }
+
     class Cursor
     {
     public:
@@ -51,10 +82,12 @@ namespace
             return true;
         }
 
-        // A zero-terminated string; reports whether it had any characters.
+        // A zero-terminated name in well-formed UTF-8; reports whether it had any characters.
+        // The framework writes a name back as many bytes as it decodes to, plus one: a malformed
+        // sequence decodes short, and the chunk written next would lose the terminator.
         bool readString (bool& empty) noexcept
         {
-            for (auto* c = next; c < end; ++c)
+            for (auto* c = next; c < end;)
             {
                 if (*c == 0)
                 {
@@ -62,6 +95,13 @@ namespace
                     next = c + 1;
                     return true;
                 }
+
+                const auto length = utf8SequenceLength (c, (std::size_t) (end - c));
+
+                if (length == 0)
+                    return false;
+
+                c += length;
             }
 
             return false;

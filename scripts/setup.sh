@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache git clang-format
+    clang libclang-rt-14-dev
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxdamage-dev libxext-dev libxinerama-dev

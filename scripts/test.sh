@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a release build (tests plus benchmarks, which are built but
 # not judged here), a build under AddressSanitizer and UndefinedBehaviorSanitizer, and a small
-# ThreadSanitizer build of the cross-thread tests.
+# ThreadSanitizer build of the cross-thread tests, then a short run of every fuzzer.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,3 +39,6 @@ mkdir -p build-tsan
         && cmake --build build-tsan --target kestrix_tsan_tests --parallel "$(nproc)"
 } >build-tsan/build.log 2>&1 || { tail -80 build-tsan/build.log; exit 1; }
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure --timeout 600
+
+echo "== fuzzing (20 s per target)"
+bash scripts/fuzz.sh 20

@@ -67,6 +67,39 @@ namespace
         }
     }
 
+    // Each refused text keeps the parser going round one spot for ever; each accepted one it leaves.
+    TEST (OutsideXml, RefusesTextThatWouldKeepTheParserLooping)
+    {
+        const struct
+        {
+            const char* what;
+            const char* text;
+            bool safe;
+        } cases[] = {
+            { "an instruction before text", "<r><?x?>t</r>", false },
+            { "an instruction inside text", "<r>t<?x?>u</r>", false },
+            { "an instruction and a comment before text", "<r>\r\n  <?x?><!-- c -->\r\n  t</r>", false },
+            { "a preset with an instruction before text", "<Kestrix><PARAMS/><?xml version=\"1.0\"?>ev/a.wav\"/></Kestrix>", false },
+            { "a tag whose name follows an instruction", "<r><<?x?>\rb><c/>t<?x?></b></r>", false },
+            { "a tag without a name", "<r>< b/></r>", false },
+            { "an instruction before an element", "<r><?x?>\r\n<b/></r>", true },
+            { "an instruction before the closing tag", "<r><?x?></r>", true },
+            { "an instruction at the end of the text", "<r><?x?>  ", true },
+            { "a comment before text", "<r><!-- c -->t</r>", true },
+            { "an instruction before the document element", "<?xml version=\"1.0\"?><?x?>\r\n<r>t</r>", true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            EXPECT_EQ (isSafeToParseAsXml (c.text), c.safe);
+
+            // Parsing what is accepted must come back.
+            if (c.safe)
+                parseOutsideXml (juce::String (c.text));
+        }
+    }
+
     TEST (OutsideXml, ParsesWhatItAccepts)
     {
         const auto xml = parseOutsideXml (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- note -->\r\n"
@@ -76,6 +109,11 @@ namespace
         EXPECT_EQ (xml->getChildByName ("PARAMS")->getChildElement (0)->getStringAttribute ("id"), "drive");
         EXPECT_EQ (xml->getChildByName ("CurrentSample")->getStringAttribute ("path"), juce::CharPointer_UTF8 ("/R&B/k\xc3\xa9" "ck.wav"));
         EXPECT_EQ (parseOutsideXml (juce::String ("<a><b x=\"1\" x></b></a>")), nullptr);
+
+        // Converted to a tree, a binary attribute allocates whatever size it states.
+        EXPECT_EQ (parseOutsideXml (juce::String ("<KestrixLibrary><Sample base64:trimEnd=\"-1.0\"/></KestrixLibrary>")), nullptr);
+        EXPECT_EQ (parseOutsideXml (juce::String ("<r base64:b=\"999999999.AAAA\"/>")), nullptr);
+        EXPECT_NE (parseOutsideXml (juce::String ("<r base64:b=\"3.") + juce::MemoryBlock ("abc", 3).toBase64Encoding().fromFirstOccurrenceOf (".", false, false) + "\"/>"), nullptr);
     }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kx
 {
 namespace
@@ -207,6 +210,42 @@ namespace
 
         const auto backwards = readSettings (juce::ValueTree ("Tree").setProperty ("loopStart", 900, nullptr).setProperty ("loopEnd", 10, nullptr), SettingsTree::token);
         EXPECT_FALSE (backwards.hasStoredLoop());
+    }
+
+    // States, presets and library files come from outside: a value that no position, fade or
+    // note can take must not reach the code that converts it to frames.
+    TEST (SampleSettingsTrees, ValuesBeyondAnyUseReadAsDefaultsOrLimits)
+    {
+        constexpr auto infinity = std::numeric_limits<double>::infinity();
+        constexpr auto intMax = std::numeric_limits<int>::max();
+
+        const auto tree = juce::ValueTree ("Tree")
+                              .setProperty ("rootNote", 1.0e300, nullptr)
+                              .setProperty ("trimStart", std::nan (""), nullptr)
+                              .setProperty ("trimEnd", 1.0e300, nullptr)
+                              .setProperty ("fadeInMs", infinity, nullptr)
+                              .setProperty ("fadeOutMs", -1.0e300, nullptr)
+                              .setProperty ("fadeInCurve", -infinity, nullptr)
+                              .setProperty ("fadeOutCurve", (juce::int64) 1 << 40, nullptr)
+                              .setProperty ("loopStart", -1.0e300, nullptr)
+                              .setProperty ("loopEnd", 1.0e300, nullptr);
+
+        for (const auto kind : { SettingsTree::token, SettingsTree::libraryEntry })
+        {
+            const auto settings = readSettings (tree, kind);
+            EXPECT_EQ (settings.rootNote, intMax);
+            EXPECT_EQ (settings.trimStart, -1.0);
+            EXPECT_EQ (settings.trimEnd, (double) intMax);
+            EXPECT_EQ (settings.fadeInMs, 0.0f);
+            EXPECT_EQ (settings.fadeOutMs, 0.0f);
+            EXPECT_EQ (settings.fadeInCurve, 0);
+            EXPECT_EQ (settings.fadeOutCurve, intMax);
+        }
+
+        const auto entry = readSettings (tree, SettingsTree::libraryEntry);
+        EXPECT_EQ (entry.loopStart, -1.0);
+        EXPECT_EQ (entry.loopEnd, (double) intMax);
+        EXPECT_FALSE (readSettings (tree, SettingsTree::token).hasStoredLoop());
     }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 using kx::KestrixProcessor;
@@ -106,6 +109,26 @@ TEST_F (StateTree, HostSettingsAreClampedOrNormalised)
     EXPECT_EQ (processor.vault.kitScale, 2);
     EXPECT_EQ (processor.vault.settings.bits, 20);
     EXPECT_EQ ((int) processor.buildStateTree (true).getProperty ("vaultBits"), 16);
+}
+
+// A parameter value that is not a number would reach the audio thread as one.
+TEST_F (StateTree, ParameterValuesThatAreNotFiniteReadAsDefaults)
+{
+    KestrixProcessor processor;
+    setPlain (processor, "tuneFine", 30.0f);
+    setPlain (processor, "filterHP", 500.0f);
+    auto tree = processor.buildStateTree (true);
+    auto params = tree.getChildWithName ("PARAMS");
+    params.getChildWithProperty ("id", "tuneFine").setProperty ("value", std::nan (""), nullptr);
+    params.getChildWithProperty ("id", "filterHP").setProperty ("value", std::numeric_limits<double>::infinity(), nullptr);
+
+    ASSERT_TRUE (processor.applyStateTree (tree, true));
+
+    for (const auto* id : { "tuneFine", "filterHP" })
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << id;
+    }
 }
 
 TEST_F (StateTree, ADeletedTokenFileBecomesMissingWithItsNamesAndRootKept)
@@ -282,5 +305,45 @@ TEST (StateChunk, AcceptsEveryValueTypeAndRefusesImpossibleCounts)
 
     const unsigned char negativeProperties[] = { 'K', 0, 0x81, 1, 0 };
     EXPECT_FALSE (kx::isCompleteValueTreeStream (negativeProperties, sizeof (negativeProperties)));
+}
+
+// The framework writes a malformed name back without its terminator, so a chunk holding one would
+// be restored and then saved as a chunk that no longer reads.
+TEST (StateChunk, RefusesNamesThatWouldNotBeWrittenBackWhole)
+{
+    const auto chunkNaming = [] (const std::string& type, const std::string& property)
+    {
+        // The type, one property holding the int 7, no children.
+        const auto bytes = type + '\0' + "\x01\x01" + property + '\0' + std::string ("\x01\x05\x01\x07\x00\x00\x00\x00", 8);
+        return juce::MemoryBlock (bytes.data(), bytes.size());
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string type, property;
+        bool accepted;
+    } cases[] = {
+        { "ASCII", "Kestrix", "path", true },
+        { "two- and four-byte characters", "Ke\xc3\xa9strix", "\xf0\x9f\x8e\xb9", true },
+        { "a lead byte before ASCII", "Kestrix", "\xf0\x41M?A", false },
+        { "an overlong zero", "K\xc0\x80", "path", false },
+        { "an overlong three-byte form", "Kestrix", "\xe0\x80\x80", false },
+        { "a lone continuation byte", "\x80Kestrix", "path", false },
+        { "beyond U+10FFFF", "Kestrix", "\xf4\x90\x80\x80", false },
+        { "a sequence cut by the terminator", "Kestrix", "\xe2\x82", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto chunk = chunkNaming (c.type, c.property);
+        EXPECT_EQ (kx::isCompleteValueTreeStream (chunk.getData(), chunk.getSize()), c.accepted);
+
+        if (c.accepted)
+        {
+            EXPECT_EQ (streamOf (juce::ValueTree::readFromData (chunk.getData(), chunk.getSize())), chunk);
+        }
+    }
 }
 } // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree and runs every fuzzer from its seed corpus: scripts/fuzz.sh [SECONDS per target, default 60].
+# Prints executions, executions per second, coverage and findings per target; exits non-zero on any finding.
+# Findings land in build-fuzz/fuzz-findings/TARGET/; a fixed one goes into tests/fuzz/corpus/TARGET/ as a replay test.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+seconds="${1:-60}"
+build_dir=build-fuzz
+
+# Target, longest input, dictionary. The session-drag text target joins this list with the drag-in subsystem.
+targets=(
+    "HostState 8192 -"
+    "Preset 8192 tests/fuzz/xml.dict"
+    "Library 16384 tests/fuzz/xml.dict"
+    "Audio 32768 -"
+    "Analysis 16384 -"
+)
+
+mkdir -p "$build_dir"
+echo "== fuzz build ($build_dir)"
+# -O1 -g1 keeps the instrumented build quick to compile while reports still name functions and lines.
+CC=clang CXX=clang++ KESTRIX_BUILD_TARGETS=kestrix_fuzzers bash scripts/build.sh "$build_dir" \
+    -DKESTRIX_FUZZ=ON -DKESTRIX_BUILD_TESTS=OFF -DKESTRIX_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+    >"$build_dir/build.log" 2>&1 || { tail -80 "$build_dir/build.log"; exit 1; }
+
+work="$build_dir/fuzz-work"
+findings="$build_dir/fuzz-findings"
+rm -rf "$work"
+mkdir -p "$work"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizer-suppressions.txt:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+failed=0
+printf '%-10s %12s %9s %7s %7s  %s\n' target executions "exec/s" cov ft findings
+
+for entry in "${targets[@]}"; do
+    read -r name max_len dict <<<"$entry"
+    corpus="$work/$name"
+    log="$work/$name.log"
+    # The runs grow a scratch corpus; the repository keeps only the seeds and fixed findings.
+    mkdir -p "$corpus"
+    cp tests/fuzz/corpus/"$name"/* "$corpus"/
+
+    options=(-max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1
+             -artifact_prefix="$findings/$name/")
+    [ "$dict" != "-" ] && options+=(-dict="$dict")
+
+    rm -rf "${findings:?}/$name"
+    mkdir -p "$findings/$name"
+    status=0
+    "$build_dir/tests/fuzz/kestrix_fuzz_$name" "${options[@]}" "$corpus" >"$log" 2>&1 &
+    pid=$!
+    wait "$pid" || status=$?
+    # A run that stopped on a finding cannot remove its scratch folder itself.
+    rm -rf "/dev/shm/kestrix-fuzz-$pid" "${TMPDIR:-/tmp}/kestrix-fuzz-$pid"
+
+    # A run that stops early may lack some of these figures.
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2 || true)
+    found=$(ls "$findings/$name")
+
+    verdict="none"
+    if [ "$status" -ne 0 ] || [ -n "$found" ]; then
+        verdict="exit $status, ${found:-no input kept} (log: $log)"
+        failed=1
+    fi
+
+    printf '%-10s %12s %9s %7s %7s  %s\n' "$name" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$verdict"
+done
+
+exit "$failed"
