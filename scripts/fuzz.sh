@@ -9,13 +9,14 @@ cd "$root"
 seconds="${1:-60}"
 build_dir=build-fuzz
 
-# Target, longest input, dictionary. The session-drag text target joins this list with the drag-in subsystem.
+# Target, longest input, dictionary.
 targets=(
     "HostState 8192 -"
     "Preset 8192 tests/fuzz/xml.dict"
     "Library 16384 tests/fuzz/xml.dict"
     "Audio 32768 -"
     "Analysis 16384 -"
+    "SessionDrag 8192 tests/fuzz/xml.dict"
 )
 
 mkdir -p "$build_dir"

@@ -183,6 +183,24 @@ void analysis (const juce::File& corpus)
     writeSeed (corpus, "Analysis", "decaying-noise-48k", analysisInput (4, 1, 4, "C3 kick b", decay));
 }
 
+juce::MemoryBlock textInput (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// What hosts and file managers drag: URLs, paths after a track name, clip descriptions, bare names.
+void sessionDrags (const juce::File& corpus)
+{
+    const auto token = kx::fuzz::tokenSampleFile().getFullPathName();
+    writeSeed (corpus, "SessionDrag", "file-url", textInput ("file://" + token.replace (" ", "%20") + "\r\n"));
+    writeSeed (corpus, "SessionDrag", "track-then-path", textInput ("Audio 1" + token));
+    writeSeed (corpus, "SessionDrag", "clip-in-samples",
+               textInput ("<clip name=\"Lead\" start=\"2205\" end=\"11025\"><source path=\"" + token + "\"/></clip>"));
+    writeSeed (corpus, "SessionDrag", "clip-in-seconds", textInput ("<event start=\"0.05\" end=\"0.25\">" + token + "</event>"));
+    writeSeed (corpus, "SessionDrag", "bare-name", textInput ("Token C3"));
+    writeSeed (corpus, "SessionDrag", "home-line", textInput ("\"~/missing take.aif\"\nToken\n"));
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -198,6 +216,7 @@ int main (int argc, char** argv)
     presets (corpus);
     library (corpus);
     audio (corpus);
+    sessionDrags (corpus);
     analysis (corpus);
     return 0;
 }

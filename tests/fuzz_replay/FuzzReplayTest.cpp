@@ -19,6 +19,7 @@ const Target targets[] = {
     { "Library", kx::fuzz::runLibrary },
     { "Audio", kx::fuzz::runAudio },
     { "Analysis", kx::fuzz::runAnalysis },
+    { "SessionDrag", kx::fuzz::runSessionDrag },
 };
 
 juce::File corpusFolder()

@@ -16,6 +16,7 @@ juce::Result runPreset (const std::uint8_t* data, std::size_t size);
 juce::Result runLibrary (const std::uint8_t* data, std::size_t size);
 juce::Result runAudio (const std::uint8_t* data, std::size_t size);
 juce::Result runAnalysis (const std::uint8_t* data, std::size_t size);
+juce::Result runSessionDrag (const std::uint8_t* data, std::size_t size);
 
 /** For the fuzzers' entry points: a failed result aborts, so the fuzzer keeps the input. */
 void abortOnFailure (const juce::Result& result);
