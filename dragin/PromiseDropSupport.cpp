@@ -102,8 +102,10 @@ void PromiseDropSupport::legacyPromiseDropped (const juce::String& fileName)
     settles.back()->start();
 }
 
-bool PromiseDropSupport::textDropped (const juce::String& text)
+bool PromiseDropSupport::textDropped (const juce::String& rawText)
 {
+    const auto text = withValidUtf8 (rawText);
+
     if (text.isEmpty())
         return false;
 

@@ -10,6 +10,11 @@
 namespace kx
 {
 
+/** The text with every byte that is not part of a well-formed UTF-8 sequence replaced by "?".
+    Drag text comes from other applications, and the framework's strings overrun their buffers
+    when converting malformed UTF-8. */
+juce::String withValidUtf8 (const juce::String& text);
+
 /** The first existing audio file path in the text, or an empty text. Paths may be file URLs, may
     carry %-escapes, and may follow a track or volume name with no delimiter in between. */
 juce::String findAudioPathInText (const juce::String& text);

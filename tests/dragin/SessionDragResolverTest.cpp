@@ -289,3 +289,26 @@ namespace
     }
 } // namespace
 } // namespace kx
+
+// Drag text is whatever bytes another application put on the selection; malformed UTF-8 used to
+// overrun the framework's conversion inside the path search.
+TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
+{
+    const struct
+    {
+        const char* bytes;
+        const char* cleaned;
+    } cases[] = {
+        { "T\x93\x94\x9a\x91 C3", "T???? C3" },
+        { "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac" },
+        { "cut \xe2\x82", "cut ??" },
+        { "\xf0\x9f\x8e\xb9 keys \xff", "\xf0\x9f\x8e\xb9 keys ?" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.bytes);
+        EXPECT_EQ (kx::withValidUtf8 (text), juce::String::fromUTF8 (c.cleaned)) << c.cleaned;
+        EXPECT_TRUE (kx::findAudioPathInText (text).isEmpty());
+    }
+}
