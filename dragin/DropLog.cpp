@@ -1,5 +1,7 @@
 #include "dragin/DropLog.h"
 
+#include "dragin/OutsideText.h"
+
 #include <ctime>
 
 namespace kx
@@ -104,7 +106,7 @@ juce::Result DropLog::logDragTypes (const juce::String& tag, const juce::StringA
 
 juce::Result DropLog::logTextPayload (const juce::String& text) const
 {
-    const auto shown = text.substring (0, kMaxPayloadChars).replace ("\r\n", "\\n").replace ("\r", "\\n").replace ("\n", "\\n");
+    const auto shown = withValidUtf8 (text).substring (0, kMaxPayloadChars).replace ("\r\n", "\\n").replace ("\r", "\\n").replace ("\n", "\\n");
     return append ("  [text-payload] " + shown + "\n");
 }
 

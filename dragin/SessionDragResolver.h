@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dragin/OutsideText.h"
 #include "library/LibraryStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,11 +10,6 @@
 
 namespace kx
 {
-
-/** The text with every byte that is not part of a well-formed UTF-8 sequence replaced by "?".
-    Drag text comes from other applications, and the framework's strings overrun their buffers
-    when converting malformed UTF-8. */
-juce::String withValidUtf8 (const juce::String& text);
 
 /** The first existing audio file path in the text, or an empty text. Paths may be file URLs, may
     carry %-escapes, and may follow a track or volume name with no delimiter in between. */

@@ -1,3 +1,4 @@
+#include "dragin/DropLog.h"
 #include "dragin/SessionDragResolver.h"
 
 #include "support/TestAudio.h"
@@ -311,4 +312,9 @@ TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
         EXPECT_EQ (kx::withValidUtf8 (text), juce::String::fromUTF8 (c.cleaned)) << c.cleaned;
         EXPECT_TRUE (kx::findAudioPathInText (text).isEmpty());
     }
+
+    const kx::test::ScratchFolder scratch;
+    const kx::DropLog log (scratch.get(), kx::DropLog::systemClock());
+    ASSERT_TRUE (log.logTextPayload (juce::String::fromUTF8 ("Aev/sAudi\xff\xff\xff\xff\xff\xff\xff\xffhm/kes\xff/r")).wasOk());
+    EXPECT_TRUE (log.getFile().loadFileAsString().contains ("Aev/sAudi????????hm/kes?/r"));
 }
