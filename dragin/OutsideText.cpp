@@ -1,12 +1,15 @@
 #include "dragin/OutsideText.h"
 
+#include <cstring>
+
 namespace kx
 {
 
 juce::String withValidUtf8 (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
-    const auto size = text.getNumBytesAsUTF8();
+    // Counted as bytes: the framework's own count decodes, and runs past the end of a cut sequence.
+    const auto size = std::strlen (text.toRawUTF8());
 
     if (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) size))
         return text;

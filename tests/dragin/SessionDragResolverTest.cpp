@@ -304,6 +304,7 @@ TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
         { "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac" },
         { "cut \xe2\x82", "cut ??" },
         { "\xf0\x9f\x8e\xb9 keys \xff", "\xf0\x9f\x8e\xb9 keys ?" },
+        { "Token%20C3.wav\r\n\xc0", "Token%20C3.wav\r\n?" },
     };
 
     for (const auto& c : cases)
