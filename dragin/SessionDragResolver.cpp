@@ -37,8 +37,9 @@ namespace
     juce::String localPathOfFileUrl (const juce::String& candidate)
     {
         // The framework takes the scheme only in lower case, and would read "#" and "?" in a
-        // file name as an anchor and parameters.
-        return juce::URL::createWithoutParsing ("file://" + candidate.substring (7)).getLocalFile().getFullPathName();
+        // file name as an anchor and parameters. Escapes can spell malformed UTF-8, which the
+        // framework's strings do not survive.
+        return withValidUtf8 (juce::URL::createWithoutParsing ("file://" + candidate.substring (7)).getLocalFile().getFullPathName());
     }
 
     std::optional<juce::File> tryCandidate (juce::String candidate)
@@ -49,7 +50,7 @@ namespace
         if (auto file = existingFile (candidate))
             return file;
 
-        if (auto file = existingFile (juce::URL::removeEscapeChars (candidate)))
+        if (auto file = existingFile (withValidUtf8 (juce::URL::removeEscapeChars (candidate))))
             return file;
 
         if (const auto firstSlash = candidate.indexOfChar ('/'); firstSlash > 0)

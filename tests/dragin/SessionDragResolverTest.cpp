@@ -314,6 +314,10 @@ TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
         EXPECT_TRUE (kx::findAudioPathInText (text).isEmpty());
     }
 
+    // Escapes that spell malformed UTF-8 once decoded used to send the path search round for ever.
+    EXPECT_TRUE (kx::findAudioPathInText ("e:]]>/den%C2p%C2p3.wav//den%C2p3.wav\r3.wav//den%C2p3.wav\r\n").isEmpty());
+    EXPECT_TRUE (kx::findAudioPathInText ("file:///tmp/%E2%82.wav").isEmpty());
+
     const kx::test::ScratchFolder scratch;
     const kx::DropLog log (scratch.get(), kx::DropLog::systemClock());
     ASSERT_TRUE (log.logTextPayload (juce::String::fromUTF8 ("Aev/sAudi\xff\xff\xff\xff\xff\xff\xff\xffhm/kes\xff/r")).wasOk());
