@@ -36,10 +36,15 @@ namespace
 
     juce::String localPathOfFileUrl (const juce::String& candidate)
     {
-        // The framework takes the scheme only in lower case, and would read "#" and "?" in a
-        // file name as an anchor and parameters. Escapes can spell malformed UTF-8, which the
-        // framework's strings do not survive.
-        return withValidUtf8 (juce::URL::createWithoutParsing ("file://" + candidate.substring (7)).getLocalFile().getFullPathName());
+        // Decoded here rather than by the framework's URL: it takes the scheme only in lower case,
+        // reads "#" and "?" in a file name as an anchor and parameters, and turns escapes into
+        // strings before anyone knows they spell well-formed UTF-8.
+        auto path = candidate.substring (7);
+
+        if (path.startsWithIgnoreCase ("localhost/"))
+            path = path.substring (9);
+
+        return decodeEscapes (path, false);
     }
 
     std::optional<juce::File> tryCandidate (juce::String candidate)
@@ -50,7 +55,7 @@ namespace
         if (auto file = existingFile (candidate))
             return file;
 
-        if (auto file = existingFile (withValidUtf8 (juce::URL::removeEscapeChars (candidate))))
+        if (auto file = existingFile (decodeEscapes (candidate, true)))
             return file;
 
         if (const auto firstSlash = candidate.indexOfChar ('/'); firstSlash > 0)

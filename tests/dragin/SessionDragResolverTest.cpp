@@ -317,6 +317,8 @@ TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
     // Escapes that spell malformed UTF-8 once decoded used to send the path search round for ever.
     EXPECT_TRUE (kx::findAudioPathInText ("e:]]>/den%C2p%C2p3.wav//den%C2p3.wav\r3.wav//den%C2p3.wav\r\n").isEmpty());
     EXPECT_TRUE (kx::findAudioPathInText ("file:///tmp/%E2%82.wav").isEmpty());
+    EXPECT_TRUE (kx::findAudioPathInText ("file://i o /1dev/tn%C2p%C2p3.wav//den%C2p3.wa.wavn/Tok{n C3.wav%20C3.wav\r\n").isEmpty());
+    EXPECT_EQ (kx::decodeEscapes ("a%20b+c%C2p%e2%82%ac%2", true), juce::String::fromUTF8 ("a b c?p\xe2\x82\xac%2"));
 
     const kx::test::ScratchFolder scratch;
     const kx::DropLog log (scratch.get(), kx::DropLog::systemClock());
