@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace
@@ -249,19 +251,22 @@ TEST (Lv2Hosts, JalvListsTheControlsAndPlaysANoteFromJackMidi)
         EXPECT_GT (played.audio.getMagnitude (channel, 0, played.audio.getNumSamples()), 0.1f) << "channel " << channel << "\n"
                                                                                                << jalv->log();
 
-    // The pitch, over a tenth of a second in the middle of a held note.
+    // The pitch of every tenth of a second in which the note is held. Their median, because a
+    // loaded machine makes the dummy driver miss a cycle now and then, which splices the recording.
     constexpr int window = 4800;
-    auto heldFrom = -1;
-    for (int start = 0; start + window <= played.audio.getNumSamples() && heldFrom < 0; start += 480)
+    std::vector<double> pitches;
+    for (int start = 0; start + window <= played.audio.getNumSamples(); start += window / 2)
     {
         bool held = true;
         for (int block = start; block < start + window && held; block += 480)
             held = played.audio.getMagnitude (0, block, 480) > 0.1f;
-        heldFrom = held ? start : -1;
+        if (held)
+            pitches.push_back (kx::test::measureFrequencyInterpolated (played.audio.getReadPointer (0), start, start + window, 48000.0));
     }
 
-    ASSERT_GE (heldFrom, 0) << "no held note in the recording";
-    EXPECT_NEAR (kx::test::measureFrequencyInterpolated (played.audio.getReadPointer (0), heldFrom, heldFrom + window, 48000.0), 440.0, 1.0);
+    ASSERT_GE (pitches.size(), 3u) << "no held note in the recording";
+    std::nth_element (pitches.begin(), pitches.begin() + (std::ptrdiff_t) pitches.size() / 2, pitches.end());
+    EXPECT_NEAR (pitches[pitches.size() / 2], 440.0, 1.0);
 
     // The console host prints its controls when asked; its output reaches the log once it quits.
     ASSERT_TRUE (jalv->send ("controls\n"));
