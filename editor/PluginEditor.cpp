@@ -181,6 +181,18 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     installCallbacks();
 
+    // Most of the cabinet changes only when touched, while the window repaints 30 times a second
+    // for the screen; these keep what they last drew until they change.
+    for (auto* control : knobs)
+        control->setBufferedToImage (true);
+    for (auto* control : switches)
+        control->setBufferedToImage (true);
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
+                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton,
+                          &locateFileButton, &locateFolderButton, &searchLibraryButton })
+        button->setBufferedToImage (true);
+    libraryPanel.setBufferedToImage (true);
+
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
     dropSupport = std::make_unique<PromiseDropSupport> (
         *this,
