@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -12,25 +13,11 @@ constexpr int fileSeconds = 60;
 
 const juce::File& longTone()
 {
-    static const juce::File file = []
+    static const juce::File file = kx::bench::writeStereoTone ("kestrix-bench-long-tone.wav", fileRate, fileSeconds, [] (double t)
     {
-        const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-long-tone.wav");
-        juce::AudioBuffer<float> audio (2, (int) fileRate * fileSeconds);
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto t = i / fileRate;
-            audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
-            audio.setSample (1, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * t));
-        }
-
-        target.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (target);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), fileRate, 2, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        return target;
-    }();
+        return std::pair { 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t),
+                           0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * t) };
+    });
     return file;
 }
 
@@ -53,20 +40,7 @@ void resetResidentPeak()
     std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
-struct BenchEnvironment
-{
-    BenchEnvironment()
-    {
-        const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-content");
-        scratch.createDirectory();
-        setenv ("KESTRIX_CONTENT_DIR", scratch.getFullPathName().toRawUTF8(), 1);
-        setenv ("KESTRIX_LIBRARY_FILE", scratch.getChildFile ("library.xml").getFullPathName().toRawUTF8(), 1);
-        setenv ("KESTRIX_VAULT_DIR", scratch.getChildFile ("vault").getFullPathName().toRawUTF8(), 1);
-        unsetenv ("KESTRIX_AUTOLOAD");
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-};
+using kx::bench::BenchEnvironment;
 
 void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
 {

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "editor/CrtWaveform.h"
 #include "plugin/PluginProcessor.h"
 
@@ -15,43 +16,16 @@ constexpr int waveformHeight = 367;
 
 const juce::File& minuteOfTone()
 {
-    static const juce::File file = []
+    static const juce::File file = kx::bench::writeStereoTone ("kestrix-bench-waveform-tone.wav", toneRate, toneSeconds, [] (double t)
     {
-        const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-waveform-tone.wav");
-        juce::AudioBuffer<float> audio (2, (int) toneRate * toneSeconds);
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto t = i / toneRate;
-            const auto swell = (float) (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 0.25 * t));
-            audio.setSample (0, i, swell * 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
-            audio.setSample (1, i, swell * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 331.0 * t));
-        }
-
-        target.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (target);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), toneRate, 2, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        return target;
-    }();
+        const auto swell = (float) (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 0.25 * t));
+        return std::pair { swell * 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t),
+                           swell * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 331.0 * t) };
+    });
     return file;
 }
 
-struct WaveformBenchEnvironment
-{
-    WaveformBenchEnvironment()
-    {
-        const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-content");
-        scratch.createDirectory();
-        setenv ("KESTRIX_CONTENT_DIR", scratch.getFullPathName().toRawUTF8(), 1);
-        setenv ("KESTRIX_LIBRARY_FILE", scratch.getChildFile ("library.xml").getFullPathName().toRawUTF8(), 1);
-        setenv ("KESTRIX_VAULT_DIR", scratch.getChildFile ("vault").getFullPathName().toRawUTF8(), 1);
-        unsetenv ("KESTRIX_AUTOLOAD");
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-};
+using WaveformBenchEnvironment = kx::bench::BenchEnvironment;
 
 /** One repaint of the screen as the editor asks for it every frame; visibleFrames 0 is the whole
     sample, drawn from the peak overview. */

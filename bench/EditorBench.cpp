@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -29,32 +30,20 @@ constexpr double fileRate = 48000.0;
 
 const juce::File& minuteLongTone()
 {
-    static const juce::File file = []
+    static const juce::File file = kx::bench::writeStereoTone ("kestrix-bench-editor-tone.wav", fileRate, 60, [] (double t)
     {
-        const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-editor-tone.wav");
-        juce::AudioBuffer<float> audio (2, (int) fileRate * 60);
-
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const auto t = i / fileRate;
-            const auto envelope = (float) std::exp (-0.05 * t);
-            audio.setSample (0, i, envelope * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * t));
-            audio.setSample (1, i, envelope * 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 165.0 * t));
-        }
-
-        target.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (target), fileRate, 2, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        return target;
-    }();
+        const auto envelope = (float) std::exp (-0.05 * t);
+        return std::pair { envelope * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * t),
+                           envelope * 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 165.0 * t) };
+    });
     return file;
 }
 
-/** The framework's message thread and desktop, set up once on the benchmark's (main) thread. */
+/** A scratch content folder and the framework's message thread, set up once on the benchmark's
+    (main) thread. */
 void ensureGui()
 {
-    static const juce::ScopedJuceInitialiser_GUI gui;
+    static const kx::bench::BenchEnvironment environment;
 }
 
 kx::KestrixProcessor& processorWithMinuteLongToken()

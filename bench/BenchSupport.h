@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+namespace kx::bench
+{
+
+/** Writes a stereo 24-bit WAV of the given length into the temporary folder, one frame at a time
+    from frameAt (seconds → left, right), replacing any earlier file of that name. */
+inline juce::File writeStereoTone (const juce::String& fileName, double rate, int seconds,
+                                   const std::function<std::pair<float, float> (double)>& frameAt)
+{
+    const auto target = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (fileName);
+    juce::AudioBuffer<float> audio (2, (int) rate * seconds);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const auto [left, right] = frameAt (i / rate);
+        audio.setSample (0, i, left);
+        audio.setSample (1, i, right);
+    }
+
+    target.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (target), rate, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return target;
+}
+
+/** Keeps benchmarks out of the user's library, presets and vault, and gives them the framework's
+    message thread. */
+struct BenchEnvironment
+{
+    BenchEnvironment()
+    {
+        const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrix-bench-content");
+        scratch.createDirectory();
+        setenv ("KESTRIX_CONTENT_DIR", scratch.getFullPathName().toRawUTF8(), 1);
+        setenv ("KESTRIX_LIBRARY_FILE", scratch.getChildFile ("library.xml").getFullPathName().toRawUTF8(), 1);
+        setenv ("KESTRIX_VAULT_DIR", scratch.getChildFile ("vault").getFullPathName().toRawUTF8(), 1);
+        unsetenv ("KESTRIX_AUTOLOAD");
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+} // namespace kx::bench
