@@ -44,6 +44,10 @@ struct BenchEnvironment
         setenv ("KESTRIX_LIBRARY_FILE", scratch.getChildFile ("library.xml").getFullPathName().toRawUTF8(), 1);
         setenv ("KESTRIX_VAULT_DIR", scratch.getChildFile ("vault").getFullPathName().toRawUTF8(), 1);
         unsetenv ("KESTRIX_AUTOLOAD");
+
+        // The framework's list of objects deleted at shutdown must be created before this object is
+        // complete, so that it outlives this static and is still there when shutdown walks it.
+        juce::Desktop::getInstance();
     }
 
     juce::ScopedJuceInitialiser_GUI juce;

@@ -47,7 +47,6 @@ double clampedViewStart (double wanted, double length, int frames) noexcept
 CrtWaveform::CrtWaveform (KestrixProcessor& owner)
     : processor (owner),
       reverseValue (*owner.parameters.getRawParameterValue (params::ids[params::reverseOn])),
-      screenGradient (juce::Colour (0xff001823), 0.0f, 0.0f, juce::Colour (0xff050912), 0.0f, 1.0f, false),
       missingFont (arcadeFont (22.0f, true)),
       insertFont (arcadeFont (27.0f, true)),
       reverseFont (arcadeFont (13.0f, true))
@@ -448,19 +447,9 @@ void CrtWaveform::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 void CrtWaveform::paint (juce::Graphics& g)
 {
     const auto shown = read();
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
     const auto screen = screenArea();
 
-    g.setColour (juce::Colour (0xfc000000));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 25.0f);
-    g.setColour (juce::Colour (0x4c20e6ff));
-    g.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
-
-    screenGradient.point1 = { screen.getCentreX(), screen.getY() };
-    screenGradient.point2 = { screen.getCentreX(), screen.getBottom() };
-    g.setGradientFill (screenGradient);
-    g.fillRoundedRectangle (screen, 20.0f);
+    paintGlass (g);
 
     if (shown.status == SampleStatus::missing)
     {
@@ -521,6 +510,36 @@ void CrtWaveform::paint (juce::Graphics& g)
         g.setColour (cyan.withAlpha ((1.0f - power) * 0.35f));
         g.fillRoundedRectangle (screen, 20.0f);
     }
+}
+
+// The bezel and the empty screen only change with the size, and they cover every pixel a frame draws.
+void CrtWaveform::paintGlass (juce::Graphics& g)
+{
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto glassWidth = juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelScale));
+    const auto glassHeight = juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelScale));
+
+    if (glass.getWidth() != glassWidth || glass.getHeight() != glassHeight)
+    {
+        glass = juce::Image (juce::Image::ARGB, glassWidth, glassHeight, true);
+        juce::Graphics glassGraphics (glass);
+        glassGraphics.addTransform (juce::AffineTransform::scale (pixelScale));
+
+        const auto width = (float) getWidth();
+        const auto height = (float) getHeight();
+        const auto screen = screenArea();
+
+        glassGraphics.setColour (juce::Colour (0xfc000000));
+        glassGraphics.fillRoundedRectangle (getLocalBounds().toFloat(), 25.0f);
+        glassGraphics.setColour (juce::Colour (0x4c20e6ff));
+        glassGraphics.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
+
+        glassGraphics.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff001823), screen.getY(),
+                                                                        juce::Colour (0xff050912), screen.getBottom()));
+        glassGraphics.fillRoundedRectangle (screen, 20.0f);
+    }
+
+    g.drawImageTransformed (glass, juce::AffineTransform::scale (1.0f / pixelScale));
 }
 
 void CrtWaveform::paintTrace (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen)

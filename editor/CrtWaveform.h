@@ -78,6 +78,7 @@ private:
     void fit();
     void commit (int target);
 
+    void paintGlass (juce::Graphics& g);
     void paintTrace (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
     void outlineOfStroke (juce::Path& outline, float firstX, float halfWidth);
     void paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
@@ -104,7 +105,7 @@ private:
     // Kept between paints so a repaint every frame reuses their storage.
     std::vector<float> columnTops, columnBottoms, outlineX, outlineTop, outlineBottom;
     juce::Path glowOutline, coreOutline, shape, shapeStroke;
-    juce::ColourGradient screenGradient;
+    juce::Image glass;
     juce::Font missingFont, insertFont, reverseFont;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CrtWaveform)
