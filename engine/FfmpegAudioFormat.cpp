@@ -347,7 +347,10 @@ namespace
             audio.channels.resize ((size_t) numChannels);
             outputs.resize ((size_t) numChannels);
 
-            const auto reserved = std::min ((double) maxFrames, expectedSeconds * first.sample_rate);
+            // The container's duration is only a claim: reserve for it up to a few seconds and let a
+            // longer stream grow the storage as it really decodes.
+            constexpr double largestReservation = 1 << 18;
+            const auto reserved = std::min ({ (double) maxFrames, expectedSeconds * first.sample_rate, largestReservation });
 
             for (auto& samples : audio.channels)
                 samples.reserve ((size_t) reserved);

@@ -44,21 +44,59 @@ bool isRegularFile (const juce::File& file)
 
 namespace
 {
-/** Reads into the whole buffer, or less when the header promised more audio than the file holds:
-    past the real end readers fill with silence, which a lying header could make gigabytes of.
-    A block read after the file was used up that holds nothing but zeros ends the audio; a reader
-    may still hand out audio it decoded earlier, so such a block is kept unless it is all silence.
-    Returns the frames kept, or -1. */
-int readUntilTheAudioEnds (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, bool stereo)
+// The framework's PCM readers step through a file a few kilobytes at a time and never move on when
+// a single frame is wider than that step, so such a header would hang the load. No real sample
+// comes near the bound: it allows a thousand channels of 32-bit audio.
+bool framesFitTheReadersStep (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 widestFrameBytes = 4096;
+    return (juce::int64) reader.numChannels * ((reader.bitsPerSample + 7) / 8) <= widestFrameBytes;
+}
+
+/** A header can promise any length, but a PCM file cannot hold more frames than its bytes: past the
+    real end a reader would only hand out silence the file never had. Other formats decode to more
+    frames than bytes, whatever they say of compression. */
+juce::int64 framesTheFileCanHold (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    const auto frameBits = (juce::int64) reader.numChannels * reader.bitsPerSample;
+
+    for (auto* format : formats)
+    {
+        const auto isPcm = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
+                        || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+
+        if (isPcm && frameBits > 0 && format->getFormatName() == reader.getFormatName())
+            return fileBytes * 8 / frameBits;
+    }
+
+    return reader.lengthInSamples;
+}
+
+/** Reads up to the frames the header promises, or less when the file holds less: past the real end
+    readers fill with silence, which a lying header could make gigabytes of. A block read after the
+    file was used up that holds nothing but zeros ends the audio; a reader may still hand out audio it
+    decoded earlier, so such a block is kept unless it is all silence.
+    Room is made as the audio comes, starting from the file's size in frames: an honest header fits
+    in one allocation and a lying one never gets its promise reserved. Returns the frames kept, or -1. */
+int readUntilTheAudioEnds (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer,
+                           int channels, int promisedFrames, juce::int64 fileBytes)
 {
     constexpr int blockFrames = 1 << 18;
-    const auto frames = buffer.getNumSamples();
+    const auto stereo = channels > 1;
+    auto capacity = (int) juce::jmin ((juce::int64) promisedFrames, juce::jmax ((juce::int64) blockFrames, fileBytes));
+    buffer.setSize (channels, capacity);
     int decoded = 0;
 
-    while (decoded < frames)
+    while (decoded < promisedFrames)
     {
-        const auto count = juce::jmin (blockFrames, frames - decoded);
+        const auto count = juce::jmin (blockFrames, promisedFrames - decoded);
         const auto fileUsedUp = reader.input != nullptr && reader.input->isExhausted();
+
+        if (decoded + count > capacity)
+        {
+            capacity = juce::jmin (promisedFrames, juce::jmax (decoded + count, 2 * capacity));
+            buffer.setSize (channels, capacity, true, false, true);
+        }
 
         if (! reader.read (&buffer, decoded, count, decoded, true, stereo))
             return -1;
@@ -83,18 +121,17 @@ juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
-    if (reader == nullptr)
+    if (reader == nullptr || ! framesFitTheReadersStep (*reader))
         return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
 
-    const auto frames = (int) juce::jmin (reader->lengthInSamples, maxFrames);
+    const auto fileBytes = file.getSize();
+    const auto frames = (int) juce::jmin (reader->lengthInSamples, maxFrames, framesTheFileCanHold (formatManager, *reader, fileBytes));
 
     if (frames <= 0 || reader->numChannels == 0)
         return juce::Result::fail ("Empty audio file: " + file.getFileName());
 
-    const auto stereo = reader->numChannels > 1;
-    sample.buffer.setSize (stereo ? 2 : 1, frames);
-
-    const auto decoded = readUntilTheAudioEnds (*reader, sample.buffer, stereo);
+    const auto channels = reader->numChannels > 1 ? 2 : 1;
+    const auto decoded = readUntilTheAudioEnds (*reader, sample.buffer, channels, frames, fileBytes);
 
     if (decoded < 0)
         return juce::Result::fail ("Failed reading audio data from: " + file.getFileName());

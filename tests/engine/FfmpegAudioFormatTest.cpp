@@ -151,6 +151,7 @@ protected:
             { { "-i", fixture ("six.wav").getFullPathName() }, { "-c:a", "pcm_s24le" }, "six.caf" },
             { { "-f", "lavfi", "-i", "color=c=black:s=32x32:r=10" }, { "-t", "0.5", "-c:v", "mpeg4" }, "video-only.mp4" },
             { { "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo" }, { "-t", "0", "-c:a", "pcm_s24be" }, "no-frames.caf" },
+            { { "-f", "lavfi", "-i", "sine=frequency=441:sample_rate=44100:duration=10" }, { "-c:a", "pcm_s16be" }, "ten-seconds.caf" },
         };
 
         for (const auto& encoding : encodings)
@@ -293,6 +294,25 @@ TEST_F (FfmpegAudioFormatTest, DecodingStopsAtTheFrameLimit)
     const auto mp3 = openFile (fixture ("tone.mp3"), 1000);
     ASSERT_NE (mp3, nullptr);
     EXPECT_EQ (mp3->lengthInSamples, 1000);
+}
+
+// Storage is reserved for a few seconds whatever the container claims, so a longer stream must grow it.
+TEST_F (FfmpegAudioFormatTest, AStreamLongerThanItsFirstReservationKeepsEveryFrame)
+{
+    constexpr int frames = 441000;
+    const auto reader = openFile (fixture ("ten-seconds.caf"));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, frames);
+
+    const auto audio = readAll (*reader);
+    const auto quarterPeriod = 25;
+
+    for (const auto start : { 0, 262144 - 50, frames - 100 })
+    {
+        const auto period = 100 * (start / 100);
+        EXPECT_NEAR (audio.getSample (0, period + quarterPeriod), audio.getMagnitude (0, 0, 200), 1.0e-3f) << "frame " << start;
+        EXPECT_NEAR (audio.getSample (0, period), 0.0f, 1.0e-3f) << "frame " << start;
+    }
 }
 
 TEST_F (FfmpegAudioFormatTest, RefusesWhatItCannotDecodeQuietly)

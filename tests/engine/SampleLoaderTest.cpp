@@ -132,7 +132,7 @@ juce::MemoryBlock wavBytes (int frames, float lastValue)
 } // namespace
 
 // A header may promise far more audio than its file holds; the loader keeps what is there instead
-// of decoding the promise as silence, while a long honest file keeps every frame.
+// of decoding the promise, or any of it, as silence, while a long honest file keeps every frame.
 TEST (SampleLoaderDecode, AHeaderPromisingMoreThanTheFileHoldsLoadsWhatIsThere)
 {
     kx::SampleLoader loader;
@@ -161,6 +161,103 @@ TEST (SampleLoaderDecode, AHeaderPromisingMoreThanTheFileHoldsLoadsWhatIsThere)
     kx::SampleData lied;
     ASSERT_TRUE (loader.decode (lyingFile.getFile(), lied).wasOk());
     EXPECT_GE (lied.buffer.getNumSamples(), 1000);
-    EXPECT_LE (lied.buffer.getNumSamples(), 1 << 18) << "decoded the header's promise instead of the file";
+    EXPECT_LE (lied.buffer.getNumSamples(), (int) lying.getSize() / 2) << "decoded silence past the end of the file";
     EXPECT_NEAR (lied.buffer.getSample (0, 999), 0.25f, 1.0e-4f);
+}
+
+namespace
+{
+void appendBigEndian (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.writeByte ((char) ((value >> shift) & 0xff));
+}
+
+/** 16-bit PCM of this many channels and frames, every sample 0x1000, written by hand because the
+    framework's writers refuse the channel counts a damaged or hostile header can claim. */
+juce::MemoryBlock pcmFileBytes (bool aiff, int channels, int frames)
+{
+    const auto dataBytes = (juce::uint32) (channels * frames * 2);
+    juce::MemoryOutputStream out;
+
+    if (aiff)
+    {
+        out.write ("FORM", 4);
+        appendBigEndian (out, 4 + 26 + 16 + dataBytes, 4);
+        out.write ("AIFFCOMM", 8);
+        appendBigEndian (out, 18, 4);
+        appendBigEndian (out, (juce::uint32) channels, 2);
+        appendBigEndian (out, (juce::uint32) frames, 4);
+        appendBigEndian (out, 16, 2);
+        const unsigned char rate44100[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, sizeof (rate44100));
+        out.write ("SSND", 4);
+        appendBigEndian (out, 8 + dataBytes, 4);
+        appendBigEndian (out, 0, 4);
+        appendBigEndian (out, 0, 4);
+
+        for (juce::uint32 i = 0; i < dataBytes / 2; ++i)
+            appendBigEndian (out, 0x1000, 2);
+    }
+    else
+    {
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (36 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * channels * 2);
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+
+        for (juce::uint32 i = 0; i < dataBytes / 2; ++i)
+            out.writeShort (0x1000);
+    }
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// The framework's PCM readers step through a file a few kilobytes at a time and never move on when a
+// single frame is wider than that: such a header once hung the load (found by the audio fuzzer).
+TEST (SampleLoaderDecode, AFrameWiderThanTheReadersStepIsRefusedInsteadOfHangingTheLoad)
+{
+    struct Case
+    {
+        bool aiff;
+        int channels;
+        bool loads;
+    };
+
+    const Case cases[] = { { false, 6, true }, { true, 6, true }, { false, 3000, false }, { true, 3000, false } };
+
+    kx::SampleLoader loader;
+    loader.registerBasicFormats();
+
+    for (const auto& c : cases)
+    {
+        const juce::TemporaryFile file (c.aiff ? ".aif" : ".wav");
+        const auto bytes = pcmFileBytes (c.aiff, c.channels, 8);
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        kx::SampleData sample;
+        const auto result = loader.decode (file.getFile(), sample);
+        const auto label = juce::String (c.aiff ? "aiff" : "wav") + " of " + juce::String (c.channels) + " channels";
+
+        if (c.loads)
+        {
+            ASSERT_TRUE (result.wasOk()) << label << ": " << result.getErrorMessage();
+            EXPECT_EQ (sample.buffer.getNumChannels(), 2) << label;
+            EXPECT_EQ (sample.buffer.getNumSamples(), 8) << label;
+            EXPECT_NEAR (sample.buffer.getSample (1, 7), 0x1000 / 32768.0f, 1.0e-6f) << label;
+        }
+        else
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Unsupported or unreadable audio file: " + file.getFile().getFileName()) << label;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "engine/RootNoteDetector.h"
 #include "fuzz/targets/FuzzTargets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -85,11 +86,18 @@ juce::Result runAnalysis (const std::uint8_t* data, std::size_t size)
     sample.buffer.setSize (numChannels, numFrames);
 
     for (int channel = 0; channel < numChannels; ++channel)
-        for (int frame = 0; frame < numFrames; ++frame)
+    {
+        auto* frames = sample.buffer.getWritePointer (channel);
+
+        for (int frame = 0; frame < juce::jmin (inputFrames, numFrames); ++frame)
         {
-            const auto value = values[(size_t) ((frame % inputFrames) * numChannels + channel)];
-            sample.buffer.setSample (channel, frame, std::isfinite (value) ? value : 0.0f);
+            const auto value = values[(size_t) (frame * numChannels + channel)];
+            frames[frame] = std::isfinite (value) ? value : 0.0f;
         }
+
+        for (int copied = inputFrames; copied < numFrames; copied += inputFrames)
+            std::copy (frames, frames + juce::jmin (inputFrames, numFrames - copied), frames + copied);
+    }
 
     if (const auto root = RootNoteDetector::analyse (sample, frameAt (first, numFrames), frameAt (end, numFrames));
         root.has_value() && (*root < 12 || *root > 108))

@@ -4,6 +4,7 @@
 #include "fuzz/targets/FuzzSupport.h"
 #include "fuzz/targets/FuzzTargets.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kx::fuzz
@@ -35,9 +36,12 @@ namespace
             return juce::Result::fail ("decoded without a rate or a full overview");
 
         for (int channel = 0; channel < channels; ++channel)
-            for (int frame = 0; frame < frames; ++frame)
-                if (! std::isfinite (sample.buffer.getSample (channel, frame)))
-                    return juce::Result::fail ("decoded a value that is not finite");
+        {
+            const auto* values = sample.buffer.getReadPointer (channel);
+
+            if (! std::all_of (values, values + frames, [] (float value) { return std::isfinite (value); }))
+                return juce::Result::fail ("decoded a value that is not finite");
+        }
 
         return juce::Result::ok();
     }
