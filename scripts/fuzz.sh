@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds the fuzz tree and runs every fuzzer from its seed corpus: scripts/fuzz.sh [SECONDS per target, default 60].
-# Prints executions, executions per second, coverage and findings per target; exits non-zero on any finding.
-# Findings land in build-fuzz/fuzz-findings/TARGET/; a fixed one goes into tests/fuzz/corpus/TARGET/ as a replay test.
+# Builds the fuzz tree and runs fuzzers from their seed corpora:
+#   scripts/fuzz.sh [SECONDS per target, default 60 | --runs EXECUTIONS per target] [TARGET...]
+# Without targets it runs every one. Prints executions, executions per second, coverage and findings per
+# target; exits non-zero on any finding. Findings land in build-fuzz/fuzz-findings/TARGET/; a fixed one
+# goes into tests/fuzz/corpus/TARGET/ as a replay test.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-seconds="${1:-60}"
+
+budget=(-max_total_time=60)
+if [ "${1:-}" = "--runs" ]; then
+    [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: --runs needs a number of executions" >&2; exit 2; }
+    budget=(-runs="$2")
+    shift 2
+elif [[ "${1:-}" =~ ^[0-9]+$ ]]; then
+    budget=(-max_total_time="$1")
+    shift
+fi
+wanted=("$@")
 build_dir=build-fuzz
 
 # Target, longest input, dictionary.
@@ -19,6 +31,10 @@ targets=(
     "SessionDrag 8192 tests/fuzz/xml.dict"
 )
 
+for name in "${wanted[@]}"; do
+    [[ " ${targets[*]} " =~ " $name " ]] || { echo "fuzz.sh: no fuzz target named $name" >&2; exit 2; }
+done
+
 mkdir -p "$build_dir"
 echo "== fuzz build ($build_dir)"
 # -O1 -g1 keeps the instrumented build quick to compile while reports still name functions and lines.
@@ -29,7 +45,6 @@ CC=clang CXX=clang++ KESTRIX_BUILD_TARGETS=kestrix_fuzzers bash scripts/build.sh
 
 work="$build_dir/fuzz-work"
 findings="$build_dir/fuzz-findings"
-rm -rf "$work"
 mkdir -p "$work"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -41,13 +56,17 @@ printf '%-10s %12s %9s %7s %7s  %s\n' target executions "exec/s" cov ft findings
 
 for entry in "${targets[@]}"; do
     read -r name max_len dict <<<"$entry"
+    if [ "${#wanted[@]}" -gt 0 ] && [[ ! " ${wanted[*]} " =~ " $name " ]]; then
+        continue
+    fi
     corpus="$work/$name"
     log="$work/$name.log"
     # The runs grow a scratch corpus; the repository keeps only the seeds and fixed findings.
+    rm -rf "$corpus"
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/"$name"/* "$corpus"/
 
-    options=(-max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1
+    options=("${budget[@]}" -timeout=2 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1
              -artifact_prefix="$findings/$name/")
     [ "$dict" != "-" ] && options+=(-dict="$dict")
 
