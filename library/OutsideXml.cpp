@@ -287,6 +287,9 @@ bool isSafeToParseAsXml (const juce::String& text)
         }
         else if (startsWith (cursor, "<?"))
         {
+            // As the parser does, the end is looked for after the opening: in "<?>" it is not there yet.
+            cursor += 2;
+
             if (! skipPast (cursor, "?>"))
                 return true;
 

@@ -82,6 +82,8 @@ namespace
             { "a preset with an instruction before text", "<Kestrix><PARAMS/><?xml version=\"1.0\"?>ev/a.wav\"/></Kestrix>", false },
             { "a tag whose name follows an instruction", "<r><<?x?>\rb><c/>t<?x?></b></r>", false },
             { "a tag without a name", "<r>< b/></r>", false },
+            { "an instruction opening as \"<?>\" before text", "<r>a<?> <b\"?>t</r>", false },
+            { "an instruction opening as \"<?>\" before an element", "<r><?>b<c?><d/></r>", true },
             { "an instruction before an element", "<r><?x?>\r\n<b/></r>", true },
             { "an instruction before the closing tag", "<r><?x?></r>", true },
             { "an instruction at the end of the text", "<r><?x?>  ", true },
