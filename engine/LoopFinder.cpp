@@ -114,7 +114,7 @@ LoopFinder::Search LoopFinder::searchSustainLoop (const SampleData& sample)
     const auto backwards = juce::jmin (end / 2, floorOf (0.15 * rate));
     const auto start = juce::jmax (alignToRisingZero (sample, end - backwards, radius), floorOf (0.05 * numFrames));
 
-    if (end - start < floorOf (0.04 * rate))
+    if (end - start < juce::jmax (1, floorOf (0.04 * rate)))
         return { {}, Miss::tooBrief };
 
     return { std::make_pair (start, end), Miss::none };

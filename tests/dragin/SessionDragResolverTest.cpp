@@ -292,7 +292,7 @@ namespace
 } // namespace kx
 
 // Drag text is whatever bytes another application put on the selection; malformed UTF-8 used to
-// overrun the framework's conversion inside the path search.
+// overrun the framework's conversion inside the path search, and overlong forms its copies.
 TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
 {
     const struct
@@ -305,6 +305,9 @@ TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
         { "cut \xe2\x82", "cut ??" },
         { "\xf0\x9f\x8e\xb9 keys \xff", "\xf0\x9f\x8e\xb9 keys ?" },
         { "Token%20C3.wav\r\n\xc0", "Token%20C3.wav\r\n?" },
+        { "~/To\xe0\x8c\x8a\x8c)a.wav", "~/To????)a.wav" },
+        { "over\xc0\xaflong \xf0\x80\x80\xaf", "over??long ????" },
+        { "half \xed\xa0\x80 past \xf4\x90\x80\x80", "half ??? past ????" },
     };
 
     for (const auto& c : cases)
@@ -312,6 +315,7 @@ TEST (SessionDragText, MalformedUtf8IsReplacedBeforeItIsSearched)
         const auto text = juce::String::fromUTF8 (c.bytes);
         EXPECT_EQ (kx::withValidUtf8 (text), juce::String::fromUTF8 (c.cleaned)) << c.cleaned;
         EXPECT_TRUE (kx::findAudioPathInText (text).isEmpty());
+        EXPECT_FALSE (kx::resolveSessionDrag (text, {}).resolved());
     }
 
     // Escapes that spell malformed UTF-8 once decoded used to send the path search round for ever.

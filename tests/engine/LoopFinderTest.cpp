@@ -130,6 +130,10 @@ namespace
             { "30 ms click", makeSignalSample (44100.0, 1.0, [&tone] (double t)
                                                { return t < 0.03 ? tone (t) : 0.0; }),
               LoopFinder::Miss::tooBrief },
+            // A header can claim any rate; at 8 Hz four hundredths of a second is no frame at all.
+            { "a blip at 8 Hz ending where the loop would start", makeSignalSample (8.0, 5120.0, [] (double t)
+                                                                                  { return t < 12.5 ? std::sin (twoPi * t) : 0.0; }),
+              LoopFinder::Miss::tooBrief },
         };
 
         for (const auto& c : cases)
