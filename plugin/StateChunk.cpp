@@ -1,5 +1,9 @@
 #include "plugin/StateChunk.h"
 
+#include "library/Utf8.h"
+
+#include <algorithm>
+
 #include <cstdint>
 
 namespace kx
@@ -20,37 +24,6 @@ namespace
         varArray = 7,
         varBinary = 8
     };
-
-    /** The length of the well-formed UTF-8 sequence at text, or 0: no overlong forms, nothing
-        above U+10FFFF. */
-    std::size_t utf8SequenceLength (const std::uint8_t* text, std::size_t available) noexcept
-    {
-        const auto lead = text[0];
-
-        if (lead < 0x80)
-            return 1;
-
-        std::size_t length = 0;
-        std::uint8_t low = 0x80, high = 0xbf;
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            length = 3, low = lead == 0xe0 ? 0xa0 : 0x80;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            length = 4, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
-        else
-            return 0;
-
-        if (length > available || text[1] < low || text[1] > high)
-            return 0;
-
-        for (std::size_t i = 2; i < length; ++i)
-            if ((text[i] & 0xc0) != 0x80)
-                return 0;
-
-        return length;
-    }
 
     class Cursor
     {
@@ -105,6 +78,22 @@ namespace
             }
 
             return false;
+        }
+
+        // A text value as the framework reads it: up to its first zero byte, in well-formed UTF-8,
+        // since a path among them goes on to the framework's file handling.
+        bool readText (std::size_t count) noexcept
+        {
+            if (count > remaining())
+                return false;
+
+            const auto* firstZero = std::find (next, next + count, (std::uint8_t) 0);
+
+            if (! isWellFormedUtf8 (next, (std::size_t) (firstZero - next)))
+                return false;
+
+            next += count;
+            return true;
         }
 
         bool readCompressedInt (std::int64_t& value) noexcept
@@ -179,6 +168,7 @@ namespace
                 return true;
             }
             case varString:
+                return cursor.readText ((std::size_t) (numBytes - 1));
             case varBinary:
             default:
                 return cursor.skip ((std::size_t) (numBytes - 1));

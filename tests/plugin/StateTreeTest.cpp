@@ -347,3 +347,44 @@ TEST (StateChunk, RefusesNamesThatWouldNotBeWrittenBackWhole)
     }
 }
 } // namespace
+
+namespace
+{
+// Text values reach the framework's string and file handling, which overruns or loops on malformed
+// UTF-8: a sample path holding an overlong form once hung a restore (found by the host-state fuzzer).
+TEST (StateChunk, RefusesTextValuesThatAreNotWellFormedUtf8)
+{
+    const auto chunkHolding = [] (const std::string& text)
+    {
+        // The type, one property holding the text with its terminator, no children.
+        const auto size = (char) (text.size() + 2);
+        const auto bytes = std::string ("Kestrix") + '\0' + "\x01\x01" + "path" + '\0' + "\x01" + size + "\x05" + text + '\0' + '\0';
+        return juce::MemoryBlock (bytes.data(), bytes.size());
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        { "a plain path", "/tmp/Pad.wav", true },
+        { "two- and four-byte characters", "/tmp/Caf\xc3\xa9 \xf0\x9f\x8e\xb9.wav", true },
+        { "empty", "", true },
+        { "an overlong three-byte form", "/To\xe0\x8c\x8a\x8c.wav", false },
+        { "a surrogate", "/tmp/\xed\xa0\x80.wav", false },
+        { "a byte that never starts a character", "/tmp/\xff.wav", false },
+        { "a sequence cut by the terminator", "/tmp/\xe2\x82", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto chunk = chunkHolding (c.text);
+        EXPECT_EQ (kx::isCompleteValueTreeStream (chunk.getData(), chunk.getSize()), c.accepted);
+
+        if (c.accepted)
+            EXPECT_EQ (juce::ValueTree::readFromData (chunk.getData(), chunk.getSize())["path"].toString(), juce::String::fromUTF8 (c.text.c_str()));
+    }
+}
+} // namespace
