@@ -1,5 +1,6 @@
 #include "dragin/PromiseDropSupport.h"
 
+#include "support/MessageLoop.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,8 @@ namespace kx
 {
 namespace
 {
+    using test::pumpUntil;
     using test::ScratchFolder;
-
-    template <typename Condition>
-    bool pumpUntil (Condition condition)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        return condition();
-    }
 
     /** Runs every message posted before this call. */
     void deliverPostedMessages()

@@ -1,5 +1,6 @@
 #include "dragin/PromiseSettle.h"
 
+#include "support/MessageLoop.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,8 @@ namespace kx
 {
 namespace
 {
+    using test::pumpUntil;
     using test::ScratchFolder;
-
-    /** Pumps the message loop until the condition holds or a generous deadline passes. */
-    template <typename Condition>
-    bool pumpUntil (Condition condition)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-        while (! condition() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        return condition();
-    }
 
     /** Another application writing the promised file: each step appends a chunk on its own
         thread, and the test looks at the file between steps. */
