@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz tree and runs fuzzers from their seed corpora:
 #   scripts/fuzz.sh [SECONDS per target, default 60 | --runs EXECUTIONS per target] [TARGET...]
-# Without targets it runs every one. Prints executions, executions per second, coverage and findings per
-# target; exits non-zero on any finding. Findings land in build-fuzz/fuzz-findings/TARGET/; a fixed one
+# Without targets it runs every one; KESTRIX_FUZZ_SEED fixes the fuzzers' random seed (0, the default,
+# draws one). Prints executions, executions per second, coverage and findings per target; exits
+# non-zero on any finding. Findings land in build-fuzz/fuzz-findings/TARGET/; a fixed one
 # goes into tests/fuzz/corpus/TARGET/ as a replay test.
 set -euo pipefail
 
@@ -66,7 +67,7 @@ for entry in "${targets[@]}"; do
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/"$name"/* "$corpus"/
 
-    options=("${budget[@]}" -timeout=2 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1
+    options=("${budget[@]}" -seed="${KESTRIX_FUZZ_SEED:-0}" -timeout=2 -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1
              -artifact_prefix="$findings/$name/")
     [ "$dict" != "-" ] && options+=(-dict="$dict")
 

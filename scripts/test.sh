@@ -41,4 +41,6 @@ mkdir -p build-tsan
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure --timeout 600
 
 echo "== fuzzing (20 s per target)"
-bash scripts/fuzz.sh 20
+# A fixed seed makes the short run repeat the same mutations, so a finding here is a regression
+# rather than luck; longer runs with fresh seeds are for developers.
+KESTRIX_FUZZ_SEED=1 bash scripts/fuzz.sh 20
