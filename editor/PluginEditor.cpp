@@ -2,6 +2,7 @@
 
 #include "editor/ArcadeFont.h"
 #include "editor/ShellTexts.h"
+#include "library/OutsideNumbers.h"
 #include "plugin/PluginProcessor.h"
 
 #include "KestrixResources.h"
@@ -218,7 +219,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     getConstrainer()->setFixedAspectRatio ((double) designWidth / closedHeight);
     setSize ((int) ((float) designWidth * scale), (int) ((float) closedHeight * scale));
 
-    setMurkelExpanded ((bool) processor.parameters.state.getProperty (state::kMurkelDrawerOpen, false));
+    setMurkelExpanded (flagFrom (processor.parameters.state.getProperty (state::kMurkelDrawerOpen, false)));
 
     lastTokenStatus = readSampleStatus();
     refresh();

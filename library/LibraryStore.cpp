@@ -1,5 +1,6 @@
 #include "library/LibraryStore.h"
 
+#include "library/OutsideNumbers.h"
 #include "library/OutsideXml.h"
 
 #include <algorithm>
@@ -923,7 +924,7 @@ std::vector<FileBackedLibraryStore::Entry> FileBackedLibraryStore::getFavorites(
     NamedChildren favourites;
 
     for (int i = 0; i < tree.getNumChildren(); ++i)
-        if (const auto child = tree.getChild (i); child.hasType (lib::kSample) && (bool) child.getProperty (lib::kFavorite, false))
+        if (const auto child = tree.getChild (i); child.hasType (lib::kSample) && flagFrom (child.getProperty (lib::kFavorite, false)))
             favourites.push_back ({ child.getProperty (lib::kName).toString(), i });
 
     sortByName (favourites.begin(), favourites.end());
@@ -949,11 +950,11 @@ FileBackedLibraryStore::Entry FileBackedLibraryStore::entryFromTree (const juce:
                   child.getProperty (lib::kName).toString(),
                   child.getProperty (lib::kCategory).toString(),
                   child.getProperty (lib::kUuid).toString(),
-                  (bool) child.getProperty (lib::kMissing, false),
+                  flagFrom (child.getProperty (lib::kMissing, false)),
                   {} };
 
     // metaFromEntry yields a record only for these; imported entries, most of a library, skip reading every key.
-    if (child.hasProperty (lib::kRootNote) || (bool) child.getProperty (lib::kFavorite, false))
+    if (child.hasProperty (lib::kRootNote) || flagFrom (child.getProperty (lib::kFavorite, false)))
         entry.metadata = metaFromEntry (child).value_or (SampleMetadata {});
 
     return entry;

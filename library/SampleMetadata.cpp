@@ -1,5 +1,7 @@
 #include "library/SampleMetadata.h"
 
+#include "library/OutsideNumbers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -34,7 +36,7 @@ double readNumber (const juce::ValueTree& tree, const juce::Identifier& key, dou
     if (value == nullptr)
         return fallback;
 
-    const auto number = (double) *value;
+    const auto number = numberFrom (*value);
     return std::isfinite (number) ? juce::jlimit (minimum, maximum, number) : fallback;
 }
 
@@ -54,7 +56,7 @@ SampleSettings readSettings (const juce::ValueTree& tree, SettingsTree kind)
 
     SampleSettings settings;
     settings.rootNote = readInteger (tree, state::kRootNote, settings.rootNote);
-    settings.sustainLoop = (bool) tree.getProperty (loopSwitchKey (kind), settings.sustainLoop);
+    settings.sustainLoop = flagFrom (tree.getProperty (loopSwitchKey (kind), settings.sustainLoop));
     settings.trimStart = position (state::kTrimStart, settings.trimStart);
     settings.trimEnd = position (state::kTrimEnd, settings.trimEnd);
     settings.fadeInMs = (float) readNumber (tree, state::kFadeInMs, 0.0, 0.0, longestFadeMs);
@@ -109,7 +111,7 @@ std::optional<SampleMetadata> metaFromEntry (const juce::ValueTree& entry)
 
     SampleMetadata metadata { readSettings (entry, SettingsTree::libraryEntry),
                               entry.getProperty (lib::kUuid).toString(),
-                              (bool) entry.getProperty (lib::kFavorite, false),
+                              flagFrom (entry.getProperty (lib::kFavorite, false)),
                               {},
                               entry.getProperty (lib::kAnalysis).toString() };
     metadata.collections.addTokens (entry.getProperty (lib::kCollections).toString(), "|", "");

@@ -1,5 +1,6 @@
 #include "plugin/SessionState.h"
 
+#include "library/OutsideNumbers.h"
 #include "library/StateIds.h"
 #include "plugin/Parameters.h"
 #include "plugin/StateChunk.h"
@@ -54,7 +55,7 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
     if (includeHostSettings)
     {
         guiScale = (float) readNumber (tree, state::kGuiScale, 1.0, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
-        vault.settings.stereo = tree.getProperty (state::kVaultStereo, true);
+        vault.settings.stereo = flagFrom (tree.getProperty (state::kVaultStereo, true));
         vault.settings.bits = readInteger (tree, state::kVaultBits, 16);
         vault.kitScale = juce::jlimit (0, 2, readInteger (tree, state::kVaultKitScale, 0));
     }
@@ -64,12 +65,20 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
     if (parameterState.isValid())
     {
         // A value that is not a finite number would reach the audio thread as one; without it
-        // the parameter takes its default.
+        // the parameter takes its default. Text becomes a number here, so the framework never
+        // parses it.
         auto accepted = parameterState.createCopy();
 
         for (auto parameter : accepted)
-            if (const auto* value = parameter.getPropertyPointer (state::kParameterValue); value != nullptr && ! std::isfinite ((double) *value))
-                parameter.removeProperty (state::kParameterValue, nullptr);
+        {
+            if (const auto* value = parameter.getPropertyPointer (state::kParameterValue))
+            {
+                if (const auto number = numberFrom (*value); std::isfinite (number))
+                    parameter.setProperty (state::kParameterValue, number, nullptr);
+                else
+                    parameter.removeProperty (state::kParameterValue, nullptr);
+            }
+        }
 
         parameters.replaceState (accepted);
 

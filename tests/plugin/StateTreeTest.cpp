@@ -121,14 +121,19 @@ TEST_F (StateTree, ParameterValuesThatAreNotFiniteReadAsDefaults)
     auto params = tree.getChildWithName ("PARAMS");
     params.getChildWithProperty ("id", "tuneFine").setProperty ("value", std::nan (""), nullptr);
     params.getChildWithProperty ("id", "filterHP").setProperty ("value", std::numeric_limits<double>::infinity(), nullptr);
+    // Presets hold values as text; the framework's parser overflowed on an exponent this long.
+    params.getChildWithProperty ("id", "drive").setProperty ("value", "1e99999999999", nullptr);
+    params.getChildWithProperty ("id", "release").setProperty ("value", " 250.5", nullptr);
 
     ASSERT_TRUE (processor.applyStateTree (tree, true));
 
-    for (const auto* id : { "tuneFine", "filterHP" })
+    for (const auto* id : { "tuneFine", "filterHP", "drive" })
     {
         auto* parameter = processor.parameters.getParameter (id);
         EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << id;
     }
+
+    EXPECT_NEAR (processor.parameters.getRawParameterValue ("release")->load(), 250.5f, 0.01f);
 }
 
 TEST_F (StateTree, ADeletedTokenFileBecomesMissingWithItsNamesAndRootKept)
