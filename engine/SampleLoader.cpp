@@ -44,32 +44,27 @@ bool isRegularFile (const juce::File& file)
 
 namespace
 {
-// The framework's PCM readers step through a file a few kilobytes at a time and never move on when
-// a single frame is wider than that step, so such a header would hang the load. No real sample
-// comes near the bound: it allows a thousand channels of 32-bit audio.
-bool framesFitTheReadersStep (const juce::AudioFormatReader& reader)
+bool isPcm (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader)
 {
-    constexpr juce::int64 widestFrameBytes = 4096;
-    return (juce::int64) reader.numChannels * ((reader.bitsPerSample + 7) / 8) <= widestFrameBytes;
+    for (auto* format : formats)
+        if (format->getFormatName() == reader.getFormatName())
+            return dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+
+    return false;
 }
 
-/** A header can promise any length, but a PCM file cannot hold more frames than its bytes: past the
-    real end a reader would only hand out silence the file never had. Other formats decode to more
-    frames than bytes, whatever they say of compression. */
-juce::int64 framesTheFileCanHold (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+juce::int64 pcmFrameBytes (const juce::AudioFormatReader& reader)
 {
-    const auto frameBits = (juce::int64) reader.numChannels * reader.bitsPerSample;
+    return (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+}
 
-    for (auto* format : formats)
-    {
-        const auto isPcm = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                        || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-
-        if (isPcm && frameBits > 0 && format->getFormatName() == reader.getFormatName())
-            return fileBytes * 8 / frameBits;
-    }
-
-    return reader.lengthInSamples;
+// The framework's PCM readers step through a file a few kilobytes at a time, dividing the step by the
+// frame's size: a frame of no bytes divides by zero, and one wider than the step never moves on and
+// hangs the load. No real sample comes near the upper bound: a thousand channels of 32-bit audio.
+bool pcmFramesAreReadable (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 widestFrameBytes = 4096;
+    return pcmFrameBytes (reader) >= 1 && pcmFrameBytes (reader) <= widestFrameBytes;
 }
 
 /** Reads up to the frames the header promises, or less when the file holds less: past the real end
@@ -121,11 +116,16 @@ juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
-    if (reader == nullptr || ! framesFitTheReadersStep (*reader))
+    const auto pcm = reader != nullptr && isPcm (formatManager, *reader);
+
+    if (reader == nullptr || (pcm && ! pcmFramesAreReadable (*reader)))
         return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
 
+    // A header can promise any length, but a PCM file cannot hold more frames than its bytes: past
+    // the real end a reader would only hand out silence the file never had.
     const auto fileBytes = file.getSize();
-    const auto frames = (int) juce::jmin (reader->lengthInSamples, maxFrames, framesTheFileCanHold (formatManager, *reader, fileBytes));
+    const auto framesTheFileCanHold = pcm ? fileBytes / pcmFrameBytes (*reader) : reader->lengthInSamples;
+    const auto frames = (int) juce::jmin (reader->lengthInSamples, maxFrames, framesTheFileCanHold);
 
     if (frames <= 0 || reader->numChannels == 0)
         return juce::Result::fail ("Empty audio file: " + file.getFileName());

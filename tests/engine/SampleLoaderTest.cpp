@@ -173,9 +173,9 @@ void appendBigEndian (juce::MemoryOutputStream& out, juce::uint32 value, int byt
         out.writeByte ((char) ((value >> shift) & 0xff));
 }
 
-/** 16-bit PCM of this many channels and frames, every sample 0x1000, written by hand because the
-    framework's writers refuse the channel counts a damaged or hostile header can claim. */
-juce::MemoryBlock pcmFileBytes (bool aiff, int channels, int frames)
+/** PCM of this many channels and frames, every sample the 16 bits 0x1000 whatever the header says,
+    written by hand because the framework's writers refuse what a damaged or hostile header can claim. */
+juce::MemoryBlock pcmFileBytes (bool aiff, int channels, int frames, int bits = 16)
 {
     const auto dataBytes = (juce::uint32) (channels * frames * 2);
     juce::MemoryOutputStream out;
@@ -188,7 +188,7 @@ juce::MemoryBlock pcmFileBytes (bool aiff, int channels, int frames)
         appendBigEndian (out, 18, 4);
         appendBigEndian (out, (juce::uint32) channels, 2);
         appendBigEndian (out, (juce::uint32) frames, 4);
-        appendBigEndian (out, 16, 2);
+        appendBigEndian (out, (juce::uint32) bits, 2);
         const unsigned char rate44100[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
         out.write (rate44100, sizeof (rate44100));
         out.write ("SSND", 4);
@@ -210,7 +210,7 @@ juce::MemoryBlock pcmFileBytes (bool aiff, int channels, int frames)
         out.writeInt (44100);
         out.writeInt (44100 * channels * 2);
         out.writeShort ((short) (channels * 2));
-        out.writeShort (16);
+        out.writeShort ((short) bits);
         out.write ("data", 4);
         out.writeInt ((int) dataBytes);
 
@@ -222,18 +222,21 @@ juce::MemoryBlock pcmFileBytes (bool aiff, int channels, int frames)
 }
 } // namespace
 
-// The framework's PCM readers step through a file a few kilobytes at a time and never move on when a
-// single frame is wider than that: such a header once hung the load (found by the audio fuzzer).
-TEST (SampleLoaderDecode, AFrameWiderThanTheReadersStepIsRefusedInsteadOfHangingTheLoad)
+// The framework's PCM readers step through a file a few kilobytes at a time, dividing by the frame's
+// size: a frame wider than the step hung the load, and one of no bytes divided by zero (both found
+// by the audio fuzzer).
+TEST (SampleLoaderDecode, PcmFramesTheReadersCannotStepThroughAreRefused)
 {
     struct Case
     {
         bool aiff;
         int channels;
+        int bits;
         bool loads;
     };
 
-    const Case cases[] = { { false, 6, true }, { true, 6, true }, { false, 3000, false }, { true, 3000, false } };
+    const Case cases[] = { { false, 6, 16, true }, { true, 6, 16, true }, { false, 3000, 16, false },
+                           { true, 3000, 16, false }, { true, 2, 0, false } };
 
     kx::SampleLoader loader;
     loader.registerBasicFormats();
@@ -241,12 +244,12 @@ TEST (SampleLoaderDecode, AFrameWiderThanTheReadersStepIsRefusedInsteadOfHanging
     for (const auto& c : cases)
     {
         const juce::TemporaryFile file (c.aiff ? ".aif" : ".wav");
-        const auto bytes = pcmFileBytes (c.aiff, c.channels, 8);
+        const auto bytes = pcmFileBytes (c.aiff, c.channels, 8, c.bits);
         ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
         kx::SampleData sample;
         const auto result = loader.decode (file.getFile(), sample);
-        const auto label = juce::String (c.aiff ? "aiff" : "wav") + " of " + juce::String (c.channels) + " channels";
+        const auto label = juce::String (c.aiff ? "aiff" : "wav") + " of " + juce::String (c.channels) + " channels of " + juce::String (c.bits) + " bits";
 
         if (c.loads)
         {
