@@ -53,9 +53,9 @@ bool isPcm (juce::AudioFormatManager& formats, const juce::AudioFormatReader& re
     return false;
 }
 
-juce::int64 pcmFrameBytes (const juce::AudioFormatReader& reader)
+juce::uint64 pcmFrameBytes (const juce::AudioFormatReader& reader)
 {
-    return (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+    return (juce::uint64) reader.numChannels * reader.bitsPerSample / 8;
 }
 
 // The framework's PCM readers step through a file a few kilobytes at a time, dividing the step by the
@@ -63,7 +63,7 @@ juce::int64 pcmFrameBytes (const juce::AudioFormatReader& reader)
 // hangs the load. No real sample comes near the upper bound: a thousand channels of 32-bit audio.
 bool pcmFramesAreReadable (const juce::AudioFormatReader& reader)
 {
-    constexpr juce::int64 widestFrameBytes = 4096;
+    constexpr juce::uint64 widestFrameBytes = 4096;
     return pcmFrameBytes (reader) >= 1 && pcmFrameBytes (reader) <= widestFrameBytes;
 }
 
@@ -124,7 +124,7 @@ juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
     // A header can promise any length, but a PCM file cannot hold more frames than its bytes: past
     // the real end a reader would only hand out silence the file never had.
     const auto fileBytes = file.getSize();
-    const auto framesTheFileCanHold = pcm ? fileBytes / pcmFrameBytes (*reader) : reader->lengthInSamples;
+    const auto framesTheFileCanHold = pcm ? fileBytes / (juce::int64) pcmFrameBytes (*reader) : reader->lengthInSamples;
     const auto frames = (int) juce::jmin (reader->lengthInSamples, maxFrames, framesTheFileCanHold);
 
     if (frames <= 0 || reader->numChannels == 0)
