@@ -3,6 +3,7 @@
 #include "engine/SystemDecoderFormat.h"
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace kx
@@ -67,6 +68,45 @@ bool pcmFramesAreReadable (const juce::AudioFormatReader& reader)
     return pcmFrameBytes (reader) >= 1 && pcmFrameBytes (reader) <= widestFrameBytes;
 }
 
+// The framework's AIFF reader believes the counts of a file's COMT and MARK chunks and fills its
+// metadata with an entry per note or marker even past the end of the file: a second of work for a
+// file of 63 bytes. A count the bytes of its chunk cannot hold (every entry takes at least 8) marks
+// a damaged file, which is refused before the reader sees it.
+bool aiffCountsFitTheirChunks (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return true;
+
+    char form[12] = {};
+
+    if (in.read (form, 12) != 12 || std::memcmp (form, "FORM", 4) != 0
+        || (std::memcmp (form + 8, "AIFF", 4) != 0 && std::memcmp (form + 8, "AIFC", 4) != 0))
+        return true;
+
+    while (in.getNumBytesRemaining() >= 8)
+    {
+        char id[4] = {};
+        in.read (id, 4);
+        const auto length = (juce::int64) (juce::uint32) in.readIntBigEndian();
+        const auto start = in.getPosition();
+        const auto present = juce::jmin (length, in.getNumBytesRemaining());
+
+        if (std::memcmp (id, "COMT", 4) == 0 || std::memcmp (id, "MARK", 4) == 0)
+        {
+            const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
+
+            if (present < 2 || count * 8 > present - 2)
+                return false;
+        }
+
+        in.setPosition (start + length + (length & 1));
+    }
+
+    return true;
+}
+
 /** Reads up to the frames the header promises, or less when the file holds less: past the real end
     readers fill with silence, which a lying header could make gigabytes of. A block read after the
     file was used up that holds nothing but zeros ends the audio; a reader may still hand out audio it
@@ -112,6 +152,9 @@ juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
         return juce::Result::fail ("File not found: " + file.getFullPathName());
 
     if (! isRegularFile (file))
+        return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
+
+    if (! aiffCountsFitTheirChunks (file))
         return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));

@@ -264,3 +264,58 @@ TEST (SampleLoaderDecode, PcmFramesTheReadersCannotStepThroughAreRefused)
         }
     }
 }
+
+// A COMT or MARK count the chunk cannot hold made the framework's AIFF reader spend a second on a
+// file of 63 bytes, filling its metadata past the end of the file (found by the audio fuzzer).
+TEST (SampleLoaderDecode, AiffNoteAndMarkerCountsMustFitTheirChunks)
+{
+    const auto withChunk = [] (const char* id, juce::uint32 count, const std::string& entries)
+    {
+        auto bytes = pcmFileBytes (true, 1, 8);
+        juce::MemoryOutputStream out;
+        out.write (bytes.getData(), bytes.getSize());
+        out.write (id, 4);
+        appendBigEndian (out, (juce::uint32) (2 + entries.size()), 4);
+        appendBigEndian (out, count, 2);
+        out.write (entries.data(), entries.size());
+
+        auto file = out.getMemoryBlock();
+        const auto formSize = (juce::uint32) file.getSize() - 8;
+        const unsigned char size[] = { (unsigned char) (formSize >> 24), (unsigned char) (formSize >> 16), (unsigned char) (formSize >> 8), (unsigned char) formSize };
+        file.copyFrom (size, 4, 4);
+        return file;
+    };
+
+    // A note: time stamp, marker id, text length 2, "hi"; a marker: id, position, the text "hi" as a padded Pascal string.
+    const std::string note ("\0\0\0\0\0\1\0\2hi", 10);
+    const std::string marker ("\0\1\0\0\0\0\2hi\0", 10);
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool loads;
+    } cases[] = {
+        { "one note", withChunk ("COMT", 1, note), true },
+        { "one marker", withChunk ("MARK", 1, marker), true },
+        { "65535 notes in one note's bytes", withChunk ("COMT", 65535, note), false },
+        { "65535 markers in one marker's bytes", withChunk ("MARK", 65535, marker), false },
+    };
+
+    kx::SampleLoader loader;
+    loader.registerBasicFormats();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::TemporaryFile file (".aif");
+        ASSERT_TRUE (file.getFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        kx::SampleData sample;
+        const auto result = loader.decode (file.getFile(), sample);
+        EXPECT_EQ (result.wasOk(), c.loads) << result.getErrorMessage();
+
+        if (c.loads)
+            EXPECT_EQ (sample.buffer.getNumSamples(), 8);
+    }
+}
