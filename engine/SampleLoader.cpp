@@ -107,6 +107,45 @@ bool aiffCountsFitTheirChunks (const juce::File& file)
     return true;
 }
 
+// The framework's WAV reader names the channels of an extensible file from its channel mask and
+// numbers the rest upwards from its first discrete channel; past 128 of those the number leaves the
+// channel type's range, which is undefined behaviour. No real sample has more than 128 channels, so
+// an extensible file that claims more is refused.
+bool wavChannelsFitTheReader (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return true;
+
+    char riff[12] = {};
+
+    if (in.read (riff, 12) != 12 || (std::memcmp (riff, "RIFF", 4) != 0 && std::memcmp (riff, "RF64", 4) != 0)
+        || std::memcmp (riff + 8, "WAVE", 4) != 0)
+        return true;
+
+    while (in.getNumBytesRemaining() >= 8)
+    {
+        char id[4] = {};
+        in.read (id, 4);
+        const auto length = (juce::int64) (juce::uint32) in.readInt();
+        const auto start = in.getPosition();
+
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            constexpr auto extensible = 0xfffe;
+            constexpr auto mostUnnamedChannels = 128;
+            const auto format = (juce::uint16) in.readShort();
+            const auto channels = (juce::uint16) in.readShort();
+            return format != extensible || channels <= mostUnnamedChannels;
+        }
+
+        in.setPosition (start + length + (length & 1));
+    }
+
+    return true;
+}
+
 /** Reads up to the frames the header promises, or less when the file holds less: past the real end
     readers fill with silence, which a lying header could make gigabytes of. A block read after the
     file was used up that holds nothing but zeros ends the audio; a reader may still hand out audio it
@@ -154,7 +193,7 @@ juce::Result SampleLoader::decode (const juce::File& file, SampleData& sample)
     if (! isRegularFile (file))
         return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
 
-    if (! aiffCountsFitTheirChunks (file))
+    if (! aiffCountsFitTheirChunks (file) || ! wavChannelsFitTheReader (file))
         return juce::Result::fail ("Unsupported or unreadable audio file: " + file.getFileName());
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));

@@ -319,3 +319,49 @@ TEST (SampleLoaderDecode, AiffNoteAndMarkerCountsMustFitTheirChunks)
             EXPECT_EQ (sample.buffer.getNumSamples(), 8);
     }
 }
+
+// Past 128 channels beyond its mask, the framework's WAV reader numbers channels outside the range
+// of its channel type, which is undefined behaviour (found by the audio fuzzer).
+TEST (SampleLoaderDecode, ExtensibleWavWithMoreChannelsThanTheReaderNamesIsRefused)
+{
+    kx::SampleLoader loader;
+    loader.registerBasicFormats();
+
+    // WAVE_FORMAT_EXTENSIBLE, 16-bit PCM, left and right named by the mask, eight silent frames.
+    const auto extensibleWav = [] (int channels)
+    {
+        juce::MemoryOutputStream out;
+        const auto dataBytes = channels * 2 * 8;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 48 + 8 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * channels * 2);
+        out.writeShort ((short) (channels * 2));
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt (0x3);
+        const unsigned char pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, sizeof (pcm));
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        out.writeRepeatedByte (0, (size_t) dataBytes);
+        return out.getMemoryBlock();
+    };
+
+    for (const auto [channels, loads] : { std::pair { 6, true }, std::pair { 128, true }, std::pair { 200, false } })
+    {
+        SCOPED_TRACE (juce::String (channels) + " channels");
+        const juce::TemporaryFile file (".wav");
+        const auto bytes = extensibleWav (channels);
+        ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        kx::SampleData sample;
+        const auto result = loader.decode (file.getFile(), sample);
+        EXPECT_EQ (result.wasOk(), loads) << result.getErrorMessage();
+    }
+}
