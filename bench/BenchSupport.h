@@ -1,5 +1,8 @@
 #pragma once
 
+#include "library/LibraryIds.h"
+#include "library/SampleMetadata.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,6 +33,41 @@ inline juce::File writeStereoTone (const juce::String& fileName, double rate, in
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (target), rate, 2, 24, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return target;
+}
+
+/** A library tree of numSamples entries under samplesRoot, named Kick, snare and Hat in turn, in the
+    category categoryOf gives each index; every 25th is a favourite with stored settings, as a
+    long-used library holds them. */
+inline juce::ValueTree generatedLibrary (const juce::File& samplesRoot, int numSamples,
+                                         const std::function<juce::String (int)>& categoryOf)
+{
+    juce::ValueTree tree (kx::lib::kLibrary);
+    tree.appendChild (juce::ValueTree (kx::lib::kRootDir).setProperty (kx::lib::kPath, samplesRoot.getFullPathName(), nullptr), nullptr);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto category = categoryOf (i);
+        const auto name = juce::String (i % 3 == 0 ? "Kick " : (i % 3 == 1 ? "snare " : "Hat ")) + juce::String (i);
+
+        juce::ValueTree sample (kx::lib::kSample);
+        sample.setProperty (kx::lib::kPath, samplesRoot.getChildFile (category).getChildFile (name + ".wav").getFullPathName(), nullptr)
+            .setProperty (kx::lib::kName, name, nullptr)
+            .setProperty (kx::lib::kCategory, category, nullptr)
+            .setProperty (kx::lib::kUuid, juce::Uuid().toString(), nullptr)
+            .setProperty (kx::lib::kMissing, false, nullptr);
+
+        if (i % 25 == 0)
+        {
+            kx::SampleMetadata metadata;
+            metadata.rootNote = 36 + i % 48;
+            metadata.favorite = true;
+            kx::writeMetaToEntry (sample, metadata);
+        }
+
+        tree.appendChild (sample, nullptr);
+    }
+
+    return tree;
 }
 
 /** Keeps benchmarks out of the user's library, presets and vault, and gives them the framework's

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "editor/FileDialogs.h"
 #include "editor/LibraryPanel.h"
 #include "plugin/LibraryActions.h"
@@ -14,39 +15,13 @@ juce::File benchFolder (const juce::String& name)
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
 }
 
-/** A library of the given size over 50 categories, written straight from a tree, every 25th sample
-    a favourite with stored settings, as a long-used library holds them. */
+/** A library of the given size over 50 categories, written straight from a tree. */
 juce::File writeLibrary (const juce::File& folder, int numSamples)
 {
     folder.deleteRecursively();
     folder.createDirectory();
-    juce::ValueTree tree (kx::lib::kLibrary);
-    const auto samplesRoot = folder.getChildFile ("Samples");
-    tree.appendChild (juce::ValueTree (kx::lib::kRootDir).setProperty (kx::lib::kPath, samplesRoot.getFullPathName(), nullptr), nullptr);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto category = "Pack " + juce::String (i % kCategories);
-        const auto name = juce::String (i % 3 == 0 ? "Kick " : (i % 3 == 1 ? "snare " : "Hat ")) + juce::String (i);
-
-        juce::ValueTree sample (kx::lib::kSample);
-        sample.setProperty (kx::lib::kPath, samplesRoot.getChildFile (category).getChildFile (name + ".wav").getFullPathName(), nullptr)
-            .setProperty (kx::lib::kName, name, nullptr)
-            .setProperty (kx::lib::kCategory, category, nullptr)
-            .setProperty (kx::lib::kUuid, juce::Uuid().toString(), nullptr)
-            .setProperty (kx::lib::kMissing, false, nullptr);
-
-        if (i % 25 == 0)
-        {
-            kx::SampleMetadata metadata;
-            metadata.rootNote = 36 + i % 48;
-            metadata.favorite = true;
-            kx::writeMetaToEntry (sample, metadata);
-        }
-
-        tree.appendChild (sample, nullptr);
-    }
-
+    const auto tree = kx::bench::generatedLibrary (folder.getChildFile ("Samples"), numSamples, [] (int i)
+                                                   { return "Pack " + juce::String (i % kCategories); });
     const auto file = folder.getChildFile ("library.xml");
     tree.createXml()->writeTo (file, {});
     return file;

@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "library/LibraryStore.h"
 
 #include <benchmark/benchmark.h>
@@ -41,34 +42,12 @@ public:
 private:
     void writeLibrary()
     {
-        juce::ValueTree tree (kx::lib::kLibrary);
-        const auto samplesRoot = folder.getChildFile ("Samples");
-        tree.appendChild (juce::ValueTree (kx::lib::kRootDir).setProperty (kx::lib::kPath, samplesRoot.getFullPathName(), nullptr), nullptr);
+        auto tree = kx::bench::generatedLibrary (folder.getChildFile ("Samples"), kLibrarySize, [] (int i)
+                                                 { return "Pack " + juce::String (i / (kLibrarySize / kCategories)); });
 
-        for (int i = 0; i < kLibrarySize; ++i)
-        {
-            const auto category = "Pack " + juce::String (i / (kLibrarySize / kCategories));
-            const auto name = juce::String (i % 3 == 0 ? "Kick " : (i % 3 == 1 ? "snare " : "Hat ")) + juce::String (i);
-            const auto path = samplesRoot.getChildFile (category).getChildFile (name + ".wav").getFullPathName();
-
-            juce::ValueTree sample (kx::lib::kSample);
-            sample.setProperty (kx::lib::kPath, path, nullptr)
-                .setProperty (kx::lib::kName, name, nullptr)
-                .setProperty (kx::lib::kCategory, category, nullptr)
-                .setProperty (kx::lib::kUuid, juce::Uuid().toString(), nullptr)
-                .setProperty (kx::lib::kMissing, false, nullptr);
-
-            if (i % 25 == 0)
-            {
-                kx::SampleMetadata metadata;
-                metadata.rootNote = 36 + i % 48;
-                metadata.favorite = true;
-                kx::writeMetaToEntry (sample, metadata);
-            }
-
-            tree.appendChild (sample, nullptr);
-            paths.add (path);
-        }
+        for (const auto& sample : tree)
+            if (sample.hasType (kx::lib::kSample))
+                paths.add (sample[kx::lib::kPath].toString());
 
         tree.createXml()->writeTo (full, {});
 
