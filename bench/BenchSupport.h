@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "library/SampleMetadata.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -75,9 +75,9 @@ BENCHMARK (BM_PrintOneShotHalfSecond)->Unit (benchmark::kMillisecond)->UseRealTi
 
 juce::Result applyFactoryPreset (kx::KestrixProcessor& processor, const juce::String& name)
 {
-    kx::FactoryContent::ensure (kx::kestrixContentDir(), processor.parameters.copyState());
+    kx::FactoryContent::ensure (kx::Locations::fromEnvironment().contentDir, processor.parameters.copyState());
 
-    for (const auto& preset : kx::PresetBrowser (kx::kestrixContentDir()).list())
+    for (const auto& preset : kx::PresetBrowser (kx::Locations::fromEnvironment().contentDir).list())
     {
         if (preset.name != name)
             continue;
@@ -119,7 +119,7 @@ void BM_PrintKitArcadeOrgan (benchmark::State& state)
         return;
     }
 
-    kx::vault::Store store (kx::vault::Store::folderFromEnvironment());
+    kx::vault::Store store (kx::Locations::fromEnvironment().vaultDir);
 
     for (auto _ : state)
     {
@@ -161,7 +161,7 @@ void BM_RecorderPushOutsideFades (benchmark::State& state)
     {
         recorder.abandon();
 
-        if (recorder.start (kx::vault::Store::folderFromEnvironment()).failed())
+        if (recorder.start (kx::Locations::fromEnvironment().vaultDir).failed())
             state.SkipWithError ("the take did not start");
 
         recorder.push (left, right, blockFrames);

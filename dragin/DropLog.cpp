@@ -1,6 +1,6 @@
 #include "dragin/DropLog.h"
 
-#include "dragin/OutsideText.h"
+#include "core/OutsideText.h"
 
 #include <ctime>
 
@@ -35,11 +35,6 @@ DropLog::Clock DropLog::systemClock()
 {
     return { [] { return juce::Time::getCurrentTime(); },
              [] (juce::Time moment) { return moment.getUTCOffsetSeconds(); } };
-}
-
-DropLog::DropLog()
-    : DropLog (kestrixContentDir(), systemClock())
-{
 }
 
 DropLog::DropLog (const juce::File& logFolder, Clock logClock)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "library/LibraryStore.h"
-
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -32,8 +30,6 @@ public:
 
     static Clock systemClock();
 
-    /** The log in the content folder, stamped with the system's clock. */
-    DropLog();
     DropLog (const juce::File& folder, Clock clock);
 
     juce::File getFile() const { return folder.getChildFile ("droplog.txt"); }

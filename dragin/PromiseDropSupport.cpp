@@ -27,10 +27,10 @@ DropStatus tokenReceivedStatus (const juce::File& file)
 }
 
 PromiseDropSupport::PromiseDropSupport (juce::Component& editorToCover,
+                                        const juce::File& content,
                                         FileCallback fileCallback,
                                         TextCallback textCallback,
-                                        std::unique_ptr<DropPlatform> dropPlatform,
-                                        const juce::File& content)
+                                        std::unique_ptr<DropPlatform> dropPlatform)
     : editor (editorToCover),
       onFile (whileAlive (editorToCover, std::move (fileCallback))),
       onText (whileAlive (editorToCover, std::move (textCallback))),
@@ -66,11 +66,6 @@ void PromiseDropSupport::pollDragPasteboardLog()
 
     if (! pasteboard.types.isEmpty())
         lastLogResult = log.logDragTypes ("system-drag", pasteboard.types);
-}
-
-juce::Result PromiseDropSupport::appendDropLog (const juce::String& text)
-{
-    return DropLog().append (text);
 }
 
 void PromiseDropSupport::dragEntered (const juce::StringArray& types)

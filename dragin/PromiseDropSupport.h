@@ -57,10 +57,10 @@ public:
     using TextCallback = std::function<void (const juce::String&)>;
 
     PromiseDropSupport (juce::Component& editor,
+                        const juce::File& contentFolder,
                         FileCallback onFile,
                         TextCallback onText,
-                        std::unique_ptr<DropPlatform> platform = nullptr,
-                        const juce::File& contentFolder = kestrixContentDir());
+                        std::unique_ptr<DropPlatform> platform = nullptr);
     ~PromiseDropSupport();
 
     /** On each tick of the editor's timer: lays the drop view over the editor once it can. */
@@ -69,8 +69,6 @@ public:
     /** On each tick of the editor's timer: logs the system's drag pasteboard when it changed. */
     void pollDragPasteboardLog();
 
-    /** Appends to the drop log in the content folder. */
-    static juce::Result appendDropLog (const juce::String& text);
 
     bool hasView() const noexcept { return view != nullptr; }
 

@@ -1,6 +1,6 @@
 #include "dragin/SessionDragResolver.h"
 
-#include "library/OutsideXml.h"
+#include "core/OutsideXml.h"
 
 #include <sys/stat.h>
 

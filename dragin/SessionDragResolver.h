@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dragin/OutsideText.h"
+#include "core/OutsideText.h"
 #include "library/LibraryStore.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

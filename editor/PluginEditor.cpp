@@ -2,7 +2,7 @@
 
 #include "editor/ArcadeFont.h"
 #include "editor/ShellTexts.h"
-#include "library/OutsideNumbers.h"
+#include "core/OutsideNumbers.h"
 #include "plugin/PluginProcessor.h"
 
 #include "KestrixResources.h"
@@ -197,6 +197,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
     dropSupport = std::make_unique<PromiseDropSupport> (
         *this,
+        processor.locations.contentDir,
         [safe] (const juce::File& file)
         {
             if (safe == nullptr)
@@ -212,7 +213,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
         });
 
     // Read before the limits are set: constraining the empty editor resizes it, which stores a scale.
-    const auto scale = juce::jlimit (minScale, maxScale, processor.guiScale);
+    const auto scale = juce::jlimit (minScale, maxScale, processor.guiScale.load());
 
     setResizable (true, true);
     setResizeLimits (700, 447, 2100, 2214);
@@ -451,7 +452,7 @@ SegmentSwitch* KestrixEditor::segmentSwitch (const char* id) const
 void KestrixEditor::applyDrawerLayout()
 {
     const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) designWidth
-                                                                         : processor.guiScale);
+                                                                         : processor.guiScale.load());
     const auto height = drawerHeight();
 
     getConstrainer()->setFixedAspectRatio ((double) designWidth / height);
@@ -822,7 +823,7 @@ void KestrixEditor::resolveSessionDragText (const juce::String& text)
     {
         return readAudioShape (processor.loader.formatManager, file, SampleLoader::maxFrames);
     };
-    sources.log = [] (const juce::String& message) { DropLog().logResolve (message); };
+    sources.log = [this] (const juce::String& message) { DropLog (processor.locations.contentDir, DropLog::systemClock()).logResolve (message); };
 
     const auto outcome = resolveSessionDrag (text, sources);
     showStatus (outcome.status.text, outcome.status.failure ? juce::Colours::orangered : cyan);

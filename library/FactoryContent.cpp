@@ -2,7 +2,7 @@
 
 #include "library/FileLock.h"
 #include "library/SampleMetadata.h"
-#include "library/StateIds.h"
+#include "core/StateIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
 #include "library/LibraryStore.h"
 
-#include "library/OutsideNumbers.h"
-#include "library/OutsideXml.h"
+#include "core/OutsideNumbers.h"
+#include "core/OutsideXml.h"
 
 #include <algorithm>
 #include <array>
@@ -21,11 +21,6 @@ namespace
     {
         size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hashCode64(); }
     };
-
-    juce::File absolutePath (const juce::String& path)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    }
 
     // Paths in the file may be anything a user typed, so they are not parsed as File paths.
     juce::File fileAt (const juce::String& path)
@@ -377,29 +372,6 @@ namespace
 } // namespace
 
 //==============================================================================
-juce::File kestrixContentDir()
-{
-    const auto custom = juce::SystemStats::getEnvironmentVariable ("KESTRIX_CONTENT_DIR", {});
-
-    if (custom.isNotEmpty())
-        return absolutePath (custom);
-
-#if JUCE_MAC
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Application Support/Vandrel/Kestrix");
-#else
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto base = dataHome.startsWithChar ('/') ? juce::File (dataHome)
-                                                    : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-    return base.getChildFile ("Vandrel/Kestrix");
-#endif
-}
-
-juce::File libraryFileFromEnvironment()
-{
-    const auto custom = juce::SystemStats::getEnvironmentVariable ("KESTRIX_LIBRARY_FILE", {});
-    return custom.isNotEmpty() ? absolutePath (custom) : kestrixContentDir().getChildFile ("library.xml");
-}
-
 juce::CriticalSection& sameProcessLibraryLock()
 {
     static juce::CriticalSection processLock;
@@ -502,7 +474,7 @@ private:
 
 //==============================================================================
 FileBackedLibraryStore::FileBackedLibraryStore (const juce::File& file, int lockTimeout)
-    : libraryFile (file == juce::File() ? kestrixContentDir().getChildFile ("library.xml") : file),
+    : libraryFile (file),
       interProcessLock (libraryFile.getParentDirectory(), "KestrixLibraryStore"),
       lockTimeoutMs (lockTimeout)
 {

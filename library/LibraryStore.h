@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/FileLock.h"
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "library/SampleMetadata.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -19,14 +19,6 @@ namespace lib
     /** Import and rescan stop creating samples once the library holds this many. */
     constexpr int kMaxSamples = 50000;
 } // namespace lib
-
-/** The folder that holds the library, presets, factory content and dropped files.
-    Computes the path only; nothing is created. */
-juce::File kestrixContentDir();
-
-/** The library file the program uses: "KESTRIX_LIBRARY_FILE" when set, else library.xml in the
-    content folder. */
-juce::File libraryFileFromEnvironment();
 
 /** Serialises the reload-change-write of every library store in this process. */
 juce::CriticalSection& sameProcessLibraryLock();
@@ -67,7 +59,7 @@ public:
     static constexpr int kLockTimeoutMs = 60000;
 
     /** An empty file means library.xml in the content folder. Reads the file; writes nothing. */
-    explicit FileBackedLibraryStore (const juce::File& file = {}, int lockTimeoutMs = kLockTimeoutMs);
+    explicit FileBackedLibraryStore (const juce::File& file, int lockTimeoutMs = kLockTimeoutMs);
     ~FileBackedLibraryStore() override;
 
     std::optional<SampleMetadata> lookup (const juce::String& path) const override;

@@ -1,6 +1,6 @@
 #include "library/SampleMetadata.h"
 
-#include "library/OutsideNumbers.h"
+#include "core/OutsideNumbers.h"
 
 #include <cmath>
 #include <limits>

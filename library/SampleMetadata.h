@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

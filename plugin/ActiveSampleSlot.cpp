@@ -1,7 +1,7 @@
 #include "plugin/ActiveSampleSlot.h"
 
 #include "engine/RootNoteDetector.h"
-#include "library/StateIds.h"
+#include "core/StateIds.h"
 
 #include <tuple>
 

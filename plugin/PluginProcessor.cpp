@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "library/FactoryContent.h"
 
 namespace kx
@@ -100,11 +99,6 @@ vault::Token KestrixProcessor::vaultToken() const
              params::makeChainParams (rawValues), rawValues.get (params::outputGain) };
 }
 
-juce::AudioProcessorEditor* KestrixProcessor::createEditor()
-{
-    return new KestrixEditor (*this);
-}
-
 void KestrixProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     if (parameterID != params::ids[params::reverseOn])
@@ -143,8 +137,3 @@ void KestrixProcessor::timerCallback()
 }
 
 } // namespace kx
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new kx::KestrixProcessor (kx::Locations::fromEnvironment());
-}

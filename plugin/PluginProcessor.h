@@ -4,9 +4,9 @@
 #include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
-#include "library/StateIds.h"
+#include "core/StateIds.h"
 #include "plugin/ActiveSampleSlot.h"
-#include "plugin/Locations.h"
+#include "core/Locations.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
 #include "plugin/SessionState.h"
@@ -35,8 +35,9 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** The formats' entry point gives the processor its editor; this library knows none. */
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     const juce::String getName() const override { return "Kestrix"; }
     bool acceptsMidi() const override { return true; }
@@ -88,7 +89,8 @@ public:
     ActiveSampleSlot token;
     PresetBrowser presets;
 
-    float guiScale = 1.0f;
+    /** Written by the editor, read by whichever thread the host saves state on. */
+    std::atomic<float> guiScale { 1.0f };
 
     /** The vault's buttons, takes and texts. */
     vault::Desk vault;

@@ -1,8 +1,8 @@
 #include "plugin/PresetBrowser.h"
 
 #include "library/FactoryContent.h"
-#include "library/OutsideXml.h"
-#include "library/StateIds.h"
+#include "core/OutsideXml.h"
+#include "core/StateIds.h"
 
 namespace kx
 {

@@ -1,9 +1,9 @@
 #include "plugin/SessionState.h"
 
-#include "library/OutsideNumbers.h"
-#include "library/StateIds.h"
+#include "core/OutsideNumbers.h"
+#include "core/StateIds.h"
 #include "plugin/Parameters.h"
-#include "plugin/StateChunk.h"
+#include "core/StateChunk.h"
 
 #include <cmath>
 #include <limits>
@@ -12,7 +12,7 @@ namespace kx
 {
 
 SessionState::SessionState (juce::AudioProcessorValueTreeState& parameterState, MetadataStore& metadataStore, ActiveSampleSlot& activeSample,
-                            vault::Desk& vaultDesk, float& editorScale)
+                            vault::Desk& vaultDesk, std::atomic<float>& editorScale)
     : parameters (parameterState),
       library (metadataStore),
       token (activeSample),
@@ -30,7 +30,7 @@ juce::ValueTree SessionState::write (bool includeHostSettings) const
 
     if (includeHostSettings)
     {
-        tree.setProperty (state::kGuiScale, (double) guiScale, nullptr);
+        tree.setProperty (state::kGuiScale, (double) guiScale.load(), nullptr);
         tree.setProperty (state::kVaultStereo, vault.settings.stereo, nullptr);
         tree.setProperty (state::kVaultBits, vault.settings.bits >= 24 ? 24 : 16, nullptr);
         tree.setProperty (state::kVaultKitScale, vault.kitScale, nullptr);

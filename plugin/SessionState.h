@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 namespace kx
 {
 
@@ -16,7 +18,7 @@ class SessionState
 {
 public:
     SessionState (juce::AudioProcessorValueTreeState& parameters, MetadataStore& library, ActiveSampleSlot& token,
-                  vault::Desk& vault, float& guiScale);
+                  vault::Desk& vault, std::atomic<float>& guiScale);
 
     juce::ValueTree write (bool includeHostSettings) const;
 
@@ -34,7 +36,7 @@ private:
     MetadataStore& library;
     ActiveSampleSlot& token;
     vault::Desk& vault;
-    float& guiScale;
+    std::atomic<float>& guiScale;
 };
 
 } // namespace kx

@@ -1,6 +1,6 @@
 #include "tools/HostedPlugin.h"
 
-#include "library/OutsideXml.h"
+#include "core/OutsideXml.h"
 
 #include <cstdio>
 #include <fcntl.h>

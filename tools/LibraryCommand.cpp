@@ -1,3 +1,4 @@
+#include "core/Locations.h"
 #include "engine/SampleLoader.h"
 #include "library/LibraryStore.h"
 #include "plugin/LibraryActions.h"
@@ -200,7 +201,7 @@ namespace
         if (action == "collect" && args.size() == 2)
             return collect (args[1]);
 
-        FileBackedLibraryStore store (libraryFileFromEnvironment());
+        FileBackedLibraryStore store (Locations::fromEnvironment().libraryFile);
 
         if (action == "import" && args.size() == 2)
             return importFolder (store, args[1]);

@@ -1,3 +1,4 @@
+#include "core/Locations.h"
 #include "dragin/DropLog.h"
 #include "dragin/SessionDragResolver.h"
 #include "engine/SampleLoader.h"
@@ -35,8 +36,9 @@ namespace
 
         SampleLoader loader;
         loader.registerAllFormats();
-        const FileBackedLibraryStore library (libraryFileFromEnvironment());
-        const DropLog log;
+        const auto locations = Locations::fromEnvironment();
+        const FileBackedLibraryStore library (locations.libraryFile);
+        const DropLog log (locations.contentDir, DropLog::systemClock());
 
         SessionDragSources sources;
         sources.library = &library;

@@ -1,5 +1,5 @@
-#include "library/StateIds.h"
-#include "plugin/Locations.h"
+#include "core/StateIds.h"
+#include "core/Locations.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
 #include "tools/Command.h"

@@ -1,3 +1,4 @@
+#include "core/Locations.h"
 #include "tools/Command.h"
 #include "vault/VaultStore.h"
 
@@ -39,7 +40,7 @@ namespace
 
     int runVault (const juce::StringArray& args)
     {
-        auto folder = vault::Store::folderFromEnvironment();
+        auto folder = Locations::fromEnvironment().vaultDir;
         auto json = false;
 
         for (int i = 0; i < args.size(); ++i)

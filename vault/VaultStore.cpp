@@ -131,16 +131,6 @@ Store::Store (const juce::File& vaultFolder)
 {
 }
 
-juce::File Store::folderFromEnvironment()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("KESTRIX_VAULT_DIR", {});
-
-    if (fromEnvironment.isNotEmpty())
-        return juce::File (fromEnvironment);
-
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Vandrel").getChildFile ("Kestrix Vault");
-}
-
 juce::Result Store::ensureDir (const juce::File& dir)
 {
     if (dir.isDirectory() || dir.createDirectory().wasOk())

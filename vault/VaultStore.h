@@ -46,9 +46,6 @@ public:
     /** Nothing is created until something is written. */
     explicit Store (const juce::File& vaultFolder);
 
-    /** $KESTRIX_VAULT_DIR when set, else the music folder's "Vandrel/Kestrix Vault". */
-    static juce::File folderFromEnvironment();
-
     static juce::Result ensureDir (const juce::File& dir);
 
     const juce::File& getFolder() const noexcept { return folder; }

@@ -76,10 +76,10 @@ namespace
         {
             return std::make_unique<PromiseDropSupport> (
                 *editor,
+                content,
                 [this] (const juce::File& file) { files.add (file); },
                 [this] (const juce::String& text) { texts.add (text); },
-                std::move (platform),
-                content);
+                std::move (platform));
         }
 
         ScratchFolder scratch;

@@ -135,9 +135,9 @@ TEST_F (EditorShell, OpensAtTheStoredScaleClampedAndStoresTheScaleOfEveryResize)
     processor->guiScale = 0.7f;
     auto editor = openEditor();
     editor->setSize (1421, 895);
-    EXPECT_FLOAT_EQ (processor->guiScale, 1.0f);
+    EXPECT_FLOAT_EQ (processor->guiScale.load(), 1.0f);
     editor->setSize (2000, 895);
-    EXPECT_FLOAT_EQ (processor->guiScale, 1.0f) << "the smaller of the two ratios wins";
+    EXPECT_FLOAT_EQ (processor->guiScale.load(), 1.0f) << "the smaller of the two ratios wins";
 }
 
 TEST_F (EditorShell, TheDrawerResizesTheWindowAndTravelsWithTheState)
@@ -475,12 +475,11 @@ TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
 
     for (int round = 0; round < 20; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
+        auto editor = std::make_unique<KestrixEditor> (*processor);
         midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round, 0.8f), 0);
         processor->processBlock (buffer, midi);
         midi.clear();
-        dynamic_cast<KestrixEditor&> (*editor).timerCallback();
+        editor->timerCallback();
     }
 
     processor->releaseResources();

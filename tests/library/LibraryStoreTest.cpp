@@ -14,7 +14,6 @@ namespace kx
 namespace
 {
 
-    using test::ScopedEnvironment;
     using test::ScratchFolder;
 
     juce::String audioWildcard()
@@ -587,10 +586,7 @@ namespace
 
     TEST_F (LibraryStoreTest, ConstructionReadsButWritesNothing)
     {
-        const ScopedEnvironment content ("KESTRIX_CONTENT_DIR", scratch.file ("content").getFullPathName().toRawUTF8());
-
-        FileBackedLibraryStore store;
-        EXPECT_EQ (store.getLibraryFile(), scratch.file ("content/library.xml"));
+        FileBackedLibraryStore store (scratch.file ("content/library.xml"));
         EXPECT_FALSE (scratch.file ("content").exists());
         EXPECT_EQ (store.getTotalSampleCount(), 0);
 
@@ -600,45 +596,6 @@ namespace
 
         FileBackedLibraryStore reader (scratch.file ("content/library.xml"));
         EXPECT_EQ (reader.getTotalSampleCount(), 1);
-    }
-
-    TEST (KestrixContentDir, FollowsTheEnvironment)
-    {
-        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-        const struct
-        {
-            const char* contentDir;
-            const char* dataHome;
-            juce::File expected;
-        } cases[] = {
-            { "/srv/kestrix", "/data", juce::File ("/srv/kestrix") },
-            { "", "/data", juce::File ("/data/Vandrel/Kestrix") },
-            { nullptr, "/data/", juce::File ("/data/Vandrel/Kestrix") },
-            { nullptr, "relative/share", home.getChildFile (".local/share/Vandrel/Kestrix") },
-            { nullptr, "", home.getChildFile (".local/share/Vandrel/Kestrix") },
-            { nullptr, nullptr, home.getChildFile (".local/share/Vandrel/Kestrix") },
-        };
-
-        for (const auto& c : cases)
-        {
-            const ScopedEnvironment content ("KESTRIX_CONTENT_DIR", c.contentDir);
-            const ScopedEnvironment dataHome ("XDG_DATA_HOME", c.dataHome);
-            EXPECT_EQ (kestrixContentDir(), c.expected) << (c.contentDir != nullptr ? c.contentDir : "(unset)") << " " << (c.dataHome != nullptr ? c.dataHome : "(unset)");
-        }
-    }
-
-    TEST (KestrixContentDir, TheLibraryFileComesFromItsOwnVariableFirst)
-    {
-        const ScopedEnvironment content ("KESTRIX_CONTENT_DIR", "/srv/kestrix");
-
-        {
-            const ScopedEnvironment library ("KESTRIX_LIBRARY_FILE", "/elsewhere/my-library.xml");
-            EXPECT_EQ (libraryFileFromEnvironment(), juce::File ("/elsewhere/my-library.xml"));
-        }
-
-        const ScopedEnvironment library ("KESTRIX_LIBRARY_FILE", "");
-        EXPECT_EQ (libraryFileFromEnvironment(), juce::File ("/srv/kestrix/library.xml"));
     }
 
 } // namespace

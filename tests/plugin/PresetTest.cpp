@@ -169,7 +169,7 @@ TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
     EXPECT_EQ (back.statusText, "YOUR TOKEN RESTORED / PLAYER 1");
     EXPECT_TRUE (processor.presets.currentName.isEmpty());
     EXPECT_NEAR (drive (processor), 5.0f, 1.0e-3f);
-    EXPECT_FLOAT_EQ (processor.guiScale, 1.5f);
+    EXPECT_FLOAT_EQ (processor.guiScale.load(), 1.5f);
     EXPECT_EQ (processor.vault.settings.bits, 24);
 
     KestrixProcessor fresh;

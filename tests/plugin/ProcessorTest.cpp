@@ -465,7 +465,7 @@ TEST (ProcessorState, RoundTripsParametersAndRefusesForeignTrees)
 
     for (size_t i = 0; i < params::ids.size(); ++i)
         EXPECT_FLOAT_EQ (restored.getRawValues().get ((params::Index) i), source.getRawValues().get ((params::Index) i)) << params::ids[i];
-    EXPECT_FLOAT_EQ (restored.guiScale, 1.5f);
+    EXPECT_FLOAT_EQ (restored.guiScale.load(), 1.5f);
 
     EXPECT_FALSE (restored.applyStateTree (source.parameters.copyState(), true));
     const char garbage[] = "not a state";

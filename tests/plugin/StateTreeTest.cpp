@@ -1,5 +1,5 @@
 #include "plugin/PluginProcessor.h"
-#include "plugin/StateChunk.h"
+#include "core/StateChunk.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
 
@@ -86,7 +86,7 @@ TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
     EXPECT_TRUE (restored.token.edits.loopOn);
     EXPECT_EQ (restored.token.loopPoints.start, source.token.loopPoints.start);
     EXPECT_EQ (restored.token.loopPoints.end, source.token.loopPoints.end);
-    EXPECT_FLOAT_EQ (restored.guiScale, 1.25f);
+    EXPECT_FLOAT_EQ (restored.guiScale.load(), 1.25f);
     EXPECT_FALSE (restored.vault.settings.stereo);
     EXPECT_EQ (restored.vault.settings.bits, 24);
     EXPECT_EQ (restored.vault.kitScale, 2);

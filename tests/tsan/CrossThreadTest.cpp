@@ -108,6 +108,31 @@ namespace
         EXPECT_TRUE (processor.vault.message.isEmpty()) << processor.vault.message;
     }
 
+    // The editor stores its scale on the message thread whenever the window is resized; hosts save
+    // the state from threads of their own at any moment.
+    TEST (CrossThread, TheEditorScaleIsSavedWhileTheEditorResizes)
+    {
+        KestrixProcessor processor;
+        std::atomic<bool> saving { true };
+
+        std::thread host ([&]
+                          {
+                              for (int i = 0; i < 200; ++i)
+                              {
+                                  juce::MemoryBlock saved;
+                                  processor.getStateInformation (saved);
+                              }
+                              saving = false;
+                          });
+
+        for (int i = 0; saving.load(); ++i)
+            processor.guiScale = 0.75f + 0.25f * (float) (i % 4);
+
+        host.join();
+        const auto saved = processor.buildStateTree (true);
+        EXPECT_EQ ((float) (double) saved.getProperty (state::kGuiScale), processor.guiScale.load());
+    }
+
     TEST (CrossThread, TwoThreadsShareOneLibraryStore)
     {
         test::ScratchFolder scratch;

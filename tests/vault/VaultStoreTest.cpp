@@ -58,18 +58,6 @@ namespace
             EXPECT_EQ (legalStem (c.input, stemLength), c.expected) << "input: \"" << c.input << "\"";
     }
 
-    TEST (VaultFolder, ComesFromTheEnvironmentElseTheMusicFolder)
-    {
-        {
-            const test::ScopedEnvironment environment ("KESTRIX_VAULT_DIR", "/tmp/kestrix elsewhere/vault");
-            EXPECT_EQ (Store::folderFromEnvironment(), juce::File ("/tmp/kestrix elsewhere/vault"));
-        }
-
-        const test::ScopedEnvironment environment ("KESTRIX_VAULT_DIR", "");
-        const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-        EXPECT_EQ (Store::folderFromEnvironment(), music.getChildFile ("Vandrel").getChildFile ("Kestrix Vault"));
-    }
-
     TEST (VaultFolder, EnsureDirCreatesMissingParentsOrSaysWhichPathFailed)
     {
         const test::ScratchFolder scratch;

@@ -1,6 +1,6 @@
 #include "fuzz/targets/FuzzSupport.h"
 #include "fuzz/targets/FuzzTargets.h"
-#include "plugin/StateChunk.h"
+#include "core/StateChunk.h"
 
 namespace kx::fuzz
 {

@@ -1,6 +1,6 @@
 #include "fuzz/targets/FuzzSupport.h"
 #include "fuzz/targets/FuzzTargets.h"
-#include "library/OutsideXml.h"
+#include "core/OutsideXml.h"
 
 namespace kx::fuzz
 {

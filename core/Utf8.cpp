@@ -1,4 +1,4 @@
-#include "library/Utf8.h"
+#include "core/Utf8.h"
 
 namespace kx
 {

@@ -1,4 +1,4 @@
-#include "library/OutsideXml.h"
+#include "core/OutsideXml.h"
 
 #include <gtest/gtest.h>
 

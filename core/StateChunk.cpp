@@ -1,6 +1,6 @@
-#include "plugin/StateChunk.h"
+#include "core/StateChunk.h"
 
-#include "library/Utf8.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 

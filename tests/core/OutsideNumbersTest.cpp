@@ -1,4 +1,4 @@
-#include "library/OutsideNumbers.h"
+#include "core/OutsideNumbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/StateIds.h"
+#include "core/StateIds.h"
 
 // The keys of the library file.
 namespace kx::lib

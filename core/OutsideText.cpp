@@ -1,6 +1,6 @@
-#include "dragin/OutsideText.h"
+#include "core/OutsideText.h"
 
-#include "library/Utf8.h"
+#include "core/Utf8.h"
 
 #include <cstring>
 
