@@ -42,7 +42,7 @@ void resetResidentPeak()
 
 using kx::bench::BenchEnvironment;
 
-void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
+void loadSampleFileSixtySecondsStereo (benchmark::State& state)
 {
     const BenchEnvironment environment;
     const auto& file = longTone();
@@ -76,9 +76,9 @@ void BM_LoadSampleFileSixtySecondsStereo (benchmark::State& state)
 
     state.counters["peak_extra_memory_x_decoded"] = worstMemoryRatio;
 }
-BENCHMARK (BM_LoadSampleFileSixtySecondsStereo)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (loadSampleFileSixtySecondsStereo)->Unit (benchmark::kMillisecond)->Iterations (5);
 
-void BM_RebuildAfterAnEdit (benchmark::State& state)
+void rebuildAfterAnEdit (benchmark::State& state)
 {
     const BenchEnvironment environment;
     kx::KestrixProcessor processor;
@@ -93,5 +93,5 @@ void BM_RebuildAfterAnEdit (benchmark::State& state)
         fade = fade > 100.0f ? 1.0f : fade + 3.0f;
     }
 }
-BENCHMARK (BM_RebuildAfterAnEdit)->Unit (benchmark::kMillisecond);
+BENCHMARK (rebuildAfterAnEdit)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -29,7 +29,7 @@ using WaveformBenchEnvironment = kx::bench::BenchEnvironment;
 
 /** One repaint of the screen as the editor asks for it every frame; visibleFrames 0 is the whole
     sample, drawn from the peak overview. */
-void BM_PaintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFrames)
+void paintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFrames)
 {
     const WaveformBenchEnvironment environment;
     kx::KestrixProcessor processor;
@@ -61,6 +61,6 @@ void BM_PaintWaveformSixtySecondsStereo (benchmark::State& state, double visible
 
     state.counters["visible_frames"] = waveform.toSample ((float) waveformWidth - 7.0f) - waveform.toSample (7.0f);
 }
-BENCHMARK_CAPTURE (BM_PaintWaveformSixtySecondsStereo, full_view_peaks, 0.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (BM_PaintWaveformSixtySecondsStereo, ten_thousand_frames_direct, 10000.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, full_view_peaks, 0.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, ten_thousand_frames_direct, 10000.0)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -77,11 +77,11 @@ void tickAndPaint (benchmark::State& state, double zoomFrames)
     }
 }
 
-void BM_EditorTickAndPaintFullView (benchmark::State& state) { tickAndPaint (state, 0.0); }
-void BM_EditorTickAndPaintTenThousandFrames (benchmark::State& state) { tickAndPaint (state, 10000.0); }
+void editorTickAndPaintFullView (benchmark::State& state) { tickAndPaint (state, 0.0); }
+void editorTickAndPaintTenThousandFrames (benchmark::State& state) { tickAndPaint (state, 10000.0); }
 
 // Construction to the first painted frame, with the cabinet picture already in the image cache.
-void BM_EditorOpen (benchmark::State& state)
+void editorOpen (benchmark::State& state)
 {
     ensureGui();
     auto& processor = processorWithMinuteLongToken();
@@ -97,8 +97,8 @@ void BM_EditorOpen (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_EditorTickAndPaintFullView)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorTickAndPaintTenThousandFrames)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorOpen)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorTickAndPaintFullView)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorTickAndPaintTenThousandFrames)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorOpen)->Unit (benchmark::kMillisecond);
 
 } // namespace

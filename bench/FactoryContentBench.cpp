@@ -22,7 +22,7 @@ juce::File freshFolder()
 }
 
 // Target: 400 ms for all eight samples and presets.
-void FactoryContentFirstInstall (benchmark::State& state)
+void factoryContentFirstInstall (benchmark::State& state)
 {
     const auto parameters = makeParameterState();
 
@@ -39,10 +39,10 @@ void FactoryContentFirstInstall (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (FactoryContentFirstInstall)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (factoryContentFirstInstall)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Target: 2 ms when the marker is present.
-void FactoryContentAlreadyInstalled (benchmark::State& state)
+void factoryContentAlreadyInstalled (benchmark::State& state)
 {
     const auto parameters = makeParameterState();
     const auto folder = freshFolder();
@@ -53,6 +53,6 @@ void FactoryContentAlreadyInstalled (benchmark::State& state)
 
     folder.deleteRecursively();
 }
-BENCHMARK (FactoryContentAlreadyInstalled)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (factoryContentAlreadyInstalled)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

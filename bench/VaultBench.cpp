@@ -57,7 +57,7 @@ kx::vault::Token oneShotToken()
 }
 
 // Target: 50 ms for a 0.5 s one-shot.
-void BM_PrintOneShotHalfSecond (benchmark::State& state)
+void printOneShotHalfSecond (benchmark::State& state)
 {
     const BenchEnvironment environment;
     const auto token = oneShotToken();
@@ -71,7 +71,7 @@ void BM_PrintOneShotHalfSecond (benchmark::State& state)
             state.SkipWithError (printed.error.toRawUTF8());
     }
 }
-BENCHMARK (BM_PrintOneShotHalfSecond)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (printOneShotHalfSecond)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 juce::Result applyFactoryPreset (kx::KestrixProcessor& processor, const juce::String& name)
 {
@@ -100,7 +100,7 @@ kx::vault::Token snapshotToken (kx::KestrixProcessor& processor)
 }
 
 // Target: 1.5 s for eight pads of a looped token.
-void BM_PrintKitArcadeOrgan (benchmark::State& state)
+void printKitArcadeOrgan (benchmark::State& state)
 {
     const BenchEnvironment environment;
     kx::KestrixProcessor processor;
@@ -132,11 +132,11 @@ void BM_PrintKitArcadeOrgan (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (BM_PrintKitArcadeOrgan)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (printKitArcadeOrgan)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // Target: 1 us per 512-frame block outside the fades. Takes are restarted well before the writer's
 // queue could fill, so every measured push hands its block to the queue.
-void BM_RecorderPushOutsideFades (benchmark::State& state)
+void recorderPushOutsideFades (benchmark::State& state)
 {
     const BenchEnvironment environment;
     constexpr int blockFrames = 512;
@@ -185,10 +185,10 @@ void BM_RecorderPushOutsideFades (benchmark::State& state)
     recorder.abandon();
     thread.stopThread (2000);
 }
-BENCHMARK (BM_RecorderPushOutsideFades)->Unit (benchmark::kNanosecond);
+BENCHMARK (recorderPushOutsideFades)->Unit (benchmark::kNanosecond);
 
 // The framework's threaded writer alone, fed the same way: what push costs beyond it is the recorder's own.
-void BM_ThreadedWriterAlone (benchmark::State& state)
+void threadedWriterAlone (benchmark::State& state)
 {
     const BenchEnvironment environment;
     constexpr int blockFrames = 512;
@@ -229,5 +229,5 @@ void BM_ThreadedWriterAlone (benchmark::State& state)
     writer.reset();
     thread.stopThread (2000);
 }
-BENCHMARK (BM_ThreadedWriterAlone)->Unit (benchmark::kNanosecond);
+BENCHMARK (threadedWriterAlone)->Unit (benchmark::kNanosecond);
 } // namespace
