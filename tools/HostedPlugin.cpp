@@ -157,6 +157,18 @@ juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& p
     return nullptr;
 }
 
+juce::MemoryBlock stateChunk (const juce::ValueTree& pluginState)
+{
+    juce::MemoryBlock chunk;
+
+    {
+        juce::MemoryOutputStream stream (chunk, false);
+        pluginState.writeToStream (stream);
+    }
+
+    return chunk;
+}
+
 juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk)
 {
     juce::XmlElement state ("VST3PluginState");
@@ -245,6 +257,24 @@ juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState)
 
     // The wrapper appends its own data after the plug-in's tree; the reader stops at the tree's end.
     return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+}
+
+juce::Result loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& bundle, const juce::File& stateFile)
+{
+    juce::MemoryBlock state;
+
+    if (! stateFile.loadFileAsData (state) || state.isEmpty())
+        return juce::Result::fail ("cannot read the state file " + stateFile.getFullPathName());
+
+    if (! isSafeHostedState (state) || ! pluginStateTree (state).isValid())
+        return juce::Result::fail ("not a readable state file: " + stateFile.getFullPathName());
+
+    if (! isStateOfFormat (plugin, state))
+        return juce::Result::fail ("the state file " + stateFile.getFullPathName() + " was saved by another plug-in format than "
+                                   + bundle.getFileName() + "'s");
+
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    return juce::Result::ok();
 }
 
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin)
