@@ -19,6 +19,17 @@ juce::File defaultBundle()
     return installed.isDirectory() ? installed : juce::File (KESTRIX_DEFAULT_BUNDLE);
 }
 
+static std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                                                                  const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+    if (instance == nullptr && error.isEmpty())
+        error = "could not create the plug-in in " + bundle.getFullPathName();
+
+    return instance;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     if (bundle.hasFileExtension ("vst3"))
@@ -49,12 +60,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
         return {};
     }
 
-    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
-
-    if (instance == nullptr && error.isEmpty())
-        error = "could not create the plug-in in " + bundle.getFullPathName();
-
-    return instance;
+    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error);
 }
 
 namespace
@@ -122,12 +128,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, do
         return {};
     }
 
-    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
-
-    if (instance == nullptr && error.isEmpty())
-        error = "could not create the plug-in in " + bundle.getFullPathName();
-
-    return instance;
+    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error);
 }
 
 juce::String vst3ParameterId (const juce::String& kestrixId)
