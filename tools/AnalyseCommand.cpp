@@ -2,6 +2,7 @@
 #include "engine/RootNoteDetector.h"
 #include "engine/SampleLoader.h"
 #include "plugin/ActiveSample.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 
 #include <cmath>
@@ -135,20 +136,20 @@ namespace
         return files;
     }
 
+    const Syntax syntax { { Option::flag ("--json") }, anyNumberOfPositionals };
+
     int run (const juce::StringArray& args)
     {
-        auto json = false;
+        Arguments parsed;
+
+        if (const auto read = Arguments::parse (args, syntax, parsed); read.failed())
+            return fail ("analyse: " + read.getErrorMessage());
+
+        const auto json = parsed.has ("--json");
         juce::Array<juce::File> paths;
 
-        for (const auto& arg : args)
-        {
-            if (arg == "--json")
-                json = true;
-            else if (arg.startsWith ("--"))
-                return fail ("analyse: unknown option \"" + arg + "\"");
-            else
-                paths.add (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
-        }
+        for (const auto& path : parsed.positionals())
+            paths.add (fileFrom (path));
 
         if (paths.isEmpty())
             return fail ("analyse: give at least one audio file or folder");

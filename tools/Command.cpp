@@ -1,7 +1,5 @@
 #include "tools/Command.h"
 
-#include "engine/RootNoteDetector.h"
-
 #include <iostream>
 
 namespace kx::tool
@@ -28,15 +26,6 @@ int fail (const juce::String& message)
 void say (const juce::String& message)
 {
     std::cout << message << std::endl;
-}
-
-std::optional<int> parseNote (const juce::String& text)
-{
-    if (text.isNotEmpty() && text.length() <= 3 && text.containsOnly ("0123456789"))
-        return text.getIntValue() <= 127 ? std::optional<int> (text.getIntValue()) : std::nullopt;
-
-    const auto note = RootNoteDetector::parseNoteToken (text);
-    return note.has_value() && *note <= 127 ? note : std::nullopt;
 }
 
 } // namespace kx::tool

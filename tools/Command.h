@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace kx::tool
@@ -31,8 +30,5 @@ int fail (const juce::String& message);
 
 /** Writes one line to stdout. */
 void say (const juce::String& message);
-
-/** A MIDI note 0..127 given as a number or as a note name such as C3 (60) or F#2. */
-std::optional<int> parseNote (const juce::String& text);
 
 } // namespace kx::tool

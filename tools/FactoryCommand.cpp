@@ -1,5 +1,6 @@
 #include "library/FactoryContent.h"
 #include "plugin/Parameters.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 
 namespace kx::tool
@@ -63,17 +64,19 @@ namespace
         return 0;
     }
 
+    const Syntax syntax { { Option::file ("--wait-for") }, 2 };
+
     int runFactory (const juce::StringArray& args)
     {
-        if (args[0] != "ensure" || (args.size() != 2 && ! (args.size() == 4 && args[2] == "--wait-for")))
+        Arguments parsed;
+
+        if (Arguments::parse (args, syntax, parsed).failed() || parsed.positionals().size() != 2 || parsed.positionals()[0] != "ensure")
             return fail ("usage: kestrix factory ensure DIR");
 
-        const auto cwd = juce::File::getCurrentWorkingDirectory();
-
-        if (args.size() == 4 && ! waitForStart (cwd.getChildFile (args[3])))
+        if (parsed.has ("--wait-for") && ! waitForStart (parsed.file ("--wait-for")))
             return fail ("no start signal");
 
-        return ensure (cwd.getChildFile (args[1]));
+        return ensure (fileFrom (parsed.positionals()[1]));
     }
 
     const CommandRegistration registration { { "factory",

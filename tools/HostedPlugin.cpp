@@ -19,6 +19,17 @@ juce::File defaultBundle()
     return installed.isDirectory() ? installed : juce::File (KESTRIX_DEFAULT_BUNDLE);
 }
 
+static std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                                                                  const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+{
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+    if (instance == nullptr && error.isEmpty())
+        error = "could not create the plug-in in " + bundle.getFullPathName();
+
+    return instance;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
     if (bundle.hasFileExtension ("vst3"))
@@ -49,12 +60,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
         return {};
     }
 
-    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
-
-    if (instance == nullptr && error.isEmpty())
-        error = "could not create the plug-in in " + bundle.getFullPathName();
-
-    return instance;
+    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error);
 }
 
 namespace
@@ -122,12 +128,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, do
         return {};
     }
 
-    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
-
-    if (instance == nullptr && error.isEmpty())
-        error = "could not create the plug-in in " + bundle.getFullPathName();
-
-    return instance;
+    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error);
 }
 
 juce::String vst3ParameterId (const juce::String& kestrixId)
@@ -155,6 +156,18 @@ juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& p
                 return parameter;
 
     return nullptr;
+}
+
+juce::MemoryBlock stateChunk (const juce::ValueTree& pluginState)
+{
+    juce::MemoryBlock chunk;
+
+    {
+        juce::MemoryOutputStream stream (chunk, false);
+        pluginState.writeToStream (stream);
+    }
+
+    return chunk;
 }
 
 juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk)
@@ -245,6 +258,24 @@ juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState)
 
     // The wrapper appends its own data after the plug-in's tree; the reader stops at the tree's end.
     return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+}
+
+juce::Result loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& bundle, const juce::File& stateFile)
+{
+    juce::MemoryBlock state;
+
+    if (! stateFile.loadFileAsData (state) || state.isEmpty())
+        return juce::Result::fail ("cannot read the state file " + stateFile.getFullPathName());
+
+    if (! isSafeHostedState (state) || ! pluginStateTree (state).isValid())
+        return juce::Result::fail ("not a readable state file: " + stateFile.getFullPathName());
+
+    if (! isStateOfFormat (plugin, state))
+        return juce::Result::fail ("the state file " + stateFile.getFullPathName() + " was saved by another plug-in format than "
+                                   + bundle.getFileName() + "'s");
+
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    return juce::Result::ok();
 }
 
 juce::Array<juce::AudioProcessorParameter*> pluginOwnParameters (juce::AudioPluginInstance& plugin)

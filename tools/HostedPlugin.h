@@ -30,6 +30,9 @@ juce::String lv2ParameterId (const juce::String& kestrixId);
 
 juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const juce::String& kestrixId);
 
+/** The plug-in's own state tree as the chunk it saves and loads. */
+juce::MemoryBlock stateChunk (const juce::ValueTree& pluginState);
+
 /** Wraps the plug-in's own state chunk the way JUCE's VST3 hosting stores a plug-in's state, so
     setStateInformation on the hosted instance hands exactly these bytes to the plug-in. */
 juce::MemoryBlock hostedStateFor (const juce::MemoryBlock& pluginChunk);
@@ -47,6 +50,10 @@ bool isStateOfFormat (juce::AudioPluginInstance& plugin, const juce::MemoryBlock
 /** Whether the framework's XML parser may read this hosted state: a state file is outside input,
     and the host parses its XML before the plug-in sees anything. */
 bool isSafeHostedState (const juce::MemoryBlock& hostedState);
+
+/** Hands a host's saved state file to the instance once it is known to be readable and saved
+    through the same format as the bundle's. */
+juce::Result loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& bundle, const juce::File& stateFile);
 
 /** The plug-in's own parameters: without the wrapper's bypass parameter and without the
     non-automatable stand-ins through which the wrapper receives MIDI controllers. */

@@ -3,6 +3,7 @@
 #include "library/LibraryStore.h"
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 #include "tools/Progress.h"
 
@@ -10,17 +11,14 @@ namespace kx::tool
 {
 namespace
 {
+    const juce::String usage ("library import DIR | rescan | list [--json] | remove PATH | clear | find NAME | collect FILE | favorite PATH");
+
     /** The wildcard the plug-in passes to import and rescan: every format its loader reads. */
     juce::String audioWildcard()
     {
         SampleLoader loader;
         loader.registerAllFormats();
         return loader.formatManager.getWildcardForAllFormats();
-    }
-
-    juce::File fileArgument (const juce::String& text)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (text);
     }
 
     juce::String countLine (const FileBackedLibraryStore& store)
@@ -31,14 +29,14 @@ namespace
     int importFolder (FileBackedLibraryStore& store, const juce::String& folder)
     {
         Progress progress ("importing");
-        const auto result = store.importFolder (fileArgument (folder), audioWildcard(), [&progress] (int done, int total)
+        const auto result = store.importFolder (fileFrom (folder), audioWildcard(), [&progress] (int done, int total)
                                                 { progress.count (done, total); });
         progress.finish();
 
         if (result.failed())
             return fail (result.getErrorMessage());
 
-        say ("LIBRARY IMPORTED / " + fileArgument (folder).getFullPathName());
+        say ("LIBRARY IMPORTED / " + fileFrom (folder).getFullPathName());
         say (countLine (store));
         return 0;
     }
@@ -119,7 +117,7 @@ namespace
 
     int remove (FileBackedLibraryStore& store, const juce::String& pathText)
     {
-        const auto path = store.containsPath (pathText) ? pathText : fileArgument (pathText).getFullPathName();
+        const auto path = store.containsPath (pathText) ? pathText : fileFrom (pathText).getFullPathName();
 
         if (! store.containsPath (path))
             return fail ("Not in the library: " + path);
@@ -164,7 +162,7 @@ namespace
     /** Loads the file as the plug-in would and collects it exactly as its COLLECT SAMPLE button does. */
     int collect (const juce::String& fileText)
     {
-        const auto file = fileArgument (fileText);
+        const auto file = fileFrom (fileText);
         KestrixProcessor processor (Locations::fromEnvironment());
 
         if (const auto loaded = processor.loadSampleFile (file); loaded.failed())
@@ -181,7 +179,7 @@ namespace
 
     int favorite (FileBackedLibraryStore& store, const juce::String& pathText)
     {
-        const auto path = store.containsPath (pathText) ? pathText : fileArgument (pathText).getFullPathName();
+        const auto path = store.containsPath (pathText) ? pathText : fileFrom (pathText).getFullPathName();
 
         if (! store.containsPath (path) && ! juce::File (path).existsAsFile())
             return failed ("No such sample: " + path);
@@ -194,45 +192,53 @@ namespace
         return 0;
     }
 
+    const Syntax syntax { { Option::flag ("--json") }, 2 };
+
     int runLibrary (const juce::StringArray& args)
     {
-        const auto action = args[0];
+        Arguments parsed;
+        const auto read = Arguments::parse (args, syntax, parsed);
+        const auto& words = parsed.positionals();
+        const auto action = words[0];
+        const auto operand = words[1];
 
-        if (action == "collect" && args.size() == 2)
-            return collect (args[1]);
+        if (read.failed() || (parsed.has ("--json") && action != "list"))
+            return fail ("usage: kestrix " + usage);
+
+        const auto takes = [&] (const char* name, int operands)
+        { return action == name && words.size() == 1 + operands; };
+
+        if (takes ("collect", 1))
+            return collect (operand);
 
         FileBackedLibraryStore store (Locations::fromEnvironment().libraryFile);
 
-        if (action == "import" && args.size() == 2)
-            return importFolder (store, args[1]);
+        if (takes ("import", 1))
+            return importFolder (store, operand);
 
-        if (action == "rescan" && args.size() == 1)
+        if (takes ("rescan", 0))
             return rescan (store);
 
-        if (action == "list" && args.size() == 1)
-            return list (store);
+        if (takes ("list", 0))
+            return parsed.has ("--json") ? listJson (store) : list (store);
 
-        if (action == "list" && args.size() == 2 && args[1] == "--json")
-            return listJson (store);
+        if (takes ("remove", 1))
+            return remove (store, operand);
 
-        if (action == "remove" && args.size() == 2)
-            return remove (store, args[1]);
-
-        if (action == "clear" && args.size() == 1)
+        if (takes ("clear", 0))
             return clear (store);
 
-        if (action == "find" && args.size() == 2)
-            return find (store, args[1]);
+        if (takes ("find", 1))
+            return find (store, operand);
 
-        if (action == "favorite" && args.size() == 2)
-            return favorite (store, args[1]);
+        if (takes ("favorite", 1))
+            return favorite (store, operand);
 
-        return fail ("usage: kestrix library import DIR | rescan | list [--json] | remove PATH | clear | find NAME | collect FILE | favorite PATH");
+        return fail ("usage: kestrix " + usage);
     }
 
     const CommandRegistration registration { { "library",
-                                               "library import DIR | rescan | list [--json] | remove PATH | clear | find NAME | collect FILE | favorite PATH"
-                                               "   (file: $KESTRIX_LIBRARY_FILE or library.xml in the content folder; collect banks FILE in $KESTRIX_COLLECT_DIR)",
+                                               usage + "   (file: $KESTRIX_LIBRARY_FILE or library.xml in the content folder; collect banks FILE in $KESTRIX_COLLECT_DIR)",
                                                runLibrary } };
 } // namespace
 } // namespace kx::tool

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 
 namespace kx::tool
@@ -21,12 +22,18 @@ namespace
         return juce::JSON::toString (list, true);
     }
 
+    const Syntax syntax { {
+        Option::flag ("--json"),
+    } };
+
     int runPresets (const juce::StringArray& args)
     {
-        const auto json = args.size() == 1 && args[0] == "--json";
+        Arguments parsed;
 
-        if (! args.isEmpty() && ! json)
+        if (Arguments::parse (args, syntax, parsed).failed())
             return fail ("usage: kestrix presets [--json]");
+
+        const auto json = parsed.has ("--json");
 
         const auto contentDir = Locations::fromEnvironment().contentDir;
         const auto presets = PresetBrowser (contentDir).list();

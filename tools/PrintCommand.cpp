@@ -1,10 +1,10 @@
-#include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 #include "tools/Progress.h"
 #include "vault/Printer.h"
 
-#include <cstdlib>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -14,104 +14,68 @@ namespace
 {
     const juce::String usage = "print (--sample FILE | --preset NAME) [--note N | --kit minor|major|chromatic] [--vault DIR] [--mono] [--bits 24]";
 
-    struct PrintOptions
+    juce::StringArray kitScales()
     {
-        juce::File sample;
-        juce::String preset;
-        std::optional<int> note;
-        std::optional<int> kitScale;
-        juce::File vault;
-        vault::Settings settings;
-    };
+        juce::StringArray names;
 
-    juce::File fileArgument (const juce::String& text)
-    {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (text);
-    }
-
-    std::optional<int> parseScale (const juce::String& text)
-    {
         for (int scale = 0; scale < vault::numKitScales; ++scale)
-            if (text.equalsIgnoreCase (vault::kitScaleName (scale)))
-                return scale;
+            names.add (vault::kitScaleName (scale).toLowerCase());
 
-        return std::nullopt;
+        return names;
     }
 
-    juce::Result parseOption (const juce::String& option, const juce::String& value, PrintOptions& options)
+    constexpr std::array<int, 2> bitDepths { 16, 24 };
+
+    const Syntax syntax { {
+        Option::file ("--sample"),
+        Option::text ("--preset"),
+        Option::note ("--note"),
+        Option::choice ("--kit", kitScales(), kitScales().joinIntoString ("|")),
+        Option::file ("--vault"),
+        Option::flag ("--mono"),
+        Option::choice ("--bits", { "16", "24" }, "16 or 24"),
+    } };
+
+    juce::Result parseOptions (const juce::StringArray& args, Arguments& parsed)
     {
-        if (option == "--sample")
-            options.sample = fileArgument (value);
-        else if (option == "--preset")
-            options.preset = value;
-        else if (option == "--vault")
-            options.vault = fileArgument (value);
-        else if (option == "--note")
-            options.note = parseNote (value);
-        else if (option == "--kit")
-            options.kitScale = parseScale (value);
-        else if (option == "--bits" && (value == "16" || value == "24"))
-            options.settings.bits = value.getIntValue();
-        else
-            return juce::Result::fail ("unknown option " + option + " " + value);
+        if (const auto read = Arguments::parse (args, syntax, parsed); read.failed())
+            return read;
 
-        if ((option == "--note" && ! options.note.has_value()) || (option == "--kit" && ! options.kitScale.has_value()))
-            return juce::Result::fail ("bad value for " + option + ": " + value);
-
-        return juce::Result::ok();
-    }
-
-    juce::Result parseOptions (const juce::StringArray& args, PrintOptions& options)
-    {
-        for (int i = 0; i < args.size(); ++i)
-        {
-            if (args[i] == "--mono")
-            {
-                options.settings.stereo = false;
-                continue;
-            }
-
-            if (i + 1 >= args.size())
-                return juce::Result::fail (args[i] + " needs a value");
-
-            if (const auto parsed = parseOption (args[i], args[i + 1], options); parsed.failed())
-                return parsed;
-
-            ++i;
-        }
-
-        if (options.sample.getFullPathName().isEmpty() == options.preset.isEmpty())
+        if (parsed.has ("--sample") == parsed.text ("--preset").isNotEmpty())
             return juce::Result::fail ("give one of --sample and --preset");
 
-        if (options.note.has_value() && options.kitScale.has_value())
+        if (parsed.has ("--note") && parsed.has ("--kit"))
             return juce::Result::fail ("give --note or --kit, not both");
 
         return juce::Result::ok();
     }
 
+    vault::Settings settingsFrom (const Arguments& parsed)
+    {
+        vault::Settings settings;
+        settings.stereo = ! parsed.has ("--mono");
+
+        if (const auto bits = parsed.wholeNumber ("--bits"))
+            settings.bits = bitDepths[(size_t) *bits];
+
+        return settings;
+    }
+
     juce::Result applyPreset (KestrixProcessor& processor, const juce::String& nameOrPath)
     {
-        auto file = PresetBrowser (Locations::fromEnvironment().contentDir).find (nameOrPath);
-
-        if (file == juce::File() && fileArgument (nameOrPath).existsAsFile())
-            file = fileArgument (nameOrPath);
-
-        if (file == juce::File())
-            return juce::Result::fail ("no preset named \"" + nameOrPath + "\" (kestrix presets lists them)");
-
         juce::ValueTree tree;
 
-        if (const auto read = PresetBrowser::read (file, tree); read.failed())
+        if (const auto read = readPreset (nameOrPath, tree); read.failed())
             return read;
 
         processor.applyStateTree (tree, false);
         return juce::Result::ok();
     }
 
-    juce::Result loadToken (KestrixProcessor& processor, const PrintOptions& options)
+    juce::Result loadToken (KestrixProcessor& processor, const Arguments& parsed)
     {
-        const auto loaded = options.preset.isNotEmpty() ? applyPreset (processor, options.preset)
-                                                        : processor.loadSampleFile (options.sample);
+        const auto loaded = parsed.text ("--preset").isNotEmpty() ? applyPreset (processor, parsed.text ("--preset"))
+                                                                  : processor.loadSampleFile (parsed.file ("--sample"));
 
         if (loaded.failed())
             return loaded;
@@ -126,30 +90,31 @@ namespace
 
     int runPrint (const juce::StringArray& args)
     {
-        PrintOptions options;
+        Arguments parsed;
 
-        if (const auto parsed = parseOptions (args, options); parsed.failed())
-            return fail (parsed.getErrorMessage() + " (kestrix print --help shows the usage)");
+        if (const auto read = parseOptions (args, parsed); read.failed())
+            return fail (read.getErrorMessage() + " (kestrix print --help shows the usage)");
 
         auto locations = Locations::fromEnvironment();
 
-        if (options.vault != juce::File())
-            locations.vaultDir = options.vault;
+        if (parsed.has ("--vault"))
+            locations.vaultDir = parsed.file ("--vault");
 
         const auto processor = std::make_unique<KestrixProcessor> (locations);
 
-        if (const auto loaded = loadToken (*processor, options); loaded.failed())
+        if (const auto loaded = loadToken (*processor, parsed); loaded.failed())
             return fail (loaded.getErrorMessage());
 
         const auto token = processor->vaultToken();
         const auto before = locations.vaultDir.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
         vault::Store store (locations.vaultDir);
 
+        const auto settings = settingsFrom (parsed);
         Progress progress ("printing pads");
-        const auto printed = options.kitScale.has_value()
-            ? vault::printKit (token, *options.kitScale, store, options.settings, [&progress] (int done, int total)
+        const auto printed = parsed.has ("--kit")
+            ? vault::printKit (token, *parsed.wholeNumber ("--kit"), store, settings, [&progress] (int done, int total)
                                { progress.count (done, total); })
-            : vault::printNote (token, options.note.value_or (token.rootNote), store, options.settings);
+            : vault::printNote (token, parsed.wholeNumber ("--note").value_or (token.rootNote), store, settings);
         progress.finish();
 
         if (printed.result.failed())

@@ -1,11 +1,12 @@
+#include "core/OutsideNumbers.h"
 #include "engine/SampleLoader.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "tools/Command.h"
 #include "tools/DemoPhrase.h"
-#include "tools/HostedPlugin.h"
 #include "tools/Progress.h"
 #include "tools/Render.h"
+#include "tools/StartingState.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,12 +17,6 @@ namespace kx::tool
 {
 namespace
 {
-    struct ParameterSetting
-    {
-        juce::String id;
-        float value = 0.0f;
-    };
-
     struct Trim
     {
         juce::int64 start = 0;
@@ -53,234 +48,132 @@ namespace
 
     struct RenderOptions
     {
-        juce::File bundle = defaultBundle();
+        StartingState start;
         juce::File midiFile;
         juce::File output;
-        juce::File sample;
-        juce::String preset;
         bool sustainLoop = false;
-        juce::File loadState;
         juce::File saveState;
         double sampleRate = 48000.0;
         int blockSize = 512;
         double tailSeconds = 2.0;
-        std::vector<ParameterSetting> parameters;
         RequestedEdits edits;
         bool summaryOnly = false;
         bool take = false;
     };
 
-    bool parseNumber (const juce::String& text, double& value)
-    {
-        const auto trimmed = text.trim().toStdString();
+    const Syntax syntax { StartingState::optionsWith ({
+        Option::file ("--out"),
+        Option::flag ("--loop"),
+        Option::file ("--midi"),
+        Option::note ("--root"),
+        Option::text ("--trim"),
+        Option::text ("--fade-in"),
+        Option::text ("--fade-out"),
+        Option::flag ("--reverse"),
+        Option::file ("--save-state"),
+        Option::flag ("--take"),
+        Option::flag ("--summary"),
+        Option::number ("--rate", 8000.0, 384000.0, "a sample rate from 8000 to 384000 Hz"),
+        Option::wholeNumber ("--block", 1.0, 65536.0, "a whole number of frames from 1 to 65536"),
+        Option::number ("--tail", 0.0, 60.0, "seconds from 0 to 60"),
+    }) };
 
-        if (trimmed.empty() || trimmed.find_first_not_of ("0123456789+-.eE") != std::string::npos)
-            return false;
-
-        // The whole text must be the number: "1-2" or "." are typing errors, not 1 and 0.
-        char* end = nullptr;
-        value = std::strtod (trimmed.c_str(), &end);
-        return end == trimmed.c_str() + trimmed.size() && std::isfinite (value);
-    }
-
-    bool parseWholeNumber (const juce::String& text, juce::int64 max, juce::int64& value)
+    // Digits only: "-1", "0.5" and "1e3" are no frame numbers.
+    std::optional<juce::int64> wholeNumberUpTo (const juce::String& text, juce::int64 max)
     {
         const auto trimmed = text.trim();
 
         if (trimmed.isEmpty() || trimmed.length() > 12 || ! trimmed.containsOnly ("0123456789"))
-            return false;
+            return std::nullopt;
 
-        value = trimmed.getLargeIntValue();
-        return value <= max;
+        const auto value = (juce::int64) numberFrom (trimmed);
+        return value <= max ? std::optional<juce::int64> (value) : std::nullopt;
     }
 
-    juce::Result parseTrim (const juce::String& text, Trim& trim)
+    std::optional<Trim> trimFrom (const juce::String& text)
     {
-        if (! text.containsChar (':')
-            || ! parseWholeNumber (text.upToFirstOccurrenceOf (":", false, false), SampleLoader::maxFrames, trim.start)
-            || ! parseWholeNumber (text.fromFirstOccurrenceOf (":", false, false), SampleLoader::maxFrames, trim.end)
-            || trim.start >= trim.end)
-            return juce::Result::fail ("--trim takes START:END, whole frames of the sample with START below END, got \"" + text + "\"");
+        const auto start = wholeNumberUpTo (text.upToFirstOccurrenceOf (":", false, false), SampleLoader::maxFrames);
+        const auto end = wholeNumberUpTo (text.fromFirstOccurrenceOf (":", false, false), SampleLoader::maxFrames);
 
-        return juce::Result::ok();
+        if (! text.containsChar (':') || ! start.has_value() || ! end.has_value() || *start >= *end)
+            return std::nullopt;
+
+        return Trim { *start, *end };
     }
 
-    juce::Result parseFade (const juce::String& option, const juce::String& text, Fade& fade)
+    std::optional<Fade> fadeFrom (const juce::String& text)
     {
-        juce::int64 curve = 0;
+        const auto milliseconds = numberIn (text.upToFirstOccurrenceOf (":", false, false));
+        const auto curve = text.containsChar (':') ? wholeNumberUpTo (text.fromFirstOccurrenceOf (":", false, false), 4) : 0;
 
-        if (! parseNumber (text.upToFirstOccurrenceOf (":", false, false), fade.milliseconds)
-            || fade.milliseconds < 0.0 || fade.milliseconds > maxFadeMs
-            || (text.containsChar (':') && ! parseWholeNumber (text.fromFirstOccurrenceOf (":", false, false), 4, curve)))
-            return juce::Result::fail (option + " takes MS[:CURVE], milliseconds from 0 to " + juce::String ((int) maxFadeMs)
-                                       + " and a curve from 0 to 4, got \"" + text + "\"");
+        if (! milliseconds.has_value() || *milliseconds < 0.0 || *milliseconds > maxFadeMs || ! curve.has_value())
+            return std::nullopt;
 
-        fade.curve = (int) curve;
-        return juce::Result::ok();
+        return Fade { *milliseconds, (int) *curve };
     }
 
-    juce::Result parseParameter (const juce::String& text, ParameterSetting& setting)
+    juce::Result parseEdits (const Arguments& parsed, RequestedEdits& edits)
     {
-        const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
-        double value = 0.0;
+        edits.root = parsed.wholeNumber ("--root");
 
-        if (! text.contains ("=") || id.isEmpty())
-            return juce::Result::fail ("--param takes id=value, got \"" + text + "\"");
+        if (parsed.has ("--trim"))
+        {
+            edits.trim = trimFrom (parsed.text ("--trim"));
 
-        if (params::indexOf (id) < 0)
-            return juce::Result::fail ("unknown parameter \"" + id + "\"");
+            if (! edits.trim.has_value())
+                return juce::Result::fail (refusal ("--trim", "START:END, whole frames of the sample with START below END", parsed.text ("--trim")));
+        }
 
-        if (! parseNumber (text.fromFirstOccurrenceOf ("=", false, false), value))
-            return juce::Result::fail ("parameter " + id + " needs a number, got \"" + text + "\"");
+        for (const auto& [option, fade] : { std::pair { "--fade-in", &edits.fadeIn }, std::pair { "--fade-out", &edits.fadeOut } })
+        {
+            if (! parsed.has (option))
+                continue;
 
-        const auto range = params::plainRange ((params::Index) params::indexOf (id));
+            *fade = fadeFrom (parsed.text (option));
 
-        if (! range.contains ((float) value) && ! juce::approximatelyEqual ((float) value, range.getEnd()))
-            return juce::Result::fail ("parameter " + id + " takes values from " + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()));
+            if (! fade->has_value())
+                return juce::Result::fail (refusal (option, "MS[:CURVE], milliseconds from 0 to " + juce::String ((int) maxFadeMs) + " and a curve from 0 to 4",
+                                                    parsed.text (option)));
+        }
 
-        setting = { id, (float) value };
         return juce::Result::ok();
     }
 
     juce::Result parseOptions (const juce::StringArray& args, RenderOptions& options)
     {
-        for (int i = 0; i < args.size(); ++i)
-        {
-            const auto& arg = args[i];
+        Arguments parsed;
 
-            if (! arg.startsWith ("--"))
-                return juce::Result::fail ("unexpected argument \"" + arg + "\"");
+        if (const auto read = Arguments::parse (args, syntax, parsed); read.failed())
+            return read;
 
-            if (arg == "--loop" || arg == "--summary" || arg == "--take")
-            {
-                (arg == "--loop" ? options.sustainLoop : arg == "--take" ? options.take
-                                                                         : options.summaryOnly) = true;
-                continue;
-            }
+        if (const auto edits = parseEdits (parsed, options.edits); edits.failed())
+            return edits;
 
-            if (arg == "--reverse")
-            {
-                options.parameters.push_back ({ params::ids[params::reverseOn], 1.0f });
-                continue;
-            }
+        if (parsed.has ("--reverse"))
+            options.start.parameters.push_back ({ params::ids[params::reverseOn], 1.0f });
 
-            if (i + 1 >= args.size())
-                return juce::Result::fail (arg + " needs a value");
-
-            const auto value = args[++i];
-            double number = 0.0;
-
-            if (arg == "--out")
-                options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--midi")
-                options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--sample")
-                options.sample = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--preset")
-                options.preset = value;
-            else if (arg == "--load-state")
-                options.loadState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--save-state")
-                options.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--bundle")
-                options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--rate")
-            {
-                if (! parseNumber (value, number) || number < 8000.0 || number > 384000.0)
-                    return juce::Result::fail ("--rate takes a sample rate from 8000 to 384000 Hz");
-                options.sampleRate = number;
-            }
-            else if (arg == "--block")
-            {
-                if (! parseNumber (value, number) || number < 1.0 || number > 65536.0 || number != std::floor (number))
-                    return juce::Result::fail ("--block takes a whole number of frames from 1 to 65536");
-                options.blockSize = (int) number;
-            }
-            else if (arg == "--tail")
-            {
-                if (! parseNumber (value, number) || number < 0.0 || number > 60.0)
-                    return juce::Result::fail ("--tail takes seconds from 0 to 60");
-                options.tailSeconds = number;
-            }
-            else if (arg == "--param")
-            {
-                ParameterSetting setting;
-                const auto result = parseParameter (value, setting);
-                if (result.failed())
-                    return result;
-                options.parameters.push_back (setting);
-            }
-            else if (arg == "--root")
-            {
-                options.edits.root = parseNote (value.trim());
-                if (! options.edits.root.has_value())
-                    return juce::Result::fail ("--root takes a MIDI note from 0 to 127 or a note name such as C3 (60) or F#2, got \"" + value + "\"");
-            }
-            else if (arg == "--trim")
-            {
-                Trim trim;
-                if (const auto result = parseTrim (value, trim); result.failed())
-                    return result;
-                options.edits.trim = trim;
-            }
-            else if (arg == "--fade-in" || arg == "--fade-out")
-            {
-                Fade fade;
-                if (const auto result = parseFade (arg, value, fade); result.failed())
-                    return result;
-                (arg == "--fade-in" ? options.edits.fadeIn : options.edits.fadeOut) = fade;
-            }
-            else
-                return juce::Result::fail ("unknown option " + arg);
-        }
+        options.output = parsed.file ("--out");
+        options.midiFile = parsed.file ("--midi");
+        options.saveState = parsed.file ("--save-state");
+        options.sustainLoop = parsed.has ("--loop");
+        options.summaryOnly = parsed.has ("--summary");
+        options.take = parsed.has ("--take");
+        options.sampleRate = parsed.number ("--rate").value_or (options.sampleRate);
+        options.blockSize = parsed.wholeNumber ("--block").value_or (options.blockSize);
+        options.tailSeconds = parsed.number ("--tail").value_or (options.tailSeconds);
 
         if (options.output == juce::File())
             return juce::Result::fail ("render needs --out FILE");
 
-        if (options.sample != juce::File() && ! options.sample.existsAsFile())
-            return juce::Result::fail ("no sample file at " + options.sample.getFullPathName());
+        if (const auto start = options.start.read (parsed); start.failed())
+            return start;
 
-        if (options.sustainLoop && options.sample == juce::File())
+        if (options.sustainLoop && options.start.sample == juce::File())
             return juce::Result::fail ("--loop goes with --sample");
 
-        if (options.preset.isNotEmpty() && options.loadState != juce::File())
-            return juce::Result::fail ("--preset and --load-state both set the whole state; give one");
-
-        if (options.take && (options.loadState != juce::File() || options.saveState != juce::File()))
+        if (options.take && (options.start.stateFile != juce::File() || options.saveState != juce::File()))
             return juce::Result::fail ("--take renders in-process, where host state files do not apply");
 
-        if (options.loadState != juce::File() && ! options.loadState.existsAsFile())
-            return juce::Result::fail ("no state file at " + options.loadState.getFullPathName());
-
-        return juce::Result::ok();
-    }
-
-    juce::MemoryBlock stateChunk (const juce::ValueTree& tree)
-    {
-        juce::MemoryBlock chunk;
-
-        {
-            juce::MemoryOutputStream stream (chunk, false);
-            tree.writeToStream (stream);
-        }
-
-        return chunk;
-    }
-
-    // The preset's state tree as a host chunk, so the plug-in applies it exactly as it applies a project.
-    juce::Result presetStateChunk (const juce::String& name, juce::MemoryBlock& chunk)
-    {
-        const auto file = PresetBrowser (Locations::fromEnvironment().contentDir).find (name);
-
-        if (file == juce::File())
-            return juce::Result::fail ("no preset named \"" + name + "\" (kestrix presets lists them)");
-
-        juce::ValueTree tree;
-
-        if (const auto read = PresetBrowser::read (file, tree); read.failed())
-            return read;
-
-        chunk = stateChunk (tree);
         return juce::Result::ok();
     }
 
@@ -414,9 +307,9 @@ namespace
         // The plug-in loads the sample itself while it is created, exactly as in a host.
         auto locations = Locations::fromEnvironment();
 
-        if (options.sample != juce::File())
+        if (options.start.sample != juce::File())
         {
-            locations.autoload = options.sample;
+            locations.autoload = options.start.sample;
             locations.autoloop = options.sustainLoop;
         }
 
@@ -434,48 +327,27 @@ namespace
         else
         {
             // A hosted plug-in learns where things are from its environment, as in any host.
-            if (options.sample != juce::File())
+            if (options.start.sample != juce::File())
             {
-                setenv ("KESTRIX_AUTOLOAD", options.sample.getFullPathName().toRawUTF8(), 1);
+                setenv ("KESTRIX_AUTOLOAD", options.start.sample.getFullPathName().toRawUTF8(), 1);
                 setenv ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0", 1);
             }
 
             juce::String error;
-            plugin = loadBundle (options.bundle, options.sampleRate, options.blockSize, error);
+            plugin = loadBundle (options.start.bundle, options.sampleRate, options.blockSize, error);
 
             if (plugin == nullptr)
                 return fail (error);
         }
 
-        if (options.preset.isNotEmpty())
-        {
-            juce::MemoryBlock presetState;
-            if (const auto found = presetStateChunk (options.preset, presetState); found.failed())
-                return fail (found.getErrorMessage());
-            const auto state = inProcess != nullptr ? presetState : hostedStateFor (dynamic_cast<juce::AudioPluginInstance&> (*plugin), presetState);
-            if (state.isEmpty())
-                return fail ("the plug-in's state has no place for the preset");
-            plugin->setStateInformation (state.getData(), (int) state.getSize());
-        }
-
-        if (options.loadState != juce::File())
-        {
-            juce::MemoryBlock state;
-            if (! options.loadState.loadFileAsData (state) || state.isEmpty())
-                return fail ("cannot read the state file " + options.loadState.getFullPathName());
-            if (! isSafeHostedState (state) || ! pluginStateTree (state).isValid())
-                return fail ("not a readable state file: " + options.loadState.getFullPathName());
-            if (! isStateOfFormat (dynamic_cast<juce::AudioPluginInstance&> (*plugin), state))
-                return fail ("the state file " + options.loadState.getFullPathName() + " was saved by another plug-in format than "
-                             + options.bundle.getFileName() + "'s");
-            plugin->setStateInformation (state.getData(), (int) state.getSize());
-        }
+        if (const auto started = options.start.apply (*plugin); started.failed())
+            return fail (started.getErrorMessage());
 
         // JUCE's LV2 hosting passes a parameter's change to the plug-in only with the next block of
         // audio, and in the parameter's plain range, so LV2 gets its parameters inside the state.
         const auto parametersInState = inProcess == nullptr && isLv2 (dynamic_cast<juce::AudioPluginInstance&> (*plugin));
 
-        for (const auto& setting : options.parameters)
+        for (const auto& setting : options.start.parameters)
         {
             if (parametersInState)
                 continue;
@@ -489,8 +361,8 @@ namespace
             parameter->setValueNotifyingHost (params::normalisedValue ((params::Index) params::indexOf (setting.id), setting.value));
         }
 
-        if (options.edits.any() || setsReverse (options.parameters) || (parametersInState && ! options.parameters.empty()))
-            if (const auto applied = applyThroughState (*plugin, options.edits, parametersInState ? options.parameters : std::vector<ParameterSetting>());
+        if (options.edits.any() || setsReverse (options.start.parameters) || (parametersInState && ! options.start.parameters.empty()))
+            if (const auto applied = applyThroughState (*plugin, options.edits, parametersInState ? options.start.parameters : std::vector<ParameterSetting>());
                 applied.failed())
                 return fail (applied.getErrorMessage());
 
@@ -549,7 +421,7 @@ namespace
 
         if (options.summaryOnly)
         {
-            const auto title = options.preset.isNotEmpty() ? options.preset : options.output.getFileNameWithoutExtension();
+            const auto title = options.start.preset.isNotEmpty() ? options.start.preset : options.output.getFileNameWithoutExtension();
             say (title.paddedRight (' ', 20) + "  " + seconds + "  peak " + peakText + "  -> " + options.output.getFullPathName());
             return 0;
         }

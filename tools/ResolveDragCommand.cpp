@@ -3,6 +3,7 @@
 #include "dragin/SessionDragResolver.h"
 #include "engine/SampleLoader.h"
 #include "library/LibraryStore.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@ namespace kx::tool
 namespace
 {
     const juce::String usage ("resolve-drag TEXT | -   (the file a drag's text resolves to, then trim START..END in source frames, -1 unset; - reads the text from stdin)");
+
+    const Syntax syntax { {}, 1 };
 
     juce::String readStandardInput()
     {
@@ -29,10 +32,13 @@ namespace
 
     int runResolveDrag (const juce::StringArray& args)
     {
-        if (args.size() != 1)
+        Arguments parsed;
+
+        if (Arguments::parse (args, syntax, parsed).failed() || parsed.positionals().size() != 1)
             return fail ("usage: kestrix " + usage);
 
-        const auto text = args[0] == "-" ? readStandardInput() : args[0];
+        const auto argument = parsed.positionals()[0];
+        const auto text = argument == "-" ? readStandardInput() : argument;
 
         SampleLoader loader;
         loader.registerAllFormats();

@@ -1,9 +1,6 @@
 #include "core/StateIds.h"
-#include "core/Locations.h"
-#include "plugin/Parameters.h"
-#include "plugin/PresetBrowser.h"
 #include "tools/Command.h"
-#include "tools/HostedPlugin.h"
+#include "tools/StartingState.h"
 #include "tools/WindowCapture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,109 +27,31 @@ namespace
 
     struct SnapshotOptions
     {
-        juce::File bundle = defaultBundle();
+        StartingState start;
         juce::File output;
-        juce::File sample;
-        juce::File loadState;
-        juce::String preset;
         bool drawer = false;
         std::optional<double> scale;
         std::optional<double> power;
-        std::vector<std::pair<juce::String, float>> parameters;
     };
 
-    std::optional<double> parseNumber (const juce::String& text)
-    {
-        const auto trimmed = text.trim().toStdString();
-
-        if (trimmed.empty() || trimmed.find_first_not_of ("0123456789+-.eE") != std::string::npos)
-            return std::nullopt;
-
-        char* end = nullptr;
-        const auto value = std::strtod (trimmed.c_str(), &end);
-
-        if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
-            return std::nullopt;
-
-        return value;
-    }
-
-    juce::Result parseParameter (const juce::String& text, SnapshotOptions& options)
-    {
-        const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
-
-        if (! text.contains ("=") || id.isEmpty())
-            return juce::Result::fail ("--param takes id=value, got \"" + text + "\"");
-
-        if (params::indexOf (id) < 0)
-            return juce::Result::fail ("unknown parameter \"" + id + "\"");
-
-        const auto value = parseNumber (text.fromFirstOccurrenceOf ("=", false, false));
-
-        if (! value.has_value())
-            return juce::Result::fail ("parameter " + id + " needs a number, got \"" + text + "\"");
-
-        const auto range = params::plainRange ((params::Index) params::indexOf (id));
-
-        if (! range.contains ((float) *value) && ! juce::approximatelyEqual ((float) *value, range.getEnd()))
-            return juce::Result::fail ("parameter " + id + " takes values from " + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()));
-
-        options.parameters.emplace_back (id, (float) *value);
-        return juce::Result::ok();
-    }
+    const Syntax syntax { StartingState::optionsWith ({
+        Option::file ("--out"),
+        Option::flag ("--drawer"),
+        Option::number ("--scale", 0.5, 1.5, "the editor's scale from 0.5 to 1.5"),
+        Option::number ("--power", 0.0, 1.0, "the screen's power from 0 to 1"),
+    }) };
 
     juce::Result parseOptions (const juce::StringArray& args, SnapshotOptions& options)
     {
-        const auto fileFrom = [] (const juce::String& text) { return juce::File::getCurrentWorkingDirectory().getChildFile (text); };
+        Arguments parsed;
 
-        for (int i = 0; i < args.size(); ++i)
-        {
-            const auto& arg = args[i];
+        if (const auto read = Arguments::parse (args, syntax, parsed); read.failed())
+            return read;
 
-            if (arg == "--drawer")
-            {
-                options.drawer = true;
-                continue;
-            }
-
-            if (! arg.startsWith ("--"))
-                return juce::Result::fail ("unexpected argument \"" + arg + "\"");
-
-            if (i + 1 >= args.size())
-                return juce::Result::fail (arg + " needs a value");
-
-            const auto value = args[++i];
-
-            if (arg == "--out")
-                options.output = fileFrom (value);
-            else if (arg == "--sample")
-                options.sample = fileFrom (value);
-            else if (arg == "--load-state")
-                options.loadState = fileFrom (value);
-            else if (arg == "--preset")
-                options.preset = value;
-            else if (arg == "--bundle")
-                options.bundle = fileFrom (value);
-            else if (arg == "--scale")
-            {
-                options.scale = parseNumber (value);
-                if (! options.scale.has_value() || *options.scale < 0.5 || *options.scale > 1.5)
-                    return juce::Result::fail ("--scale takes the editor's scale from 0.5 to 1.5, got \"" + value + "\"");
-            }
-            else if (arg == "--power")
-            {
-                options.power = parseNumber (value);
-                if (! options.power.has_value() || *options.power < 0.0 || *options.power > 1.0)
-                    return juce::Result::fail ("--power takes the screen's power from 0 to 1, got \"" + value + "\"");
-            }
-            else if (arg == "--param")
-            {
-                if (const auto parsed = parseParameter (value, options); parsed.failed())
-                    return parsed;
-            }
-            else
-                return juce::Result::fail ("unknown option " + arg);
-        }
+        options.output = parsed.file ("--out");
+        options.drawer = parsed.has ("--drawer");
+        options.scale = parsed.number ("--scale");
+        options.power = parsed.number ("--power");
 
         if (options.output == juce::File())
             return juce::Result::fail ("snapshot needs --out FILE.png");
@@ -140,66 +59,17 @@ namespace
         if (options.output.isDirectory() || ! options.output.getParentDirectory().isDirectory())
             return juce::Result::fail ("cannot write the picture to " + options.output.getFullPathName());
 
-        if (options.sample != juce::File() && ! options.sample.existsAsFile())
-            return juce::Result::fail ("no sample file at " + options.sample.getFullPathName());
-
-        if (options.preset.isNotEmpty() && options.loadState != juce::File())
-            return juce::Result::fail ("--preset and --load-state both set the whole state; give one");
-
-        if (options.loadState != juce::File() && ! options.loadState.existsAsFile())
-            return juce::Result::fail ("no state file at " + options.loadState.getFullPathName());
-
-        return juce::Result::ok();
+        return options.start.read (parsed);
     }
 
     juce::MemoryBlock hostedState (const juce::ValueTree& tree)
     {
-        juce::MemoryBlock chunk;
-
-        {
-            juce::MemoryOutputStream stream (chunk, false);
-            tree.writeToStream (stream);
-        }
-
-        return hostedStateFor (chunk);
+        return hostedStateFor (stateChunk (tree));
     }
 
     void applyState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state)
     {
         plugin.setStateInformation (state.getData(), (int) state.getSize());
-    }
-
-    juce::Result applyStartingState (juce::AudioProcessor& plugin, const SnapshotOptions& options)
-    {
-        if (options.preset.isNotEmpty())
-        {
-            const auto file = PresetBrowser (Locations::fromEnvironment().contentDir).find (options.preset);
-
-            if (file == juce::File())
-                return juce::Result::fail ("no preset named \"" + options.preset + "\" (kestrix presets lists them)");
-
-            juce::ValueTree tree;
-
-            if (const auto read = PresetBrowser::read (file, tree); read.failed())
-                return read;
-
-            applyState (plugin, hostedState (tree));
-        }
-
-        if (options.loadState != juce::File())
-        {
-            juce::MemoryBlock state;
-
-            if (! options.loadState.loadFileAsData (state) || state.isEmpty())
-                return juce::Result::fail ("cannot read the state file " + options.loadState.getFullPathName());
-
-            if (! isSafeHostedState (state))
-                return juce::Result::fail ("not a readable state file: " + options.loadState.getFullPathName());
-
-            applyState (plugin, state);
-        }
-
-        return juce::Result::ok();
     }
 
     // Parameters, scale and drawer all travel in the state, as a host's project hands them over.
@@ -214,7 +84,7 @@ namespace
 
         auto parameterState = tree.getOrCreateChildWithName (state::kParameters, nullptr);
 
-        for (const auto& [id, value] : options.parameters)
+        for (const auto& [id, value] : options.start.parameters)
         {
             auto parameter = parameterState.getChildWithProperty (state::kParameterId, id);
 
@@ -359,18 +229,18 @@ namespace
         if (capture == nullptr)
             return fail (error);
 
-        if (options.sample != juce::File())
+        if (options.start.sample != juce::File())
         {
-            setenv ("KESTRIX_AUTOLOAD", options.sample.getFullPathName().toRawUTF8(), 1);
+            setenv ("KESTRIX_AUTOLOAD", options.start.sample.getFullPathName().toRawUTF8(), 1);
             setenv ("KESTRIX_AUTOLOOP", "0", 1);
         }
 
-        auto plugin = loadVst3 (options.bundle, 48000.0, 512, error);
+        auto plugin = loadVst3 (options.start.bundle, 48000.0, 512, error);
 
         if (plugin == nullptr)
             return fail (error);
 
-        if (const auto started = applyStartingState (*plugin, options); started.failed())
+        if (const auto started = options.start.apply (*plugin); started.failed())
             return fail (started.getErrorMessage());
 
         juce::ValueTree tree;

@@ -1,8 +1,7 @@
 #include "core/Locations.h"
+#include "tools/Arguments.h"
 #include "tools/Command.h"
 #include "vault/VaultStore.h"
-
-#include <cstdlib>
 
 namespace kx::tool
 {
@@ -38,20 +37,20 @@ namespace
         return juce::JSON::toString (juce::var (object), true);
     }
 
+    const Syntax syntax { {
+        Option::file ("--vault"),
+        Option::flag ("--json"),
+    } };
+
     int runVault (const juce::StringArray& args)
     {
-        auto folder = Locations::fromEnvironment().vaultDir;
-        auto json = false;
+        Arguments parsed;
 
-        for (int i = 0; i < args.size(); ++i)
-        {
-            if (args[i] == "--json")
-                json = true;
-            else if (args[i] == "--vault" && i + 1 < args.size())
-                folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
-            else
-                return fail ("usage: kestrix vault [--vault DIR] [--json]");
-        }
+        if (Arguments::parse (args, syntax, parsed).failed())
+            return fail ("usage: kestrix vault [--vault DIR] [--json]");
+
+        const auto folder = parsed.has ("--vault") ? parsed.file ("--vault") : Locations::fromEnvironment().vaultDir;
+        const auto json = parsed.has ("--json");
 
         vault::Store store (folder);
         store.rescan();
