@@ -1,3 +1,4 @@
+#include "core/Locations.h"
 #include "tools/Command.h"
 
 #include <juce_events/juce_events.h>
@@ -61,6 +62,11 @@ int main (int argc, char* argv[])
             std::cout << "usage: kestrix " << command.usage << "\n";
             return 0;
         }
+
+        // A folder the environment names but the tool cannot use would otherwise be swapped for the
+        // default without a word.
+        for (const auto& problem : kx::Locations::fromEnvironment().problems)
+            std::cerr << "kestrix: warning: " << problem << "\n";
 
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         return command.run (args);

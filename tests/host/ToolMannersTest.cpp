@@ -139,4 +139,14 @@ TEST (ToolErrors, EveryCommandFailsWithOneLineOnStderrOnly)
         EXPECT_EQ (juce::StringArray::fromLines (run.err.trim()).size(), 1) << run.err;
     }
 }
+
+TEST (ToolErrors, AFolderVariableThatIsNotAnAbsolutePathIsIgnoredWithAWarning)
+{
+    const kx::test::ScopedEnvironment vault ("KESTRIX_VAULT_DIR", "relative/vault");
+    const auto run = runPiped ({ "vault", "--json" });
+
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.err, "kestrix: warning: KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: relative/vault\n");
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("relative").exists());
+}
 } // namespace
