@@ -1,8 +1,9 @@
 #pragma once
 
-#include "library/FileLock.h"
 #include "core/LibraryIds.h"
-#include "library/SampleMetadata.h"
+#include "library/FileLock.h"
+#include "library/LibraryFile.h"
+#include "library/MetadataStore.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,6 +15,9 @@
 namespace kx
 {
 
+class CategoryIndex;
+class PathIndex;
+
 namespace lib
 {
     /** Import and rescan stop creating samples once the library holds this many. */
@@ -22,18 +26,6 @@ namespace lib
 
 /** Serialises the reload-change-write of every library store in this process. */
 juce::CriticalSection& sameProcessLibraryLock();
-
-/** Where per-sample settings are kept between sessions. */
-class MetadataStore
-{
-public:
-    virtual ~MetadataStore() = default;
-
-    virtual std::optional<SampleMetadata> lookup (const juce::String& path) const = 0;
-    virtual juce::Result save (const juce::String& path, const SampleMetadata& metadata) = 0;
-    virtual juce::ValueTree toValueTree() const = 0;
-    virtual void restoreFromValueTree (const juce::ValueTree& tree) = 0;
-};
 
 /** The library catalogue, kept in one XML file shared by every instance and process.
 
@@ -93,44 +85,23 @@ public:
     std::optional<juce::String> findPathByFileName (const juce::String& fileName) const;
     std::optional<juce::String> findPathByNamePrefix (const juce::String& prefix) const;
 
-    juce::File getLibraryFile() const { return libraryFile; }
+    juce::File getLibraryFile() const { return libraryFile.getFile(); }
 
     /** Moves on every change to the library in memory, reloads included, so that a listing can be
         kept until it does. */
     juce::uint64 getChangeCount() const;
 
 private:
-    class PathIndex;
-    class CategoryIndex;
-
-    /** What the library file was when this store last read or wrote it. The open descriptor
-        keeps the inode alive, so its number cannot be handed to a newer file. */
-    struct DiskIdentity
-    {
-        int descriptor = -1;
-        juce::int64 device = 0, inode = 0, size = 0, modifiedNs = 0, changedNs = 0;
-    };
-
     void reloadUnlessUnchanged();
-    juce::Result writeToDisk();
-    bool keepUnreadableFileAside() const;
-    void rememberDiskIdentity (int descriptor);
-    void forgetDiskIdentity();
-    bool fileMatchesDiskIdentity() const;
 
     juce::ValueTree ensureEntryForPath (const juce::String& fullPath, PathIndex* index);
     const CategoryIndex& categoryIndex() const;
 
     juce::ValueTree tree { lib::kLibrary };
-    juce::File libraryFile;
+    LibraryFile libraryFile;
     juce::CriticalSection lock;
     FileLock interProcessLock;
     int lockTimeoutMs;
-
-    DiskIdentity diskIdentity;
-
-    /** The file exists but is no library: a copy is kept aside before it is overwritten. */
-    bool fileUnreadable = false;
 
     /** Drops the category index whenever the tree changes in a way that affects it. */
     struct TreeWatcher : juce::ValueTree::Listener

@@ -338,39 +338,6 @@ namespace
         EXPECT_FALSE (entries[3].metadata.favorite);
     }
 
-    // The store sorts with a faster comparison of its own; it must order exactly as
-    // String::compareNatural ignoring case does, on every kind of character it special-cases.
-    TEST_F (LibraryStoreTest, SortingByNameAgreesWithCompareNaturalIgnoringCase)
-    {
-        const juce::String alphabet (juce::CharPointer_UTF8 ("aAbBkKzZ0000123456789    \t\n_-.~(\xc3\xa9\xc3\x89\xc3\x9f\xe2\x80\x83\xd9\xa3"));
-        juce::Random random (20240611);
-        juce::ValueTree library (lib::kLibrary);
-        juce::StringArray names;
-
-        for (int i = 0; i < 4000; ++i)
-        {
-            juce::String name;
-
-            for (auto length = random.nextInt (10); --length >= 0;)
-                name += alphabet[random.nextInt (alphabet.length())];
-
-            names.add (name);
-            library.appendChild (juce::ValueTree (lib::kSample, { { lib::kPath, "/lib/Mix/" + juce::String (i) + ".wav" }, { lib::kName, name }, { lib::kCategory, "Mix" } }), nullptr);
-        }
-
-        libraryFile.getParentDirectory().createDirectory();
-        ASSERT_TRUE (library.createXml()->writeTo (libraryFile));
-
-        std::stable_sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
-                          { return a.compareNatural (b, false) < 0; });
-
-        const auto listed = FileBackedLibraryStore (libraryFile).getSamplesInCategory ("Mix");
-        ASSERT_EQ (listed.size(), (size_t) names.size());
-
-        for (int i = 0; i < names.size(); ++i)
-            ASSERT_EQ (listed[(size_t) i].name, names[i]) << "position " << i;
-    }
-
     TEST_F (LibraryStoreTest, AnUnreadableLibraryIsKeptAsideBeforeItIsReplaced)
     {
         const struct

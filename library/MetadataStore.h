@@ -1,0 +1,24 @@
+#pragma once
+
+#include "library/SampleMetadata.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+namespace kx
+{
+
+/** Where per-sample settings are kept between sessions. */
+class MetadataStore
+{
+public:
+    virtual ~MetadataStore() = default;
+
+    virtual std::optional<SampleMetadata> lookup (const juce::String& path) const = 0;
+    virtual juce::Result save (const juce::String& path, const SampleMetadata& metadata) = 0;
+    virtual juce::ValueTree toValueTree() const = 0;
+    virtual void restoreFromValueTree (const juce::ValueTree& tree) = 0;
+};
+
+} // namespace kx
