@@ -99,6 +99,8 @@ juce::Result FileBackedLibraryStore::mutateAndPersist (const std::function<void(
 
     if (written.failed())
         tree = asLoaded;
+    else
+        unsavedRestore = {};
 
     return written;
 }
@@ -106,7 +108,12 @@ juce::Result FileBackedLibraryStore::mutateAndPersist (const std::function<void(
 void FileBackedLibraryStore::loadFromDisk()
 {
     if (const auto loaded = libraryFile.read(); loaded.isValid())
+    {
         tree = loaded;
+
+        if (unsavedRestore.isValid())
+            addRestoredEntries (unsavedRestore);
+    }
 }
 
 void FileBackedLibraryStore::reloadUnlessUnchanged()
@@ -292,34 +299,53 @@ juce::ValueTree FileBackedLibraryStore::toValueTree() const
     return juce::ValueTree (state::kMetadataStore);
 }
 
-void FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateTree)
+juce::Result FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateTree)
 {
-    if (! stateTree.isValid() || stateTree.getType() != state::kMetadataStore)
-        return;
-
-    if (stateTree.getNumChildren() == 0)
-        return;
+    if (! stateTree.isValid() || stateTree.getType() != state::kMetadataStore || stateTree.getNumChildren() == 0)
+        return juce::Result::ok();
 
     const juce::ScopedLock instanceLock (lock);
 
-    if (const PathIndex known (tree); std::none_of (stateTree.begin(), stateTree.end(), [&] (const juce::ValueTree& child)
-                                                    { return isUnknown (known, child); }))
-        return;
-
-    mutateAndPersist ([&]
-                      {
-        PathIndex index (tree);
+    if (const PathIndex known (tree); std::any_of (stateTree.begin(), stateTree.end(), [&] (const juce::ValueTree& child)
+                                                   { return isUnknown (known, child); }))
+    {
+        if (! unsavedRestore.isValid())
+            unsavedRestore = juce::ValueTree (state::kMetadataStore);
 
         for (const auto& child : stateTree)
-        {
-            if (! isUnknown (index, child))
-                continue;
+            unsavedRestore.appendChild (child.createCopy(), nullptr);
+    }
 
-            const auto path = pathOf (child);
-            auto entry = ensureEntryForPath (path, &index);
-            entry.copyPropertiesFrom (child, nullptr);
-            entry.setProperty (lib::kPath, path, nullptr);
-        } });
+    // Restoring known samples writes nothing, unless an earlier restore is still to be saved.
+    if (! unsavedRestore.isValid())
+        return juce::Result::ok();
+
+    const auto written = mutateAndPersist ([this]
+                                           { addRestoredEntries (unsavedRestore); });
+
+    if (written.wasOk())
+        return written;
+
+    // The failed change left the library as it was; the restored entries are kept all the same.
+    addRestoredEntries (unsavedRestore);
+    return juce::Result::fail ("Could not save the sample settings restored from the project, they are kept until a later change is saved. "
+                               + written.getErrorMessage());
+}
+
+void FileBackedLibraryStore::addRestoredEntries (const juce::ValueTree& stateTree)
+{
+    PathIndex index (tree);
+
+    for (const auto& child : stateTree)
+    {
+        if (! isUnknown (index, child))
+            continue;
+
+        const auto path = pathOf (child);
+        auto entry = ensureEntryForPath (path, &index);
+        entry.copyPropertiesFrom (child, nullptr);
+        entry.setProperty (lib::kPath, path, nullptr);
+    }
 }
 
 //==============================================================================

@@ -32,8 +32,9 @@ juce::CriticalSection& sameProcessLibraryLock();
     Every change reloads the file, applies itself and writes the whole file back under three
     locks (this store's, the process-wide one and a file lock beside the library file). A change
     that cannot take the file lock or write the file fails with a text, writes nothing and leaves
-    the library in memory as it was. Queries answer from memory only, so another writer's changes
-    show up after this store's next mutation. */
+    the library in memory as it was, but for entries restored from a project, which are kept.
+    Queries answer from memory only, so another writer's changes show up after this store's next
+    mutation. */
 class FileBackedLibraryStore : public MetadataStore
 {
 public:
@@ -57,7 +58,11 @@ public:
     std::optional<SampleMetadata> lookup (const juce::String& path) const override;
     juce::Result save (const juce::String& path, const SampleMetadata& metadata) override;
     juce::ValueTree toValueTree() const override;
-    void restoreFromValueTree (const juce::ValueTree& stateTree) override;
+
+    /** Adds the state's entries whose paths the library does not hold and writes the file. When
+        the write fails the entries are still answered from memory and go into the file with the
+        next change that is written. */
+    juce::Result restoreFromValueTree (const juce::ValueTree& stateTree) override;
 
     /** Runs the change on the newest file content and writes the result back at once. */
     juce::Result mutateAndPersist (const std::function<void()>& mutation);
@@ -95,6 +100,7 @@ private:
     void reloadUnlessUnchanged();
 
     juce::ValueTree ensureEntryForPath (const juce::String& fullPath, PathIndex* index);
+    void addRestoredEntries (const juce::ValueTree& stateTree);
     const CategoryIndex& categoryIndex() const;
 
     juce::ValueTree tree { lib::kLibrary };
@@ -102,6 +108,10 @@ private:
     juce::CriticalSection lock;
     FileLock interProcessLock;
     int lockTimeoutMs;
+
+    /** Entries restored from a project that no write has taken into the file yet. Every read of
+        the file adds them again, so they stay in memory until a change is written with them. */
+    juce::ValueTree unsavedRestore;
 
     /** Drops the category index whenever the tree changes in a way that affects it. */
     struct TreeWatcher : juce::ValueTree::Listener

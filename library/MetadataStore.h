@@ -18,7 +18,9 @@ public:
     virtual std::optional<SampleMetadata> lookup (const juce::String& path) const = 0;
     virtual juce::Result save (const juce::String& path, const SampleMetadata& metadata) = 0;
     virtual juce::ValueTree toValueTree() const = 0;
-    virtual void restoreFromValueTree (const juce::ValueTree& tree) = 0;
+
+    /** Takes in the entries a project's state carries; a failure says they were not saved. */
+    virtual juce::Result restoreFromValueTree (const juce::ValueTree& tree) = 0;
 };
 
 } // namespace kx
