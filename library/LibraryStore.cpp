@@ -1,15 +1,9 @@
 #include "library/LibraryStore.h"
 
 #include "core/OutsideNumbers.h"
-#include "core/OutsideXml.h"
+#include "library/LibraryIndexes.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <fcntl.h>
-#include <numeric>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace kx
@@ -17,20 +11,10 @@ namespace kx
 
 namespace
 {
-    struct StringHash
-    {
-        size_t operator() (const juce::String& text) const noexcept { return (size_t) text.hashCode64(); }
-    };
-
     // Paths in the file may be anything a user typed, so they are not parsed as File paths.
     juce::File fileAt (const juce::String& path)
     {
         return juce::File::createFileWithoutCheckingPath (path);
-    }
-
-    juce::String pathOf (const juce::ValueTree& child)
-    {
-        return child.getProperty (lib::kPath).toString();
     }
 
     juce::ValueTree findChildWithPath (const juce::ValueTree& tree, const juce::String& path)
@@ -42,145 +26,11 @@ namespace
         return {};
     }
 
-    bool compareNaturally (const juce::String& a, const juce::String& b)
+    /** A state child naming a path that the index does not hold. */
+    bool isUnknown (const PathIndex& index, const juce::ValueTree& child)
     {
-        return a.compareNatural (b) < 0;
-    }
-
-    // Stable sorts: natural comparison is not a strict weak order for every pair of user texts,
-    // and std::sort may then read past the range.
-    void sortNaturally (juce::StringArray& texts)
-    {
-        std::stable_sort (texts.begin(), texts.end(), compareNaturally);
-    }
-
-    /** A sample child and its name, so that sorting moves two members instead of an Entry. */
-    struct NamedChild
-    {
-        juce::String name;
-        int childIndex = 0;
-    };
-
-    using NamedChildren = std::vector<NamedChild>;
-    using NamedChildRange = std::pair<NamedChildren::const_iterator, NamedChildren::const_iterator>;
-
-    // String::compareNatural ignoring case, step for step, but with ASCII characters classified
-    // by the framework's char rules rather than a C library call per character: sorting the names
-    // of a large library spends most of its time comparing.
-    bool isSpace (juce::juce_wchar c)
-    {
-        return c < 128 ? juce::CharacterFunctions::isWhitespace ((char) c) : juce::CharacterFunctions::isWhitespace (c);
-    }
-
-    bool isDigit (juce::juce_wchar c)
-    {
-        return c < 128 ? juce::CharacterFunctions::isDigit ((char) c) : juce::CharacterFunctions::isDigit (c);
-    }
-
-    bool isLetterOrDigit (juce::juce_wchar c)
-    {
-        return c < 128 ? juce::CharacterFunctions::isLetterOrDigit ((char) c) : juce::CharacterFunctions::isLetterOrDigit (c);
-    }
-
-    juce::juce_wchar toUpper (juce::juce_wchar c)
-    {
-        if (c >= 128)
-            return juce::CharacterFunctions::toUpperCase (c);
-
-        return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-    }
-
-    /** Two runs of digits: by value, or digit by digit when either starts with a zero. */
-    int compareDigitRuns (juce::CharPointer_UTF8 a, juce::CharPointer_UTF8 b)
-    {
-        const auto byValue = *a != '0' && *b != '0';
-
-        for (auto bias = 0;;)
-        {
-            const auto c1 = a.getAndAdvance();
-            const auto c2 = b.getAndAdvance();
-            const auto isDigit1 = isDigit (c1);
-            const auto isDigit2 = isDigit (c2);
-
-            if (! (isDigit1 || isDigit2))
-                return bias;
-
-            if (! isDigit1)
-                return -1;
-
-            if (! isDigit2)
-                return 1;
-
-            if (c1 != c2 && ! byValue)
-                return c1 < c2 ? -1 : 1;
-
-            if (c1 != c2 && bias == 0)
-                bias = c1 < c2 ? -1 : 1;
-        }
-    }
-
-    int compareNaturalIgnoringCase (const juce::String& first, const juce::String& second)
-    {
-        auto a = first.getCharPointer();
-        auto b = second.getCharPointer();
-
-        for (auto firstLoop = true;; firstLoop = false)
-        {
-            const auto hasSpace1 = isSpace (*a);
-            const auto hasSpace2 = isSpace (*b);
-
-            if (! firstLoop && hasSpace1 != hasSpace2)
-            {
-                if (a.isEmpty())
-                    return -1;
-
-                if (b.isEmpty())
-                    return 1;
-
-                return hasSpace2 ? 1 : -1;
-            }
-
-            if (hasSpace1)
-                a = a.findEndOfWhitespace();
-
-            if (hasSpace2)
-                b = b.findEndOfWhitespace();
-
-            if (a.isDigit() && b.isDigit())
-                if (const auto result = compareDigitRuns (a, b); result != 0)
-                    return result;
-
-            auto c1 = a.getAndAdvance();
-            auto c2 = b.getAndAdvance();
-
-            if (c1 != c2)
-            {
-                c1 = toUpper (c1);
-                c2 = toUpper (c2);
-            }
-
-            if (c1 == c2)
-            {
-                if (c1 == 0)
-                    return 0;
-
-                continue;
-            }
-
-            const auto isAlphaNum1 = isLetterOrDigit (c1);
-            const auto isAlphaNum2 = isLetterOrDigit (c2);
-
-            if (isAlphaNum1 != isAlphaNum2)
-                return isAlphaNum2 ? -1 : 1;
-
-            return c1 < c2 ? -1 : 1;
-        }
-    }
-
-    void sortByName (NamedChildren::iterator begin, NamedChildren::iterator end)
-    {
-        std::stable_sort (begin, end, [] (const NamedChild& a, const NamedChild& b)
-                          { return compareNaturalIgnoringCase (a.name, b.name) < 0; });
+        const auto path = pathOf (child);
+        return path.isNotEmpty() && ! index.find (path).isValid();
     }
 
     juce::Array<juce::File> findAudioFiles (const juce::File& folder, const juce::String& wildcard)
@@ -203,172 +53,6 @@ namespace
 
         return found;
     }
-
-    juce::MemoryBlock readAll (int descriptor)
-    {
-        juce::MemoryBlock data;
-        char buffer[65536];
-
-        for (;;)
-        {
-            const auto numRead = ::read (descriptor, buffer, sizeof (buffer));
-
-            if (numRead <= 0)
-                return data;
-
-            data.append (buffer, (size_t) numRead);
-        }
-    }
-
-    /** The characters XmlElement writes unescaped. */
-    bool isPlainXmlChar (juce::juce_wchar c)
-    {
-        static const auto plain = []
-        {
-            std::array<bool, 128> table {};
-
-            for (const auto* p = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-()_+=?!$#@[]/|*%~{}'\\"; *p != 0; ++p)
-                table[(size_t) *p] = true;
-
-            return table;
-        }();
-
-        return c < 128 && plain[(size_t) c];
-    }
-
-    void appendEscaped (std::string& out, const juce::String& text)
-    {
-        for (auto t = text.getCharPointer();;)
-        {
-            const auto c = t.getAndAdvance();
-
-            if (c == 0)
-                return;
-
-            if (isPlainXmlChar (c))
-            {
-                out += (char) c;
-                continue;
-            }
-
-            switch (c)
-            {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                default:
-                    out += "&#" + std::to_string ((juce::uint32) c) + ";";
-                    break;
-            }
-        }
-    }
-
-    /** The text XmlElement::writeTo writes with its default format for the element that
-        ValueTree::createXml makes of this tree, without building that element: for a large library
-        the copy costs more than the writing. */
-    void appendElement (std::string& out, const juce::ValueTree& element, int indent)
-    {
-        constexpr int lineWrapLength = 60;
-        const auto tag = element.getType().toString();
-
-        out.append ((size_t) indent, ' ');
-        out += '<';
-        out += tag.toStdString();
-
-        auto lineLength = 0;
-
-        for (int i = 0; i < element.getNumProperties(); ++i)
-        {
-            if (lineLength > lineWrapLength)
-            {
-                out += "\r\n";
-                out.append ((size_t) (indent + tag.length() + 1), ' ');
-                lineLength = 0;
-            }
-
-            const auto start = out.size();
-            const auto name = element.getPropertyName (i);
-            const auto& value = element.getProperty (name);
-            const auto* binary = value.getBinaryData();
-
-            out += ' ';
-            out += (binary != nullptr ? "base64:" + name.toString() : name.toString()).toStdString();
-            out += "=\"";
-            appendEscaped (out, binary != nullptr ? binary->toBase64Encoding() : value.toString());
-            out += '"';
-            lineLength += (int) (out.size() - start);
-        }
-
-        if (element.getNumChildren() == 0)
-        {
-            out += "/>";
-            return;
-        }
-
-        out += '>';
-
-        for (const auto& child : element)
-        {
-            out += "\r\n";
-            appendElement (out, child, indent + 2);
-        }
-
-        out += "\r\n";
-        out.append ((size_t) indent, ' ');
-        out += "</";
-        out += tag.toStdString();
-        out += '>';
-    }
-
-    bool writeLibraryXml (const juce::ValueTree& tree, const juce::File& target)
-    {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-        appendElement (text, tree, 0);
-        text += "\r\n";
-
-        juce::FileOutputStream out (target);
-
-        if (! out.openedOk())
-            return false;
-
-        out.setPosition (0);
-        out.truncate();
-        out.write (text.data(), text.size());
-        out.flush();
-        return out.getStatus().wasOk();
-    }
-
-    juce::int64 nanoseconds (const timespec& time)
-    {
-        return (juce::int64) time.tv_sec * 1000000000 + (juce::int64) time.tv_nsec;
-    }
-
-    const timespec& modifiedTime (const struct stat& info)
-    {
-#if JUCE_MAC
-        return info.st_mtimespec;
-#else
-        return info.st_mtim;
-#endif
-    }
-
-    const timespec& changedTime (const struct stat& info)
-    {
-#if JUCE_MAC
-        return info.st_ctimespec;
-#else
-        return info.st_ctim;
-#endif
-    }
 } // namespace
 
 //==============================================================================
@@ -379,103 +63,9 @@ juce::CriticalSection& sameProcessLibraryLock()
 }
 
 //==============================================================================
-/** First child per path, for the bulk operations that would otherwise search the tree per file. */
-class FileBackedLibraryStore::PathIndex
-{
-public:
-    explicit PathIndex (const juce::ValueTree& tree)
-    {
-        children.reserve ((size_t) tree.getNumChildren());
-
-        for (const auto& child : tree)
-            add (child);
-    }
-
-    juce::ValueTree find (const juce::String& path) const
-    {
-        const auto found = children.find (path);
-        return found != children.end() ? found->second : juce::ValueTree();
-    }
-
-    void add (const juce::ValueTree& child)
-    {
-        children.emplace (pathOf (child), child);
-    }
-
-private:
-    std::unordered_map<juce::String, juce::ValueTree, StringHash> children;
-};
-
-/** The categories and their samples sorted by name, built on the first listing after a change.
-    The samples are kept in one array grouped by category, each group a range. */
-class FileBackedLibraryStore::CategoryIndex
-{
-public:
-    explicit CategoryIndex (const juce::ValueTree& tree)
-    {
-        NamedChildren unordered;
-        std::vector<size_t> groupOf;
-        unordered.reserve ((size_t) tree.getNumChildren());
-        groupOf.reserve ((size_t) tree.getNumChildren());
-
-        for (int i = 0; i < tree.getNumChildren(); ++i)
-        {
-            const auto child = tree.getChild (i);
-
-            if (! child.hasType (lib::kSample))
-                continue;
-
-            const auto [position, isNew] = groups.try_emplace (child.getProperty (lib::kCategory).toString(), groups.size());
-
-            if (isNew)
-                names.add (position->first);
-
-            groupOf.push_back (position->second);
-            unordered.push_back ({ child.getProperty (lib::kName).toString(), i });
-        }
-
-        groupStarts.assign (groups.size() + 1, 0);
-
-        for (const auto group : groupOf)
-            ++groupStarts[group + 1];
-
-        std::partial_sum (groupStarts.begin(), groupStarts.end(), groupStarts.begin());
-
-        auto next = groupStarts;
-        samples.resize (unordered.size());
-
-        for (size_t i = 0; i < unordered.size(); ++i)
-            samples[next[groupOf[i]]++] = std::move (unordered[i]);
-
-        for (size_t group = 0; group < groups.size(); ++group)
-            sortByName (samples.begin() + (std::ptrdiff_t) groupStarts[group], samples.begin() + (std::ptrdiff_t) groupStarts[group + 1]);
-
-        sortNaturally (names);
-    }
-
-    NamedChildRange samplesIn (const juce::String& category) const
-    {
-        const auto found = groups.find (category);
-
-        if (found == groups.end())
-            return { samples.end(), samples.end() };
-
-        return { samples.begin() + (std::ptrdiff_t) groupStarts[found->second],
-                 samples.begin() + (std::ptrdiff_t) groupStarts[found->second + 1] };
-    }
-
-    juce::StringArray names;
-
-private:
-    std::unordered_map<juce::String, size_t, StringHash> groups;
-    std::vector<size_t> groupStarts;
-    NamedChildren samples;
-};
-
-//==============================================================================
 FileBackedLibraryStore::FileBackedLibraryStore (const juce::File& file, int lockTimeout)
     : libraryFile (file),
-      interProcessLock (libraryFile.getParentDirectory(), "KestrixLibraryStore"),
+      interProcessLock (file.getParentDirectory(), "KestrixLibraryStore"),
       lockTimeoutMs (lockTimeout)
 {
     tree.addListener (&watcher);
@@ -485,7 +75,6 @@ FileBackedLibraryStore::FileBackedLibraryStore (const juce::File& file, int lock
 FileBackedLibraryStore::~FileBackedLibraryStore()
 {
     tree.removeListener (&watcher);
-    forgetDiskIdentity();
 }
 
 //==============================================================================
@@ -503,150 +92,34 @@ juce::Result FileBackedLibraryStore::mutateAndPersist (const std::function<void(
     const auto asLoaded = tree.createCopy();
 
     // From here until a successful write the tree may differ from the file.
-    forgetDiskIdentity();
+    libraryFile.forget();
     mutation();
 
-    const auto written = writeToDisk();
+    const auto written = libraryFile.write (tree);
 
     if (written.failed())
         tree = asLoaded;
+    else
+        unsavedRestore = {};
 
     return written;
 }
 
 void FileBackedLibraryStore::loadFromDisk()
 {
-    forgetDiskIdentity();
-    fileUnreadable = false;
-
-    struct stat info
+    if (const auto loaded = libraryFile.read(); loaded.isValid())
     {
-    };
+        tree = loaded;
 
-    // Only a plain file is read: a pipe or device in its place would block or never end.
-    if (libraryFile.getFullPathName().isEmpty() || ::stat (libraryFile.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return;
-
-    const auto descriptor = ::open (libraryFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-    if (descriptor < 0)
-    {
-        fileUnreadable = true;
-        return;
+        if (unsavedRestore.isValid())
+            addRestoredEntries (unsavedRestore);
     }
-
-    const auto data = readAll (descriptor);
-    const auto xml = parseOutsideXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
-    const auto loaded = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-
-    if (! loaded.isValid() || loaded.getType() != tree.getType())
-    {
-        fileUnreadable = data.getSize() > 0;
-        ::close (descriptor);
-        return;
-    }
-
-    tree = loaded;
-    rememberDiskIdentity (descriptor);
 }
 
 void FileBackedLibraryStore::reloadUnlessUnchanged()
 {
-    if (! fileMatchesDiskIdentity())
+    if (! libraryFile.isUnchanged())
         loadFromDisk();
-}
-
-juce::Result FileBackedLibraryStore::writeToDisk()
-{
-    const auto path = libraryFile.getFullPathName();
-    libraryFile.getParentDirectory().createDirectory();
-
-    const juce::TemporaryFile temporary (libraryFile);
-
-    if (! writeLibraryXml (tree, temporary.getFile()))
-        return juce::Result::fail ("Could not write the library file: " + path);
-
-    if (! keepUnreadableFileAside())
-        return juce::Result::fail ("Could not keep the unreadable library file aside, nothing was changed: " + path);
-
-    const auto descriptor = ::open (temporary.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-    const auto replaced = std::rename (temporary.getFile().getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0
-                       || temporary.overwriteTargetFileWithTemporary();
-
-    if (! replaced)
-    {
-        if (descriptor >= 0)
-            ::close (descriptor);
-
-        return juce::Result::fail ("Could not replace the library file: " + path);
-    }
-
-    fileUnreadable = false;
-
-    if (descriptor >= 0)
-        rememberDiskIdentity (descriptor);
-
-    return juce::Result::ok();
-}
-
-bool FileBackedLibraryStore::keepUnreadableFileAside() const
-{
-    if (! fileUnreadable)
-        return true;
-
-    auto stamp = juce::Time::currentTimeMillis();
-    auto aside = libraryFile.getSiblingFile (libraryFile.getFileName() + ".unreadable-" + juce::String (stamp));
-
-    while (aside.exists())
-        aside = libraryFile.getSiblingFile (libraryFile.getFileName() + ".unreadable-" + juce::String (++stamp));
-
-    return libraryFile.copyFileTo (aside);
-}
-
-void FileBackedLibraryStore::rememberDiskIdentity (int descriptor)
-{
-    forgetDiskIdentity();
-
-    struct stat info
-    {
-    };
-
-    if (::fstat (descriptor, &info) != 0)
-    {
-        ::close (descriptor);
-        return;
-    }
-
-    diskIdentity = { descriptor,
-                     (juce::int64) info.st_dev,
-                     (juce::int64) info.st_ino,
-                     (juce::int64) info.st_size,
-                     nanoseconds (modifiedTime (info)),
-                     nanoseconds (changedTime (info)) };
-}
-
-void FileBackedLibraryStore::forgetDiskIdentity()
-{
-    if (diskIdentity.descriptor >= 0)
-        ::close (diskIdentity.descriptor);
-
-    diskIdentity = {};
-}
-
-bool FileBackedLibraryStore::fileMatchesDiskIdentity() const
-{
-    struct stat info
-    {
-    };
-
-    return diskIdentity.descriptor >= 0
-        && ::stat (libraryFile.getFullPathName().toRawUTF8(), &info) == 0
-        && (juce::int64) info.st_dev == diskIdentity.device
-        && (juce::int64) info.st_ino == diskIdentity.inode
-        && (juce::int64) info.st_size == diskIdentity.size
-        && nanoseconds (modifiedTime (info)) == diskIdentity.modifiedNs
-        && nanoseconds (changedTime (info)) == diskIdentity.changedNs;
 }
 
 //==============================================================================
@@ -826,40 +299,53 @@ juce::ValueTree FileBackedLibraryStore::toValueTree() const
     return juce::ValueTree (state::kMetadataStore);
 }
 
-void FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateTree)
+juce::Result FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree& stateTree)
 {
-    if (! stateTree.isValid() || stateTree.getType() != state::kMetadataStore)
-        return;
-
-    const auto isUnknown = [] (const PathIndex& index, const juce::ValueTree& child)
-    {
-        const auto path = pathOf (child);
-        return path.isNotEmpty() && ! index.find (path).isValid();
-    };
-
-    if (stateTree.getNumChildren() == 0)
-        return;
+    if (! stateTree.isValid() || stateTree.getType() != state::kMetadataStore || stateTree.getNumChildren() == 0)
+        return juce::Result::ok();
 
     const juce::ScopedLock instanceLock (lock);
 
-    if (const PathIndex known (tree); std::none_of (stateTree.begin(), stateTree.end(), [&] (const juce::ValueTree& child)
-                                                    { return isUnknown (known, child); }))
-        return;
-
-    mutateAndPersist ([&]
-                      {
-        PathIndex index (tree);
+    if (const PathIndex known (tree); std::any_of (stateTree.begin(), stateTree.end(), [&] (const juce::ValueTree& child)
+                                                   { return isUnknown (known, child); }))
+    {
+        if (! unsavedRestore.isValid())
+            unsavedRestore = juce::ValueTree (state::kMetadataStore);
 
         for (const auto& child : stateTree)
-        {
-            if (! isUnknown (index, child))
-                continue;
+            unsavedRestore.appendChild (child.createCopy(), nullptr);
+    }
 
-            const auto path = pathOf (child);
-            auto entry = ensureEntryForPath (path, &index);
-            entry.copyPropertiesFrom (child, nullptr);
-            entry.setProperty (lib::kPath, path, nullptr);
-        } });
+    // Restoring known samples writes nothing, unless an earlier restore is still to be saved.
+    if (! unsavedRestore.isValid())
+        return juce::Result::ok();
+
+    const auto written = mutateAndPersist ([this]
+                                           { addRestoredEntries (unsavedRestore); });
+
+    if (written.wasOk())
+        return written;
+
+    // The failed change left the library as it was; the restored entries are kept all the same.
+    addRestoredEntries (unsavedRestore);
+    return juce::Result::fail ("Could not save the sample settings restored from the project, they are kept until a later change is saved. "
+                               + written.getErrorMessage());
+}
+
+void FileBackedLibraryStore::addRestoredEntries (const juce::ValueTree& stateTree)
+{
+    PathIndex index (tree);
+
+    for (const auto& child : stateTree)
+    {
+        if (! isUnknown (index, child))
+            continue;
+
+        const auto path = pathOf (child);
+        auto entry = ensureEntryForPath (path, &index);
+        entry.copyPropertiesFrom (child, nullptr);
+        entry.setProperty (lib::kPath, path, nullptr);
+    }
 }
 
 //==============================================================================
@@ -970,7 +456,7 @@ std::optional<juce::String> FileBackedLibraryStore::findPathByNamePrefix (const 
     return std::nullopt;
 }
 
-const FileBackedLibraryStore::CategoryIndex& FileBackedLibraryStore::categoryIndex() const
+const CategoryIndex& FileBackedLibraryStore::categoryIndex() const
 {
     if (categories == nullptr)
         categories = std::make_unique<CategoryIndex> (tree);

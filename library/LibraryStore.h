@@ -1,8 +1,9 @@
 #pragma once
 
-#include "library/FileLock.h"
 #include "core/LibraryIds.h"
-#include "library/SampleMetadata.h"
+#include "library/FileLock.h"
+#include "library/LibraryFile.h"
+#include "library/MetadataStore.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -14,6 +15,9 @@
 namespace kx
 {
 
+class CategoryIndex;
+class PathIndex;
+
 namespace lib
 {
     /** Import and rescan stop creating samples once the library holds this many. */
@@ -23,25 +27,14 @@ namespace lib
 /** Serialises the reload-change-write of every library store in this process. */
 juce::CriticalSection& sameProcessLibraryLock();
 
-/** Where per-sample settings are kept between sessions. */
-class MetadataStore
-{
-public:
-    virtual ~MetadataStore() = default;
-
-    virtual std::optional<SampleMetadata> lookup (const juce::String& path) const = 0;
-    virtual juce::Result save (const juce::String& path, const SampleMetadata& metadata) = 0;
-    virtual juce::ValueTree toValueTree() const = 0;
-    virtual void restoreFromValueTree (const juce::ValueTree& tree) = 0;
-};
-
 /** The library catalogue, kept in one XML file shared by every instance and process.
 
     Every change reloads the file, applies itself and writes the whole file back under three
     locks (this store's, the process-wide one and a file lock beside the library file). A change
     that cannot take the file lock or write the file fails with a text, writes nothing and leaves
-    the library in memory as it was. Queries answer from memory only, so another writer's changes
-    show up after this store's next mutation. */
+    the library in memory as it was, but for entries restored from a project, which are kept.
+    Queries answer from memory only, so another writer's changes show up after this store's next
+    mutation. */
 class FileBackedLibraryStore : public MetadataStore
 {
 public:
@@ -65,7 +58,11 @@ public:
     std::optional<SampleMetadata> lookup (const juce::String& path) const override;
     juce::Result save (const juce::String& path, const SampleMetadata& metadata) override;
     juce::ValueTree toValueTree() const override;
-    void restoreFromValueTree (const juce::ValueTree& stateTree) override;
+
+    /** Adds the state's entries whose paths the library does not hold and writes the file. When
+        the write fails the entries are still answered from memory and go into the file with the
+        next change that is written. */
+    juce::Result restoreFromValueTree (const juce::ValueTree& stateTree) override;
 
     /** Runs the change on the newest file content and writes the result back at once. */
     juce::Result mutateAndPersist (const std::function<void()>& mutation);
@@ -93,44 +90,28 @@ public:
     std::optional<juce::String> findPathByFileName (const juce::String& fileName) const;
     std::optional<juce::String> findPathByNamePrefix (const juce::String& prefix) const;
 
-    juce::File getLibraryFile() const { return libraryFile; }
+    juce::File getLibraryFile() const { return libraryFile.getFile(); }
 
     /** Moves on every change to the library in memory, reloads included, so that a listing can be
         kept until it does. */
     juce::uint64 getChangeCount() const;
 
 private:
-    class PathIndex;
-    class CategoryIndex;
-
-    /** What the library file was when this store last read or wrote it. The open descriptor
-        keeps the inode alive, so its number cannot be handed to a newer file. */
-    struct DiskIdentity
-    {
-        int descriptor = -1;
-        juce::int64 device = 0, inode = 0, size = 0, modifiedNs = 0, changedNs = 0;
-    };
-
     void reloadUnlessUnchanged();
-    juce::Result writeToDisk();
-    bool keepUnreadableFileAside() const;
-    void rememberDiskIdentity (int descriptor);
-    void forgetDiskIdentity();
-    bool fileMatchesDiskIdentity() const;
 
     juce::ValueTree ensureEntryForPath (const juce::String& fullPath, PathIndex* index);
+    void addRestoredEntries (const juce::ValueTree& stateTree);
     const CategoryIndex& categoryIndex() const;
 
     juce::ValueTree tree { lib::kLibrary };
-    juce::File libraryFile;
+    LibraryFile libraryFile;
     juce::CriticalSection lock;
     FileLock interProcessLock;
     int lockTimeoutMs;
 
-    DiskIdentity diskIdentity;
-
-    /** The file exists but is no library: a copy is kept aside before it is overwritten. */
-    bool fileUnreadable = false;
+    /** Entries restored from a project that no write has taken into the file yet. Every read of
+        the file adds them again, so they stay in memory until a change is written with them. */
+    juce::ValueTree unsavedRestore;
 
     /** Drops the category index whenever the tree changes in a way that affects it. */
     struct TreeWatcher : juce::ValueTree::Listener

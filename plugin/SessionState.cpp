@@ -93,9 +93,15 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
         }
     }
 
-    library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
+    lastLibraryRestore = library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
     token.restoreFromStateTree (tree.getChildWithName (state::kSample));
     return true;
+}
+
+juce::Result SessionState::getLastLibraryRestore() const
+{
+    const juce::ScopedLock lock (token.lock);
+    return lastLibraryRestore;
 }
 
 void SessionState::writeChunk (juce::MemoryBlock& destination) const

@@ -1,5 +1,6 @@
 #include "library/LibraryStore.h"
 #include "engine/SampleLoader.h"
+#include "library/FileLock.h"
 
 #include "support/TestAudio.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace kx
 {
@@ -338,39 +340,6 @@ namespace
         EXPECT_FALSE (entries[3].metadata.favorite);
     }
 
-    // The store sorts with a faster comparison of its own; it must order exactly as
-    // String::compareNatural ignoring case does, on every kind of character it special-cases.
-    TEST_F (LibraryStoreTest, SortingByNameAgreesWithCompareNaturalIgnoringCase)
-    {
-        const juce::String alphabet (juce::CharPointer_UTF8 ("aAbBkKzZ0000123456789    \t\n_-.~(\xc3\xa9\xc3\x89\xc3\x9f\xe2\x80\x83\xd9\xa3"));
-        juce::Random random (20240611);
-        juce::ValueTree library (lib::kLibrary);
-        juce::StringArray names;
-
-        for (int i = 0; i < 4000; ++i)
-        {
-            juce::String name;
-
-            for (auto length = random.nextInt (10); --length >= 0;)
-                name += alphabet[random.nextInt (alphabet.length())];
-
-            names.add (name);
-            library.appendChild (juce::ValueTree (lib::kSample, { { lib::kPath, "/lib/Mix/" + juce::String (i) + ".wav" }, { lib::kName, name }, { lib::kCategory, "Mix" } }), nullptr);
-        }
-
-        libraryFile.getParentDirectory().createDirectory();
-        ASSERT_TRUE (library.createXml()->writeTo (libraryFile));
-
-        std::stable_sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
-                          { return a.compareNatural (b, false) < 0; });
-
-        const auto listed = FileBackedLibraryStore (libraryFile).getSamplesInCategory ("Mix");
-        ASSERT_EQ (listed.size(), (size_t) names.size());
-
-        for (int i = 0; i < names.size(); ++i)
-            ASSERT_EQ (listed[(size_t) i].name, names[i]) << "position " << i;
-    }
-
     TEST_F (LibraryStoreTest, AnUnreadableLibraryIsKeptAsideBeforeItIsReplaced)
     {
         const struct
@@ -489,6 +458,74 @@ namespace
         EXPECT_EQ (uncategorised.front().name, "");
         EXPECT_EQ (uncategorised.front().path, "/elsewhere/Bass.wav");
         EXPECT_EQ (uncategorised.front().uuid, "");
+    }
+
+    // A host restoring a project while the library cannot be written: the restore says so, the
+    // project's entries are answered from memory and the next change that is written keeps them.
+    TEST_F (LibraryStoreTest, ARestoreThatCannotBeWrittenSaysSoAndKeepsItsEntriesForTheNextChange)
+    {
+        const juce::String failure = "Could not save the sample settings restored from the project, they are kept until a later change is saved. ";
+
+        struct Case
+        {
+            const char* what;
+            juce::File file;
+            std::function<void()> block, unblock;
+            juce::String cause;
+        };
+
+        FileLock otherProcess (scratch.file ("held"), "KestrixLibraryStore");
+        const auto blocked = scratch.file ("blocked/library.xml");
+        const auto occupied = scratch.file ("occupied/library.xml");
+
+        const Case cases[] = {
+            { "another process holds the lock", scratch.file ("held/library.xml"),
+              [&]
+              { ASSERT_TRUE (otherProcess.enter (0)); },
+              [&]
+              { otherProcess.exit(); },
+              "Could not lock the library file, nothing was changed: " + otherProcess.getLockFile().getFullPathName() },
+            { "the folder is a file, so neither lock nor library can be made", blocked,
+              [&]
+              { ASSERT_TRUE (blocked.getParentDirectory().create()); },
+              [&]
+              { ASSERT_TRUE (blocked.getParentDirectory().deleteFile()); },
+              "Could not lock the library file, nothing was changed: " + blocked.getSiblingFile (".KestrixLibraryStore.lock").getFullPathName() },
+            { "a folder stands in the library file's place", occupied,
+              [&]
+              { ASSERT_TRUE (occupied.getChildFile ("in the way").create()); },
+              [&]
+              { ASSERT_TRUE (occupied.deleteRecursively()); },
+              "Could not replace the library file: " + occupied.getFullPathName() },
+        };
+
+        const juce::ValueTree metadataTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/elsewhere/Bass.wav" }, { lib::kRootNote, 57 } }) });
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            FileBackedLibraryStore store (c.file, 50);
+            c.block();
+
+            const auto restored = store.restoreFromValueTree (metadataTree);
+            EXPECT_TRUE (restored.failed());
+            EXPECT_EQ (restored.getErrorMessage(), failure + c.cause);
+            ASSERT_TRUE (store.lookup ("/elsewhere/Bass.wav").has_value()) << "the restored entry is kept in memory";
+            EXPECT_EQ (store.lookup ("/elsewhere/Bass.wav")->rootNote, 57);
+            EXPECT_FALSE (c.file.existsAsFile());
+            EXPECT_TRUE (store.restoreFromValueTree (metadataTree).failed()) << "restoring again still has it to save";
+
+            c.unblock();
+            ASSERT_TRUE (FileBackedLibraryStore (c.file).save ("/lib/Other.wav", {}).wasOk()) << "another writer in between";
+            ASSERT_TRUE (store.save ("/lib/Snare.wav", {}).wasOk());
+
+            const FileBackedLibraryStore reader (c.file);
+            ASSERT_TRUE (reader.lookup ("/elsewhere/Bass.wav").has_value()) << "the next change wrote the restored entry";
+            EXPECT_EQ (reader.lookup ("/elsewhere/Bass.wav")->rootNote, 57);
+            EXPECT_TRUE (reader.containsPath ("/lib/Other.wav"));
+            EXPECT_TRUE (reader.containsPath ("/lib/Snare.wav"));
+            EXPECT_TRUE (store.restoreFromValueTree (metadataTree).wasOk()) << "nothing is left to save";
+        }
     }
 
     TEST_F (LibraryStoreTest, SaveCreatesOrUpdatesTheEntryOfItsPath)

@@ -273,6 +273,31 @@ TEST_F (StateTree, ForeignTreesAndDamagedChunksChangeNothing)
     EXPECT_EQ (processor.token.sampleStatus, SampleStatus::loaded);
 }
 
+// A project's library entries that cannot be saved are not dropped in silence: the session keeps
+// the failure for the plug-in to tell, and the library keeps the entries until it can save them.
+TEST_F (StateTree, ALibraryRestoreThatCannotBeSavedIsKeptForThePlugInToTell)
+{
+    const auto notAFolder = scratch.touch ("not a folder");
+    const kx::test::ScopedEnvironment unwritable ("KESTRIX_LIBRARY_FILE", notAFolder.getChildFile ("library.xml").getFullPathName());
+    KestrixProcessor processor;
+    EXPECT_TRUE (processor.session.getLastLibraryRestore().wasOk());
+
+    auto state = processor.buildStateTree (false);
+    state.getChildWithName (kx::state::kMetadataStore)
+        .appendChild (juce::ValueTree (kx::lib::kSample, { { kx::lib::kPath, "/elsewhere/Bass.wav" }, { kx::lib::kRootNote, 57 } }), nullptr);
+    ASSERT_TRUE (processor.applyStateTree (state, false));
+
+    const auto restored = processor.session.getLastLibraryRestore();
+    EXPECT_TRUE (restored.failed());
+    EXPECT_TRUE (restored.getErrorMessage().startsWith ("Could not save the sample settings restored from the project")) << restored.getErrorMessage();
+    EXPECT_EQ (processor.library.lookup ("/elsewhere/Bass.wav").value_or (kx::SampleMetadata {}).rootNote, 57);
+
+    ASSERT_TRUE (notAFolder.deleteFile());
+    ASSERT_TRUE (processor.applyStateTree (state, false));
+    EXPECT_TRUE (processor.session.getLastLibraryRestore().wasOk()) << processor.session.getLastLibraryRestore().getErrorMessage();
+    EXPECT_TRUE (kx::FileBackedLibraryStore (processor.library.getLibraryFile()).containsPath ("/elsewhere/Bass.wav"));
+}
+
 } // namespace
 
 namespace
