@@ -63,16 +63,7 @@ CrtWaveform::CrtWaveform (KestrixProcessor& owner)
 
 CrtWaveform::Shown CrtWaveform::read() const
 {
-    Shown shown;
-    const auto& token = processor.token;
-    const juce::ScopedLock held (token.lock);
-    shown.source = token.sourceSample;
-    shown.status = token.sampleStatus;
-    shown.name = token.sampleName;
-    shown.edits = token.edits;
-    shown.loopPoints = token.loopPoints;
-    shown.reversed = reverseValue.load (std::memory_order_relaxed) > 0.5f;
-    return shown;
+    return { processor.token.view(), reverseValue.load (std::memory_order_relaxed) > 0.5f };
 }
 
 void CrtWaveform::checkRange (const Shown& shown)
@@ -392,34 +383,22 @@ void CrtWaveform::mouseUp (const juce::MouseEvent&)
 void CrtWaveform::commit (int target)
 {
     auto& token = processor.token;
-    const juce::ScopedLock held (token.lock);
-
-    if (token.sourceSample == nullptr)
-        return;
-
-    const auto frames = token.sourceSample->buffer.getNumSamples();
 
     switch (target)
     {
         case loopStartHandle:
         case loopEndHandle:
-            if (token.sampleStatus != SampleStatus::loaded)
-                return;
-            token.edits.storedLoop = LoopPoints { (int) juce::jmin (previewLoopStart, previewLoopEnd),
-                                                  (int) juce::jmax (previewLoopStart, previewLoopEnd) };
-            token.edits.loopOn = true;
-            token.rebuild();
+            token.setLoopFromHandles (previewLoopStart, previewLoopEnd);
             break;
         case trimStartHandle:
         case trimEndHandle:
-            // A handle taken to within a frame of the sample's end removes the trim on that side.
-            token.setTrim (previewTrimStart > 1.0 ? previewTrimStart : -1.0, previewTrimEnd < frames - 1 ? previewTrimEnd : -1.0);
+            token.setTrimFromHandles (previewTrimStart, previewTrimEnd);
             break;
         case fadeInHandle:
-            token.setFadeIn ((float) previewFadeInMs, token.edits.fadeInCurve);
+            token.setFadeInLength ((float) previewFadeInMs);
             break;
         case fadeOutHandle:
-            token.setFadeOut ((float) previewFadeOutMs, token.edits.fadeOutCurve);
+            token.setFadeOutLength ((float) previewFadeOutMs);
             break;
         default:
             break;

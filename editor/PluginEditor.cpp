@@ -4,6 +4,7 @@
 #include "editor/ShellTexts.h"
 #include "core/OutsideNumbers.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SessionDragAction.h"
 
 #include "KestrixResources.h"
 
@@ -262,33 +263,23 @@ void KestrixEditor::installCallbacks()
 
     fadeInSlider.onValueChange = [this]
     {
-        const juce::ScopedLock lock (processor.token.lock);
-        processor.token.setFadeIn ((float) fadeInSlider.getValue(), processor.token.edits.fadeInCurve);
+        processor.token.setFadeInLength ((float) fadeInSlider.getValue());
         waveform.repaint();
     };
     fadeOutSlider.onValueChange = [this]
     {
-        const juce::ScopedLock lock (processor.token.lock);
-        processor.token.setFadeOut ((float) fadeOutSlider.getValue(), processor.token.edits.fadeOutCurve);
+        processor.token.setFadeOutLength ((float) fadeOutSlider.getValue());
         waveform.repaint();
     };
     fadeInCurveButton.onClick = [this]
     {
-        {
-            const juce::ScopedLock lock (processor.token.lock);
-            const auto& edits = processor.token.edits;
-            processor.token.setFadeIn (edits.fadeInMs, (edits.fadeInCurve + 1) % 5);
-        }
+        processor.token.stepFadeInCurve();
         updateCurveButtons();
         waveform.repaint();
     };
     fadeOutCurveButton.onClick = [this]
     {
-        {
-            const juce::ScopedLock lock (processor.token.lock);
-            const auto& edits = processor.token.edits;
-            processor.token.setFadeOut (edits.fadeOutMs, (edits.fadeOutCurve + 1) % 5);
-        }
+        processor.token.stepFadeOutCurve();
         updateCurveButtons();
         waveform.repaint();
     };
@@ -500,8 +491,7 @@ void KestrixEditor::setMurkelExpanded (bool open)
 //==============================================================================
 SampleStatus KestrixEditor::readSampleStatus() const
 {
-    const juce::ScopedLock lock (processor.token.lock);
-    return processor.token.sampleStatus;
+    return processor.token.view().status;
 }
 
 void KestrixEditor::showStatus (const juce::String& text, juce::Colour colour)
@@ -520,7 +510,8 @@ void KestrixEditor::showOutcome (const juce::Result& result, const juce::String&
 
 void KestrixEditor::refresh()
 {
-    const auto status = readSampleStatus();
+    const auto view = processor.token.view();
+    const auto status = view.status;
     const auto loaded = status == SampleStatus::loaded;
 
     if (! fileDragHover && ! poweringOn)
@@ -533,18 +524,9 @@ void KestrixEditor::refresh()
             showStatus ("INSERT SAMPLE", cyan);
     }
 
-    RootDecision root;
-    float fadeInMs = 0.0f, fadeOutMs = 0.0f;
-    bool loopOn = false;
-    juce::String presetName;
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        presetName = processor.presets.currentName;
-        root = processor.token.rootDecision;
-        fadeInMs = processor.token.edits.fadeInMs;
-        fadeOutMs = processor.token.edits.fadeOutMs;
-        loopOn = processor.token.edits.loopOn;
-    }
+    const auto presetName = processor.currentPresetName();
+    const auto& root = view.root;
+    const auto loopOn = view.edits.loopOn;
 
     presetLabel.setText ("PRIZE COUNTER  /  " + (presetName.isEmpty() ? juce::String ("PLAYER 1") : presetName),
                          juce::dontSendNotification);
@@ -554,8 +536,8 @@ void KestrixEditor::refresh()
     rootSourceLabel.setColour (juce::Label::textColourId,
                                root.source == RootSource::fallback ? juce::Colours::lightgrey : amber);
 
-    fadeInSlider.setValue (fadeInMs, juce::dontSendNotification);
-    fadeOutSlider.setValue (fadeOutMs, juce::dontSendNotification);
+    fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
+    fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
     updateCurveButtons();
 
     loopButton.setToggleState (loopOn, juce::dontSendNotification);
@@ -577,14 +559,9 @@ void KestrixEditor::refresh()
 
 void KestrixEditor::updateCurveButtons()
 {
-    int curves[2];
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        curves[0] = processor.token.edits.fadeInCurve;
-        curves[1] = processor.token.edits.fadeOutCurve;
-    }
+    const auto edits = processor.token.view().edits;
 
-    for (auto [button, curve] : { std::pair { &fadeInCurveButton, curves[0] }, std::pair { &fadeOutCurveButton, curves[1] } })
+    for (auto [button, curve] : { std::pair { &fadeInCurveButton, edits.fadeInCurve }, std::pair { &fadeOutCurveButton, edits.fadeOutCurve } })
     {
         const auto caption = shell::curveCaption (curve);
         if (button->getButtonText() != caption)
@@ -635,13 +612,7 @@ void KestrixEditor::chooseTokenFile()
 
 void KestrixEditor::toggleSustainLoop()
 {
-    bool loopOn = false;
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        loopOn = processor.token.edits.loopOn;
-    }
-
-    const auto result = processor.token.setSustainLoop (! loopOn);
+    const auto result = processor.token.toggleSustainLoop();
     refresh();
     showOutcome (result, "LOOP UPDATED");
 }
@@ -816,16 +787,7 @@ void KestrixEditor::textDropped (const juce::String& text, int, int)
 
 void KestrixEditor::resolveSessionDragText (const juce::String& text)
 {
-    SessionDragSources sources;
-    sources.library = &processor.library;
-    sources.canLoad = [this] (const juce::File& file) { return processor.loader.canLoad (file); };
-    sources.audioShape = [this] (const juce::File& file)
-    {
-        return readAudioShape (processor.loader.formatManager, file, SampleLoader::maxFrames);
-    };
-    sources.log = [this] (const juce::String& message) { DropLog (processor.locations.contentDir, DropLog::systemClock()).logResolve (message); };
-
-    const auto outcome = resolveSessionDrag (text, sources);
+    const auto outcome = resolveSessionDrag (processor, text);
     showStatus (outcome.status.text, outcome.status.failure ? juce::Colours::orangered : cyan);
 
     if (! outcome.resolved())
@@ -833,19 +795,8 @@ void KestrixEditor::resolveSessionDragText (const juce::String& text)
 
     loadFile (outcome.file);
 
-    // A failed load keeps the previous token, which the clip's range does not belong to.
-    if (! outcome.trim.has_value())
-        return;
-
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        if (processor.token.sampleStatus != SampleStatus::loaded
-            || processor.token.samplePath != outcome.file.getFullPathName())
-            return;
-        processor.token.setTrim (outcome.trim->start, outcome.trim->end);
-    }
-
-    refresh();
+    if (outcome.trim.has_value() && processor.token.applyClipRange (outcome.file, *outcome.trim))
+        refresh();
 }
 
 //==============================================================================
@@ -917,17 +868,15 @@ void KestrixEditor::timerCallback()
     const auto voiceLimit = (int) processor.parameters.getRawParameterValue ("voices")->load();
     voicesLabel.setText (shell::voicesText (engine.activeVoiceCount.load(), voiceLimit, lastNote), juce::dontSendNotification);
 
+    const auto view = processor.token.view();
     shell::Readout readout;
+    readout.sampleName = view.name;
+    if (const auto& source = view.source)
     {
-        const juce::ScopedLock lock (processor.token.lock);
-        readout.sampleName = processor.token.sampleName;
-        if (const auto& source = processor.token.sourceSample)
-        {
-            readout.hasSource = true;
-            readout.sampleRate = source->sampleRate;
-            readout.bitsPerSample = (int) source->bitsPerSample;
-            readout.peak = peakOf (*source);
-        }
+        readout.hasSource = true;
+        readout.sampleRate = source->sampleRate;
+        readout.bitsPerSample = (int) source->bitsPerSample;
+        readout.peak = peakOf (*source);
     }
     readout.lastNote = lastNote;
     readout.lastVelocity = engine.lastVelocity.load();

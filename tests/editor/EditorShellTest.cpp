@@ -105,7 +105,7 @@ protected:
         processor = std::make_unique<KestrixProcessor>();
         file.deleteFile();
         processor->applyStateTree (project, true);
-        EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::missing);
+        EXPECT_EQ (processor->token.view().status, kx::SampleStatus::missing);
         return file;
     }
 
@@ -195,12 +195,12 @@ TEST_F (EditorShell, AFailedLoadKeepsTheTokenAndSaysWhy)
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
     editor->loadFile (sine ("tone.wav"));
-    const auto before = processor->token.samplePath;
+    const auto before = processor->token.view().path;
 
     editor->loadFile (scratch / "nowhere.wav");
     EXPECT_TRUE (probe.status().startsWith ("LOAD FAILED / File not found: "));
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
-    EXPECT_EQ (processor->token.samplePath, before);
+    EXPECT_EQ (processor->token.view().path, before);
 }
 
 TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerRuns)
@@ -311,10 +311,10 @@ TEST_F (EditorShell, AMissingTokenOpensTheDrawerAndIsRecoveredFromASubfolderWith
     editor->locateMissingFolder();
     EXPECT_EQ (titles[0], "Locate folder containing sample");
     EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
-    EXPECT_EQ (processor->token.samplePath, moved.getFullPathName());
-    EXPECT_FLOAT_EQ (processor->token.edits.fadeInMs, 123.0f);
-    EXPECT_EQ (processor->token.edits.fadeInCurve, 2);
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 100.0);
+    EXPECT_EQ (processor->token.view().path, moved.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 123.0f);
+    EXPECT_EQ (processor->token.view().edits.fadeInCurve, 2);
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 100.0);
 }
 
 TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)
@@ -336,7 +336,7 @@ TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)
     ASSERT_TRUE (processor->library.save ((scratch / "gone/kick.wav").getFullPathName(), {}).wasOk());
     editor->searchLibraryForMissing();
     EXPECT_EQ (probe.status(), "NO LIBRARY MATCH") << "the only entry is the missing path itself";
-    EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::missing);
+    EXPECT_EQ (processor->token.view().status, kx::SampleStatus::missing);
 }
 
 TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
@@ -350,8 +350,8 @@ TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
     editor->searchLibraryForMissing();
     EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
     EXPECT_EQ (probe.statusColour(), cyan);
-    EXPECT_EQ (processor->token.samplePath, banked.getFullPathName());
-    EXPECT_FLOAT_EQ (processor->token.edits.fadeInMs, 123.0f);
+    EXPECT_EQ (processor->token.view().path, banked.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 123.0f);
 
     editor.reset();
     makeMissingToken();
@@ -360,7 +360,7 @@ TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
     answers.push_back (banked);
     editor->locateMissingFile();
     EXPECT_EQ (again.status(), "MISSING SAMPLE RECOVERED");
-    EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::loaded);
+    EXPECT_EQ (processor->token.view().status, kx::SampleStatus::loaded);
 }
 
 TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
@@ -393,13 +393,13 @@ TEST_F (EditorShell, ADropLoadsTheFirstLoadableFileElseReportsTheFirstFilesFailu
     editor->fileDragEnter ({ notes.getFullPathName(), good.getFullPathName() }, 5, 5);
     EXPECT_EQ (probe.status(), "TOKEN ACCEPTED / RELEASE TO LOAD");
     editor->filesDropped ({ notes.getFullPathName(), good.getFullPathName() }, 5, 5);
-    EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+    EXPECT_EQ (processor->token.view().path, good.getFullPathName());
     EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
 
     const auto missing = scratch / "gone.wav";
     editor->filesDropped ({ missing.getFullPathName(), notes.getFullPathName() }, 5, 5);
     EXPECT_EQ (probe.status(), "LOAD FAILED / File not found: " + missing.getFullPathName());
-    EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+    EXPECT_EQ (processor->token.view().path, good.getFullPathName());
 }
 
 TEST_F (EditorShell, ASessionDragsClipRangeBecomesTheTrimOnlyWhenItsFileLoads)
@@ -408,15 +408,15 @@ TEST_F (EditorShell, ASessionDragsClipRangeBecomesTheTrimOnlyWhenItsFileLoads)
     const auto clip = sine ("Audio 1 clip.wav", 10.0);
 
     editor->resolveSessionDragText ("<event start=\"44100\" end=\"88200\">" + clip.getFullPathName() + "</event>");
-    EXPECT_EQ (processor->token.samplePath, clip.getFullPathName());
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 44100.0);
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimEnd, 88200.0);
+    EXPECT_EQ (processor->token.view().path, clip.getFullPathName());
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 44100.0);
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimEnd, 88200.0);
 
     const auto broken = scratch / "broken.wav";
     broken.replaceWithText ("RIFF nothing more");
     editor->resolveSessionDragText ("<event start=\"1000\" end=\"2000\">" + broken.getFullPathName() + "</event>");
-    EXPECT_EQ (processor->token.samplePath, clip.getFullPathName());
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 44100.0) << "the range of a file that did not load is not applied";
+    EXPECT_EQ (processor->token.view().path, clip.getFullPathName());
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 44100.0) << "the range of a file that did not load is not applied";
     EXPECT_TRUE (KestrixEditorProbe { *editor }.status().startsWith ("LOAD FAILED / "));
 }
 
