@@ -1,5 +1,7 @@
 #include "editor/ArcadeLookAndFeel.h"
 
+#include "editor/Palette.h"
+
 #include <cmath>
 
 namespace kx
@@ -7,8 +9,8 @@ namespace kx
 
 namespace
 {
-    const juce::Colour cyan { 0xff20e6ff };
-    const juce::Colour amber { 0xffffc928 };
+    using palette::amber;
+    using palette::cyan;
 
     struct ButtonStyle
     {
@@ -39,7 +41,7 @@ ArcadeLookAndFeel::ArcadeLookAndFeel()
     setColour (juce::Slider::rotarySliderFillColourId, cyan);
     setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff243b55u));
     setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
-    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff050912u));
+    setColour (juce::Slider::textBoxBackgroundColourId, palette::background);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x7320e6ffu));
 }
 

@@ -1,6 +1,7 @@
 #include "editor/CrtWaveform.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -13,8 +14,8 @@ namespace kx
 
 namespace
 {
-const juce::Colour cyan { 0xff20e6ff };
-const juce::Colour amber { 0xffffc928 };
+using palette::amber;
+using palette::cyan;
 
 constexpr float margin = 7.0f;
 constexpr float handleReach = 10.0f;
@@ -432,7 +433,7 @@ void CrtWaveform::paint (juce::Graphics& g)
 
     if (shown.status == SampleStatus::missing)
     {
-        g.setColour (juce::Colours::orangered);
+        g.setColour (palette::error);
         g.setFont (missingFont);
         g.drawFittedText ("MISSING SAMPLE\n" + shown.name, screen.toNearestInt(), juce::Justification::centred, 2);
         return;
@@ -460,7 +461,7 @@ void CrtWaveform::paint (juce::Graphics& g)
 
     if (shown.reversed)
     {
-        g.setColour (juce::Colour (0xffff4d9d));
+        g.setColour (palette::pink);
         g.setFont (reverseFont);
         const auto boxWidth = juce::jmax (0, juce::jmax (0, getWidth() - 16) - 52);
         g.drawText ("< REV", 8, 8, boxWidth, juce::jmin (18, juce::jmax (0, getHeight() - 16)), juce::Justification::topRight, false);
@@ -514,7 +515,7 @@ void CrtWaveform::paintGlass (juce::Graphics& g)
         glassGraphics.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
 
         glassGraphics.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff001823), screen.getY(),
-                                                                        juce::Colour (0xff050912), screen.getBottom()));
+                                                                        palette::background, screen.getBottom()));
         glassGraphics.fillRoundedRectangle (screen, 20.0f);
     }
 

@@ -1,6 +1,7 @@
 #include "editor/MurkelDrawer.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 
 namespace kx
 {
@@ -31,7 +32,6 @@ void MurkelDrawer::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const juce::Colour amber (0xffffc928u);
 
     const auto box = [] (int x, int y, int width, int height)
     { return juce::Rectangle<int> (x, y, juce::jmax (0, width), juce::jmax (0, height)); };
@@ -42,7 +42,7 @@ void MurkelDrawer::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff131a20u));
     g.fillRoundedRectangle (box (4, 4, w - 8, h - 8).toFloat(), 8.0f);
 
-    g.setColour (amber);
+    g.setColour (palette::amber);
     g.drawRoundedRectangle (box (2, 2, w - 4, h - 4).toFloat(), 9.0f, 1.5f);
 
     g.setFont (arcadeFont (16.0f, true));

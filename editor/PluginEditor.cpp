@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 #include "editor/ShellTexts.h"
 #include "core/OutsideNumbers.h"
 #include "plugin/PluginProcessor.h"
@@ -13,6 +14,10 @@ namespace kx
 
 namespace
 {
+using palette::amber;
+using palette::background;
+using palette::cyan;
+
 struct Place
 {
     int x, y, w, h;
@@ -204,7 +209,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
             if (safe == nullptr)
                 return;
             const auto received = tokenReceivedStatus (file);
-            safe->showStatus (received.text, received.failure ? juce::Colours::orangered : cyan);
+            safe->showStatus (received.text, received.failure ? palette::error : cyan);
             safe->loadFile (file);
         },
         [safe] (const juce::String& text)
@@ -503,7 +508,7 @@ void KestrixEditor::showStatus (const juce::String& text, juce::Colour colour)
 void KestrixEditor::showOutcome (const juce::Result& result, const juce::String& successText)
 {
     if (result.failed())
-        showStatus (result.getErrorMessage(), juce::Colours::orangered);
+        showStatus (result.getErrorMessage(), palette::error);
     else
         showStatus (successText, cyan);
 }
@@ -519,7 +524,7 @@ void KestrixEditor::refresh()
         if (loaded)
             showStatus (readyText, cyan);
         else if (status == SampleStatus::missing)
-            showStatus ("MISSING SAMPLE", juce::Colours::orangered);
+            showStatus ("MISSING SAMPLE", palette::error);
         else
             showStatus ("INSERT SAMPLE", cyan);
     }
@@ -582,7 +587,7 @@ void KestrixEditor::loadFile (const juce::File& file)
 
     if (result.failed())
     {
-        showStatus ("LOAD FAILED / " + result.getErrorMessage(), juce::Colours::orangered);
+        showStatus ("LOAD FAILED / " + result.getErrorMessage(), palette::error);
         return;
     }
 
@@ -710,7 +715,7 @@ void KestrixEditor::searchLibraryForMissing()
     if (recovered)
         showStatus (recoveredText, cyan);
     else
-        showStatus ("NO LIBRARY MATCH", juce::Colours::orangered);
+        showStatus ("NO LIBRARY MATCH", palette::error);
 }
 
 //==============================================================================
@@ -788,7 +793,7 @@ void KestrixEditor::textDropped (const juce::String& text, int, int)
 void KestrixEditor::resolveSessionDragText (const juce::String& text)
 {
     const auto outcome = resolveSessionDrag (processor, text);
-    showStatus (outcome.status.text, outcome.status.failure ? juce::Colours::orangered : cyan);
+    showStatus (outcome.status.text, outcome.status.failure ? palette::error : cyan);
 
     if (! outcome.resolved())
         return;

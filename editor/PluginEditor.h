@@ -31,10 +31,6 @@ public:
     static constexpr int closedHeight = 895;
     static constexpr int openHeight = 1107;
 
-    static inline const juce::Colour background { 0xff050912 };
-    static inline const juce::Colour cyan { 0xff20e6ff };
-    static inline const juce::Colour amber { 0xffffc928 };
-
     explicit KestrixEditor (KestrixProcessor& owner);
     ~KestrixEditor() override;
 
