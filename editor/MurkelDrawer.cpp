@@ -1,6 +1,7 @@
 #include "editor/MurkelDrawer.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
 
 namespace kx
@@ -8,24 +9,26 @@ namespace kx
 
 void MurkelDrawer::layoutChildren (const Children& children)
 {
-    const std::pair<juce::Component*, juce::Rectangle<int>> places[] = {
-        { children.drive, { 285, 44, 88, 130 } },
-        { children.lofiBits, { 408, 44, 88, 130 } },
-        { children.lofiRate, { 531, 44, 88, 130 } },
-        { children.lofiMix, { 654, 44, 88, 130 } },
-        { children.medallion, { 779, 65, 96, 96 } },
-        { children.filterHP, { 884, 44, 88, 130 } },
-        { children.filterLP, { 1007, 44, 88, 130 } },
-        { children.lofiOn, { 1138, 43, 205, 58 } },
-        { children.lofiHardBits, { 1138, 110, 205, 58 } },
-        { children.locateFile, { 26, 63, 220, 31 } },
-        { children.locateFolder, { 26, 100, 220, 31 } },
-        { children.searchLibrary, { 26, 137, 220, 31 } },
+    using layout::placeOf;
+
+    const std::pair<juce::Component*, layout::Place> places[] = {
+        { children.drive, placeOf (params::drive) },
+        { children.lofiBits, placeOf (params::lofiBits) },
+        { children.lofiRate, placeOf (params::lofiRate) },
+        { children.lofiMix, placeOf (params::lofiMix) },
+        { children.medallion, layout::medallion },
+        { children.filterHP, placeOf (params::filterHP) },
+        { children.filterLP, placeOf (params::filterLP) },
+        { children.lofiOn, placeOf (params::lofiOn) },
+        { children.lofiHardBits, placeOf (params::lofiHardBits) },
+        { children.locateFile, layout::locateFile },
+        { children.locateFolder, layout::locateFolder },
+        { children.searchLibrary, layout::searchLibrary },
     };
 
-    for (const auto& [child, bounds] : places)
+    for (const auto& [child, place] : places)
         if (child != nullptr)
-            child->setBounds (bounds);
+            child->setBounds (place.bounds());
 }
 
 void MurkelDrawer::paint (juce::Graphics& g)

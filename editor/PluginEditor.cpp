@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
 #include "editor/ShellTexts.h"
 #include "core/OutsideNumbers.h"
@@ -18,66 +19,6 @@ using palette::amber;
 using palette::background;
 using palette::cyan;
 
-struct Place
-{
-    int x, y, w, h;
-    juce::Rectangle<int> bounds() const noexcept { return { x, y, w, h }; }
-};
-
-struct KnobPlace
-{
-    const char* id;
-    const char* caption;
-    Place place;
-    bool inDrawer;
-};
-
-// In construction order; the drawer places its own controls.
-const KnobPlace knobPlaces[] = {
-    { "attack", "ATTACK", { 91, 681, 76, 112 }, false },
-    { "decay", "DECAY", { 184, 681, 76, 112 }, false },
-    { "sustain", "SUSTAIN", { 277, 681, 76, 112 }, false },
-    { "release", "RELEASE", { 370, 681, 76, 112 }, false },
-    { "glideTime", "GLIDE", { 501, 681, 72, 112 }, false },
-    { "voices", "VOICES", { 594, 681, 72, 112 }, false },
-    { "velSens", "VELOCITY", { 687, 681, 72, 112 }, false },
-    { "dropSemis", "DROP", { 780, 681, 72, 112 }, false },
-    { "dropTime", "TIME", { 873, 681, 72, 112 }, false },
-    { "drive", "DRIVE", {}, true },
-    { "lofiBits", "BITS", {}, true },
-    { "lofiRate", "RATE", {}, true },
-    { "lofiMix", "MURKEL MIX", {}, true },
-    { "filterHP", "HIGH PASS", {}, true },
-    { "filterLP", "LOW PASS", {}, true },
-    { "outputGain", "OUTPUT", { 1245, 681, 76, 112 }, false },
-    { "tuneCoarse", "TUNE COARSE", { 966, 681, 76, 112 }, false },
-    { "tuneFine", "TUNE FINE", { 1059, 681, 76, 112 }, false },
-    { "pbRange", "PB RANGE", { 1152, 681, 76, 112 }, false },
-};
-
-struct SwitchPlace
-{
-    const char* id;
-    const char* caption;
-    std::initializer_list<const char*> choices;
-    Place place;
-    bool inDrawer;
-};
-
-const SwitchPlace switchPlaces[] = {
-    { "glideMode", "GLIDE MODE", { "OFF", "LEGATO", "ALWAYS" }, { 497, 801, 205, 50 }, false },
-    { "voiceMode", "VOICE", { "POLY", "MONO" }, { 707, 801, 126, 50 }, false },
-    { "trigMode", "TRIGGER", { "GATE", "ONE-SHOT" }, { 970, 29, 226, 48 }, false },
-    { "pitchMode", "PITCH", { "REPITCH", "STRETCH" }, { 970, 79, 226, 48 }, false },
-    { "dropOn", "KESTRIX", { "OFF", "ON" }, { 838, 801, 120, 50 }, false },
-    { "lofiOn", "CHARACTER", { "CLEAN", "12.47" }, {}, true },
-    { "lofiHardBits", "BITS MODE", { "WARM", "HARD" }, {}, true },
-};
-
-constexpr Place drawerPlace { 24, 895, 1373, 200 };
-constexpr Place libraryPlace { 70, 166, 311, 468 };
-constexpr Place waveformPlace { 449, 176, 710, 367 };
-
 constexpr float minScale = 0.5f;
 constexpr float maxScale = 1.5f;
 constexpr double powerStep = 0.16;
@@ -86,7 +27,7 @@ constexpr int slotLightDuration = 9;
 const juce::String readyText { "READY PLAYER ONE" };
 const juce::String recoveredText { "MISSING SAMPLE RECOVERED" };
 
-juce::StringArray choicesOf (const SwitchPlace& place)
+juce::StringArray choicesOf (const layout::SwitchPlace& place)
 {
     juce::StringArray choices;
     for (auto* choice : place.choices)
@@ -154,10 +95,10 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     content.addChildComponent (drawer);
 
     for (int i = 0; i < knobs.size(); ++i)
-        (knobPlaces[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (knobs[i]);
+        (layout::knobs[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (knobs[i]);
 
     for (int i = 0; i < switches.size(); ++i)
-        (switchPlaces[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (switches[i]);
+        (layout::switches[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (switches[i]);
 
     drawer.addAndMakeVisible (medallion);
 
@@ -175,7 +116,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     insertTokenButton.setComponentID ("tokenSlot");
     fadeInCurveButton.setComponentID ("fadeInCurve");
     fadeOutCurveButton.setComponentID ("fadeOutCurve");
-    reverseButton.setComponentID ("reverseOn_toggle");
+    reverseButton.setComponentID (juce::String (params::ids[params::reverseOn]) + "_toggle");
     murkelToggleButton.setComponentID ("murkelDrawerToggle");
 
     configureBarSlider (rootNoteSlider, 127.0, {});
@@ -223,8 +164,8 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     setResizable (true, true);
     setResizeLimits (700, 447, 2100, 2214);
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / closedHeight);
-    setSize ((int) ((float) designWidth * scale), (int) ((float) closedHeight * scale));
+    getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / layout::closedHeight);
+    setSize ((int) ((float) layout::designWidth * scale), (int) ((float) layout::closedHeight * scale));
 
     setMurkelExpanded (flagFrom (processor.parameters.state.getProperty (state::kMurkelDrawerOpen, false)));
 
@@ -254,11 +195,11 @@ void KestrixEditor::buildControls()
     statusLabel.setColour (juce::Label::textColourId, cyan);
     rootSourceLabel.setColour (juce::Label::textColourId, amber);
 
-    for (const auto& place : knobPlaces)
-        knobs.add (new ParamKnob (processor, place.id, place.caption));
+    for (const auto& place : layout::knobs)
+        knobs.add (new ParamKnob (processor, params::ids[place.parameter], place.caption));
 
-    for (const auto& place : switchPlaces)
-        switches.add (new SegmentSwitch (processor, place.id, choicesOf (place), place.caption));
+    for (const auto& place : layout::switches)
+        switches.add (new SegmentSwitch (processor, params::ids[place.parameter], choicesOf (place), place.caption));
 }
 
 void KestrixEditor::installCallbacks()
@@ -353,12 +294,12 @@ void KestrixEditor::paintCabinet (juce::Graphics& g) const
 
     if (cabinetImage.isValid())
     {
-        const auto picture = cabinetImage.getClippedImage ({ 0, 0, designWidth, height });
-        g.drawImageTransformed (picture, juce::AffineTransform::scale (width / (float) designWidth,
+        const auto picture = cabinetImage.getClippedImage ({ 0, 0, layout::designWidth, height });
+        g.drawImageTransformed (picture, juce::AffineTransform::scale (width / (float) layout::designWidth,
                                                                        (float) getHeight() / (float) height));
     }
 
-    g.addTransform (juce::AffineTransform::scale (width / (float) designWidth));
+    g.addTransform (juce::AffineTransform::scale (width / (float) layout::designWidth));
 
     g.setColour (juce::Colour (0xff031827));
     g.fillRoundedRectangle ({ 385.0f, 36.0f, 570.0f, 66.0f }, 8.0f);
@@ -375,11 +316,11 @@ void KestrixEditor::paintCabinet (juce::Graphics& g) const
 void KestrixEditor::resized()
 {
     const auto height = drawerHeight();
-    const auto scale = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) height);
+    const auto scale = juce::jmin ((float) getWidth() / (float) layout::designWidth, (float) getHeight() / (float) height);
     processor.guiScale = scale;
 
     content.setTransform (juce::AffineTransform::scale (scale));
-    content.setBounds (0, 0, designWidth, height);
+    content.setBounds (0, 0, layout::designWidth, height);
 
     layOutMainArea();
 
@@ -392,69 +333,74 @@ void KestrixEditor::resized()
 
 void KestrixEditor::layOutMainArea()
 {
-    versionLabel.setBounds (1262, 18, 100, 24);
-    prevPresetButton.setBounds (404, 48, 55, 43);
-    presetLabel.setBounds (470, 43, 300, 50);
-    nextPresetButton.setBounds (783, 48, 55, 43);
-    savePresetButton.setBounds (849, 48, 82, 43);
-    libraryPanel.setBounds (libraryPlace.bounds());
-    waveform.setBounds (waveformPlace.bounds());
-    readoutLabel.setBounds (467, 184, 455, 20);
-    statusLabel.setBounds (915, 184, 225, 20);
-    voicesLabel.setBounds (940, 511, 200, 22);
-    insertTokenButton.setBounds (1207, 390, 130, 42);
-    rootNoteSlider.setBounds (438, 551, 96, 30);
-    rootSourceLabel.setBounds (536, 551, 96, 30);
-    fadeInSlider.setBounds (634, 551, 64, 30);
-    fadeInCurveButton.setBounds (700, 551, 70, 30);
-    fadeOutSlider.setBounds (772, 551, 64, 30);
-    fadeOutCurveButton.setBounds (838, 551, 70, 30);
-    saveMetaButton.setBounds (910, 551, 84, 30);
-    loopButton.setBounds (996, 551, 72, 30);
-    reverseButton.setBounds (1070, 551, 62, 30);
-    murkelToggleButton.setBounds (1190, 811, 145, 38);
-    drawer.setBounds (drawerPlace.bounds());
+    const std::pair<juce::Component*, layout::Place> places[] = {
+        { &versionLabel, layout::version },
+        { &prevPresetButton, layout::previousPreset },
+        { &presetLabel, layout::presetName },
+        { &nextPresetButton, layout::nextPreset },
+        { &savePresetButton, layout::savePreset },
+        { &libraryPanel, layout::library },
+        { &waveform, layout::screen },
+        { &readoutLabel, layout::readout },
+        { &statusLabel, layout::status },
+        { &voicesLabel, layout::voices },
+        { &insertTokenButton, layout::insertToken },
+        { &rootNoteSlider, layout::rootNote },
+        { &rootSourceLabel, layout::rootSource },
+        { &fadeInSlider, layout::fadeIn },
+        { &fadeInCurveButton, layout::fadeInCurve },
+        { &fadeOutSlider, layout::fadeOut },
+        { &fadeOutCurveButton, layout::fadeOutCurve },
+        { &saveMetaButton, layout::saveMeta },
+        { &loopButton, layout::loop },
+        { &reverseButton, layout::reverse },
+        { &murkelToggleButton, layout::drawerToggle },
+        { &drawer, layout::drawer },
+    };
+
+    for (const auto& [component, place] : places)
+        component->setBounds (place.bounds());
 
     for (int i = 0; i < knobs.size(); ++i)
-        if (! knobPlaces[i].inDrawer)
-            knobs[i]->setBounds (knobPlaces[i].place.bounds());
+        if (! layout::knobs[i].inDrawer)
+            knobs[i]->setBounds (layout::knobs[i].place.bounds());
 
     for (int i = 0; i < switches.size(); ++i)
-        if (! switchPlaces[i].inDrawer)
-            switches[i]->setBounds (switchPlaces[i].place.bounds());
+        if (! layout::switches[i].inDrawer)
+            switches[i]->setBounds (layout::switches[i].place.bounds());
 
-    MurkelDrawer::layoutChildren ({ knob ("drive"), knob ("lofiBits"), knob ("lofiRate"), knob ("lofiMix"), &medallion,
-                                    knob ("filterHP"), knob ("filterLP"), segmentSwitch ("lofiOn"),
-                                    segmentSwitch ("lofiHardBits"), &locateFileButton, &locateFolderButton,
+    MurkelDrawer::layoutChildren ({ knob (params::drive), knob (params::lofiBits), knob (params::lofiRate), knob (params::lofiMix),
+                                    &medallion, knob (params::filterHP), knob (params::filterLP), segmentSwitch (params::lofiOn),
+                                    segmentSwitch (params::lofiHardBits), &locateFileButton, &locateFolderButton,
                                     &searchLibraryButton });
 }
 
-ParamKnob* KestrixEditor::knob (const char* id) const
+ParamKnob* KestrixEditor::knob (params::Index parameter) const
 {
     for (int i = 0; i < knobs.size(); ++i)
-        if (juce::String (knobPlaces[i].id) == id)
+        if (layout::knobs[i].parameter == parameter)
             return knobs[i];
     return nullptr;
 }
 
-SegmentSwitch* KestrixEditor::segmentSwitch (const char* id) const
+SegmentSwitch* KestrixEditor::segmentSwitch (params::Index parameter) const
 {
     for (int i = 0; i < switches.size(); ++i)
-        if (juce::String (switchPlaces[i].id) == id)
+        if (layout::switches[i].parameter == parameter)
             return switches[i];
     return nullptr;
 }
 
 void KestrixEditor::applyDrawerLayout()
 {
-    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) designWidth
+    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) layout::designWidth
                                                                          : processor.guiScale.load());
     const auto height = drawerHeight();
 
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / height);
-    setSize (juce::roundToInt ((float) designWidth * scale), juce::roundToInt ((float) height * scale));
+    getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);
+    setSize (juce::roundToInt ((float) layout::designWidth * scale), juce::roundToInt ((float) height * scale));
 
-    content.setBounds (0, 0, designWidth, height);
+    content.setBounds (0, 0, layout::designWidth, height);
     content.setTransform (juce::AffineTransform::scale (scale));
     repaint();
 }
@@ -547,7 +493,7 @@ void KestrixEditor::refresh()
 
     loopButton.setToggleState (loopOn, juce::dontSendNotification);
     loopButton.setButtonText (loopOn ? "LOOP ON" : "LOOP OFF");
-    reverseButton.setToggleState (processor.parameters.getRawParameterValue ("reverseOn")->load() > 0.5f,
+    reverseButton.setToggleState (processor.parameters.getRawParameterValue (params::ids[params::reverseOn])->load() > 0.5f,
                                   juce::dontSendNotification);
 
     for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider,
@@ -624,7 +570,7 @@ void KestrixEditor::toggleSustainLoop()
 
 void KestrixEditor::toggleReverse()
 {
-    auto* parameter = processor.parameters.getParameter ("reverseOn");
+    auto* parameter = processor.parameters.getParameter (params::ids[params::reverseOn]);
     const auto wasReversed = parameter->getValue() > 0.5f;
 
     parameter->beginChangeGesture();
@@ -859,7 +805,7 @@ void KestrixEditor::timerCallback()
     if (slotLightTicks > 0 && --slotLightTicks == 0)
         insertTokenButton.setToggleState (false, juce::dontSendNotification);
 
-    reverseButton.setToggleState (processor.parameters.getRawParameterValue ("reverseOn")->load() > 0.5f,
+    reverseButton.setToggleState (processor.parameters.getRawParameterValue (params::ids[params::reverseOn])->load() > 0.5f,
                                   juce::dontSendNotification);
 
     if (murkelExpanded && drawerOpacity < 1.0f)
@@ -870,7 +816,7 @@ void KestrixEditor::timerCallback()
 
     const auto& engine = processor.engine;
     const auto lastNote = engine.lastPlayedNote.load();
-    const auto voiceLimit = (int) processor.parameters.getRawParameterValue ("voices")->load();
+    const auto voiceLimit = (int) processor.parameters.getRawParameterValue (params::ids[params::voices])->load();
     voicesLabel.setText (shell::voicesText (engine.activeVoiceCount.load(), voiceLimit, lastNote), juce::dontSendNotification);
 
     const auto view = processor.token.view();

@@ -2,6 +2,7 @@
 
 #include "dragin/PromiseDropSupport.h"
 #include "editor/ArcadeLookAndFeel.h"
+#include "editor/CabinetLayout.h"
 #include "editor/CoreMedallion.h"
 #include "editor/CrtWaveform.h"
 #include "editor/FileDialogs.h"
@@ -27,10 +28,6 @@ class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::TextDragAndDropTarget
 {
 public:
-    static constexpr int designWidth = 1421;
-    static constexpr int closedHeight = 895;
-    static constexpr int openHeight = 1107;
-
     explicit KestrixEditor (KestrixProcessor& owner);
     ~KestrixEditor() override;
 
@@ -72,8 +69,8 @@ private:
     void buildControls();
     void installCallbacks();
     void layOutMainArea();
-    ParamKnob* knob (const char* id) const;
-    SegmentSwitch* segmentSwitch (const char* id) const;
+    ParamKnob* knob (params::Index parameter) const;
+    SegmentSwitch* segmentSwitch (params::Index parameter) const;
     void paintCabinet (juce::Graphics& g) const;
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
@@ -87,7 +84,7 @@ private:
     void chooseTokenFile();
     bool reportStandbyUnlessMissing();
     SampleStatus readSampleStatus() const;
-    int drawerHeight() const noexcept { return murkelExpanded ? openHeight : closedHeight; }
+    int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
