@@ -24,7 +24,6 @@ constexpr float maxScale = 1.5f;
 constexpr double powerStep = 0.16;
 constexpr int slotLightDuration = 9;
 
-const juce::String readyText { "READY PLAYER ONE" };
 const juce::String recoveredText { "MISSING SAMPLE RECOVERED" };
 
 juce::StringArray choicesOf (const layout::SwitchPlace& place)
@@ -83,7 +82,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     addAndMakeVisible (content);
 
-    for (auto* label : { &versionLabel, &statusLabel, &presetLabel, &readoutLabel, &voicesLabel, &rootSourceLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &presetLabel, &readoutLabel, &voicesLabel, &rootSourceLabel })
         content.addAndMakeVisible (*label);
 
     for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
@@ -149,8 +148,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
         {
             if (safe == nullptr)
                 return;
-            const auto received = tokenReceivedStatus (file);
-            safe->showStatus (received.text, received.failure ? palette::error : cyan);
+            safe->statusLine.show (tokenReceivedStatus (file));
             safe->loadFile (file);
         },
         [safe] (const juce::String& text)
@@ -171,6 +169,11 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     lastTokenStatus = readSampleStatus();
     refresh();
+
+    // A variable the instance ignored is worth more than the usual greeting.
+    if (! processor.locations.problems.isEmpty())
+        statusLine.showFailure (processor.locations.problems[0]);
+
     startTimer (33);
 }
 
@@ -183,16 +186,13 @@ void KestrixEditor::buildControls()
 {
     versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
     presetLabel.setText ("PRIZE COUNTER", juce::dontSendNotification);
-    statusLabel.setText ("INSERT SAMPLE", juce::dontSendNotification);
 
     configureLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
     configureLabel (presetLabel, 16.0f, true, juce::Justification::centred);
     configureLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
-    configureLabel (statusLabel, 12.0f, true, juce::Justification::centred);
     configureLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
     configureLabel (rootSourceLabel, 11.0f, true, juce::Justification::centred);
     presetLabel.setColour (juce::Label::textColourId, amber);
-    statusLabel.setColour (juce::Label::textColourId, cyan);
     rootSourceLabel.setColour (juce::Label::textColourId, amber);
 
     for (const auto& place : layout::knobs)
@@ -238,7 +238,7 @@ void KestrixEditor::installCallbacks()
     {
         const auto result = processor.token.saveMetadata();
         refresh();
-        showOutcome (result, "META SAVED");
+        statusLine.showOutcome (result, "META SAVED");
     };
     loopButton.onClick = [this] { toggleSustainLoop(); };
     reverseButton.onClick = [this] { toggleReverse(); };
@@ -248,7 +248,7 @@ void KestrixEditor::installCallbacks()
     searchLibraryButton.onClick = [this] { searchLibraryForMissing(); };
 
     libraryPanel.onLoad = [this] (const juce::File& file) { loadFile (file); };
-    libraryPanel.onStatus = [this] (const juce::String& text) { showStatus (text, cyan); };
+    libraryPanel.onStatus = [this] (const juce::String& text) { statusLine.show (text); };
     waveform.onEdited = [this] { refresh(); };
 }
 
@@ -327,7 +327,7 @@ void KestrixEditor::resized()
     drawer.setVisible (murkelExpanded);
     drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
-    for (auto* label : { &readoutLabel, &statusLabel, &voicesLabel, &rootSourceLabel, &versionLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &readoutLabel, &statusLine, &voicesLabel, &rootSourceLabel, &versionLabel })
         label->toFront (false);
 }
 
@@ -342,7 +342,7 @@ void KestrixEditor::layOutMainArea()
         { &libraryPanel, layout::library },
         { &waveform, layout::screen },
         { &readoutLabel, layout::readout },
-        { &statusLabel, layout::status },
+        { &statusLine, layout::status },
         { &voicesLabel, layout::voices },
         { &insertTokenButton, layout::insertToken },
         { &rootNoteSlider, layout::rootNote },
@@ -445,20 +445,6 @@ SampleStatus KestrixEditor::readSampleStatus() const
     return processor.token.view().status;
 }
 
-void KestrixEditor::showStatus (const juce::String& text, juce::Colour colour)
-{
-    statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, colour);
-}
-
-void KestrixEditor::showOutcome (const juce::Result& result, const juce::String& successText)
-{
-    if (result.failed())
-        showStatus (result.getErrorMessage(), palette::error);
-    else
-        showStatus (successText, cyan);
-}
-
 void KestrixEditor::refresh()
 {
     const auto view = processor.token.view();
@@ -466,14 +452,7 @@ void KestrixEditor::refresh()
     const auto loaded = status == SampleStatus::loaded;
 
     if (! fileDragHover && ! poweringOn)
-    {
-        if (loaded)
-            showStatus (readyText, cyan);
-        else if (status == SampleStatus::missing)
-            showStatus ("MISSING SAMPLE", palette::error);
-        else
-            showStatus ("INSERT SAMPLE", cyan);
-    }
+        statusLine.showTokenState (status);
 
     const auto presetName = processor.currentPresetName();
     const auto& root = view.root;
@@ -533,7 +512,7 @@ void KestrixEditor::loadFile (const juce::File& file)
 
     if (result.failed())
     {
-        showStatus ("LOAD FAILED / " + result.getErrorMessage(), palette::error);
+        statusLine.showFailure ("LOAD FAILED / " + result.getErrorMessage());
         return;
     }
 
@@ -547,7 +526,7 @@ void KestrixEditor::startPowerOn()
     poweringOn = true;
     slotLightTicks = slotLightDuration;
     insertTokenButton.setToggleState (true, juce::dontSendNotification);
-    showStatus ("CLUNK / CRT POWERING ON", cyan);
+    statusLine.showPowerOnStarted();
 }
 
 void KestrixEditor::chooseTokenFile()
@@ -565,7 +544,7 @@ void KestrixEditor::toggleSustainLoop()
 {
     const auto result = processor.token.toggleSustainLoop();
     refresh();
-    showOutcome (result, "LOOP UPDATED");
+    statusLine.showOutcome (result, "LOOP UPDATED");
 }
 
 void KestrixEditor::toggleReverse()
@@ -577,7 +556,7 @@ void KestrixEditor::toggleReverse()
     parameter->setValueNotifyingHost (wasReversed ? 0.0f : 1.0f);
     parameter->endChangeGesture();
 
-    showStatus (wasReversed ? "FORWARD" : "REVERSED", cyan);
+    statusLine.show (wasReversed ? "FORWARD" : "REVERSED");
 }
 
 void KestrixEditor::saveCurrentPreset()
@@ -594,7 +573,7 @@ void KestrixEditor::saveCurrentPreset()
                                                            ? ActionOutcome { juce::Result::fail ("Preset needs a name."), {} }
                                                            : safe->processor.savePreset (name);
                                   safe->refresh();
-                                  safe->showOutcome (outcome.result, outcome.statusText);
+                                  safe->statusLine.showOutcome (outcome.result, outcome.statusText);
                               });
 }
 
@@ -603,7 +582,7 @@ void KestrixEditor::stepPreset (int direction)
 {
     const auto outcome = processor.stepPreset (direction);
     refresh();
-    showOutcome (outcome.result, outcome.statusText);
+    statusLine.showOutcome (outcome.result, outcome.statusText);
 }
 
 //==============================================================================
@@ -612,7 +591,7 @@ bool KestrixEditor::reportStandbyUnlessMissing()
     if (readSampleStatus() == SampleStatus::missing)
         return false;
 
-    showStatus ("SERVICE ON STANDBY / NO MISSING SAMPLE", cyan);
+    statusLine.show ("SERVICE ON STANDBY / NO MISSING SAMPLE");
     return true;
 }
 
@@ -629,7 +608,7 @@ void KestrixEditor::locateMissingFile()
 
                                   const auto result = safe->processor.token.locateMissingFile (file);
                                   safe->refresh();
-                                  safe->showOutcome (result, recoveredText);
+                                  safe->statusLine.showOutcome (result, recoveredText);
                               });
 }
 
@@ -646,7 +625,7 @@ void KestrixEditor::locateMissingFolder()
 
                               const auto result = recoverFromFolder (safe->processor.token, folder);
                               safe->refresh();
-                              safe->showOutcome (result, recoveredText);
+                              safe->statusLine.showOutcome (result, recoveredText);
                           });
 }
 
@@ -659,9 +638,9 @@ void KestrixEditor::searchLibraryForMissing()
     refresh();
 
     if (recovered)
-        showStatus (recoveredText, cyan);
+        statusLine.show (recoveredText);
     else
-        showStatus ("NO LIBRARY MATCH", palette::error);
+        statusLine.showFailure ("NO LIBRARY MATCH");
 }
 
 //==============================================================================
@@ -686,7 +665,7 @@ void KestrixEditor::showDragHover (const juce::String& dragType)
 {
     fileDragHover = true;
     dropSupport->dragEntered ({ dragType });
-    showStatus ("TOKEN ACCEPTED / RELEASE TO LOAD", cyan);
+    statusLine.show ("TOKEN ACCEPTED / RELEASE TO LOAD");
     repaint();
 }
 
@@ -739,7 +718,7 @@ void KestrixEditor::textDropped (const juce::String& text, int, int)
 void KestrixEditor::resolveSessionDragText (const juce::String& text)
 {
     const auto outcome = resolveSessionDrag (processor, text);
-    showStatus (outcome.status.text, outcome.status.failure ? palette::error : cyan);
+    statusLine.show (outcome.status);
 
     if (! outcome.resolved())
         return;
@@ -793,12 +772,12 @@ void KestrixEditor::timerCallback()
 
         if (waveform.power < 1.0f)
         {
-            showStatus ("CRT POWERING ON", cyan);
+            statusLine.showPoweringOn();
         }
         else
         {
             poweringOn = false;
-            showStatus (readyText, cyan);
+            statusLine.showReady();
         }
     }
 

@@ -10,6 +10,7 @@
 #include "editor/MurkelDrawer.h"
 #include "editor/ParamKnob.h"
 #include "editor/SegmentSwitch.h"
+#include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
 #include "plugin/MissingSampleRecovery.h"
 
@@ -75,8 +76,6 @@ private:
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
-    void showStatus (const juce::String& text, juce::Colour colour);
-    void showOutcome (const juce::Result& result, const juce::String& successText);
     void toggleSustainLoop();
     void toggleReverse();
     void saveCurrentPreset();
@@ -94,7 +93,8 @@ private:
     juce::Component content;
     bool fileDragHover = false;
 
-    juce::Label versionLabel, statusLabel, presetLabel, readoutLabel, voicesLabel, rootSourceLabel;
+    juce::Label versionLabel, presetLabel, readoutLabel, voicesLabel, rootSourceLabel;
+    StatusLine statusLine;
 
     juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE" },
         insertTokenButton { "INSERT TOKEN" }, saveMetaButton { "SAVE META" }, loopButton { "LOOP" },

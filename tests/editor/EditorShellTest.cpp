@@ -15,8 +15,8 @@ struct KestrixEditorProbe
 {
     KestrixEditor& editor;
 
-    juce::String status() const { return editor.statusLabel.getText(); }
-    juce::Colour statusColour() const { return editor.statusLabel.findColour (juce::Label::textColourId); }
+    juce::String status() const { return editor.statusLine.getText(); }
+    juce::Colour statusColour() const { return editor.statusLine.getTextColour(); }
     juce::String readout() const { return editor.readoutLabel.getText(); }
     juce::String voices() const { return editor.voicesLabel.getText(); }
     juce::String preset() const { return editor.presetLabel.getText(); }
@@ -168,6 +168,22 @@ TEST_F (EditorShell, TheDrawerResizesTheWindowAndTravelsWithTheState)
     EXPECT_EQ (editor->getHeight(), 1107);
     EXPECT_TRUE (reopened.drawerToggle().getToggleState());
     EXPECT_EQ (reopened.drawerToggle().getButtonText(), "HIDE MURKEL");
+}
+
+TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays)
+{
+    auto where = kx::Locations::fromEnvironment();
+    where.problems.add ("KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault");
+    where.problems.add ("KESTRIX_COLLECT_DIR IGNORED / NOT AN ABSOLUTE PATH: collect");
+    processor = std::make_unique<KestrixProcessor> (where);
+
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault");
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+
+    editor->timerCallback();
+    EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault") << "only a report or a new state replaces it";
 }
 
 TEST_F (EditorShell, ALoadPowersTheScreenOnTickByTick)
