@@ -1,5 +1,6 @@
 #include "editor/ArcadeLookAndFeel.h"
 
+#include "editor/ArcadeFont.h"
 #include "editor/Palette.h"
 
 #include <cmath>
@@ -101,6 +102,21 @@ void ArcadeLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const auto angle = startAngle + position * (endAngle - startAngle);
     g.setColour (cyan);
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (centre));
+}
+
+void styleCabinetButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::textColourOnId, palette::background);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    button.setBufferedToImage (true);
+}
+
+void styleCabinetLabel (juce::Label& label, float height, bool bold, juce::Justification justification)
+{
+    label.setFont (arcadeFont (height, bold));
+    label.setJustificationType (justification);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setInterceptsMouseClicks (false, false);
 }
 
 } // namespace kx

@@ -34,22 +34,6 @@ juce::StringArray choicesOf (const layout::SwitchPlace& place)
     return choices;
 }
 
-void configureLabel (juce::Label& label, float height, bool bold, juce::Justification justification)
-{
-    label.setFont (arcadeFont (height, bold));
-    label.setJustificationType (justification);
-    label.setColour (juce::Label::textColourId, juce::Colours::white);
-    label.setInterceptsMouseClicks (false, false);
-}
-
-void configureBarSlider (juce::Slider& slider, double maximum, const juce::String& suffix)
-{
-    slider.setSliderStyle (juce::Slider::LinearBar);
-    slider.setRange (0.0, maximum, 1.0);
-    slider.setTextValueSuffix (suffix);
-    slider.setScrollWheelEnabled (false);
-}
-
 // The image cache lets go of a picture nobody holds for a while; holding it here keeps editors that
 // open long after each other from decoding it again.
 const juce::Image& cabinetPicture()
@@ -74,6 +58,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , libraryPanel (owner, dialogs)
     , waveform (owner)
     , medallion (owner)
+    , editBar (owner, statusLine)
 {
     buildControls();
 
@@ -82,11 +67,10 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     addAndMakeVisible (content);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &presetLabel, &readoutLabel, &voicesLabel, &rootSourceLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &presetLabel, &readoutLabel, &voicesLabel })
         content.addAndMakeVisible (*label);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
-                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &murkelToggleButton })
         content.addAndMakeVisible (*button);
 
     content.addAndMakeVisible (libraryPanel);
@@ -104,27 +88,14 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     for (auto* button : { &locateFileButton, &locateFolderButton, &searchLibraryButton })
         drawer.addAndMakeVisible (*button);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
-                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton,
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &murkelToggleButton,
                           &locateFileButton, &locateFolderButton, &searchLibraryButton })
-    {
-        button->setColour (juce::TextButton::textColourOnId, background);
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    }
+        styleCabinetButton (*button);
 
     insertTokenButton.setComponentID ("tokenSlot");
-    fadeInCurveButton.setComponentID ("fadeInCurve");
-    fadeOutCurveButton.setComponentID ("fadeOutCurve");
-    reverseButton.setComponentID (juce::String (params::ids[params::reverseOn]) + "_toggle");
     murkelToggleButton.setComponentID ("murkelDrawerToggle");
 
-    configureBarSlider (rootNoteSlider, 127.0, {});
-    rootNoteSlider.setComponentID ("rootNote");
-    configureBarSlider (fadeInSlider, 2000.0, " ms");
-    configureBarSlider (fadeOutSlider, 2000.0, " ms");
-
-    for (auto* slider : { &rootNoteSlider, &fadeInSlider, &fadeOutSlider })
-        content.addAndMakeVisible (*slider);
+    content.addAndMakeVisible (editBar);
 
     installCallbacks();
 
@@ -134,10 +105,6 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
         control->setBufferedToImage (true);
     for (auto* control : switches)
         control->setBufferedToImage (true);
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
-                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton,
-                          &locateFileButton, &locateFolderButton, &searchLibraryButton })
-        button->setBufferedToImage (true);
     libraryPanel.setBufferedToImage (true);
 
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
@@ -187,13 +154,11 @@ void KestrixEditor::buildControls()
     versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
     presetLabel.setText ("PRIZE COUNTER", juce::dontSendNotification);
 
-    configureLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
-    configureLabel (presetLabel, 16.0f, true, juce::Justification::centred);
-    configureLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
-    configureLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
-    configureLabel (rootSourceLabel, 11.0f, true, juce::Justification::centred);
+    styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
+    styleCabinetLabel (presetLabel, 16.0f, true, juce::Justification::centred);
+    styleCabinetLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
+    styleCabinetLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
     presetLabel.setColour (juce::Label::textColourId, amber);
-    rootSourceLabel.setColour (juce::Label::textColourId, amber);
 
     for (const auto& place : layout::knobs)
         knobs.add (new ParamKnob (processor, params::ids[place.parameter], place.caption));
@@ -204,44 +169,10 @@ void KestrixEditor::buildControls()
 
 void KestrixEditor::installCallbacks()
 {
-    rootNoteSlider.textFromValueFunction = [] (double value) { return shell::rootNoteText (juce::roundToInt (value)); };
-    rootNoteSlider.onValueChange = [this] { processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue())); };
-
-    fadeInSlider.onValueChange = [this]
-    {
-        processor.token.setFadeInLength ((float) fadeInSlider.getValue());
-        waveform.repaint();
-    };
-    fadeOutSlider.onValueChange = [this]
-    {
-        processor.token.setFadeOutLength ((float) fadeOutSlider.getValue());
-        waveform.repaint();
-    };
-    fadeInCurveButton.onClick = [this]
-    {
-        processor.token.stepFadeInCurve();
-        updateCurveButtons();
-        waveform.repaint();
-    };
-    fadeOutCurveButton.onClick = [this]
-    {
-        processor.token.stepFadeOutCurve();
-        updateCurveButtons();
-        waveform.repaint();
-    };
-
     prevPresetButton.onClick = [this] { stepPreset (-1); };
     nextPresetButton.onClick = [this] { stepPreset (+1); };
     savePresetButton.onClick = [this] { saveCurrentPreset(); };
     insertTokenButton.onClick = [this] { chooseTokenFile(); };
-    saveMetaButton.onClick = [this]
-    {
-        const auto result = processor.token.saveMetadata();
-        refresh();
-        statusLine.showOutcome (result, "META SAVED");
-    };
-    loopButton.onClick = [this] { toggleSustainLoop(); };
-    reverseButton.onClick = [this] { toggleReverse(); };
     murkelToggleButton.onClick = [this] { setMurkelExpanded (! murkelExpanded); };
     locateFileButton.onClick = [this] { locateMissingFile(); };
     locateFolderButton.onClick = [this] { locateMissingFolder(); };
@@ -250,6 +181,8 @@ void KestrixEditor::installCallbacks()
     libraryPanel.onLoad = [this] (const juce::File& file) { loadFile (file); };
     libraryPanel.onStatus = [this] (const juce::String& text) { statusLine.show (text); };
     waveform.onEdited = [this] { refresh(); };
+    editBar.onTokenChanged = [this] { refresh(); };
+    editBar.onFadesChanged = [this] { waveform.repaint(); };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -327,7 +260,7 @@ void KestrixEditor::resized()
     drawer.setVisible (murkelExpanded);
     drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &readoutLabel, &statusLine, &voicesLabel, &rootSourceLabel, &versionLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &readoutLabel, &statusLine, &voicesLabel, &versionLabel })
         label->toFront (false);
 }
 
@@ -345,15 +278,7 @@ void KestrixEditor::layOutMainArea()
         { &statusLine, layout::status },
         { &voicesLabel, layout::voices },
         { &insertTokenButton, layout::insertToken },
-        { &rootNoteSlider, layout::rootNote },
-        { &rootSourceLabel, layout::rootSource },
-        { &fadeInSlider, layout::fadeIn },
-        { &fadeInCurveButton, layout::fadeInCurve },
-        { &fadeOutSlider, layout::fadeOut },
-        { &fadeOutCurveButton, layout::fadeOutCurve },
-        { &saveMetaButton, layout::saveMeta },
-        { &loopButton, layout::loop },
-        { &reverseButton, layout::reverse },
+        { &editBar, layout::editBar },
         { &murkelToggleButton, layout::drawerToggle },
         { &drawer, layout::drawer },
     };
@@ -449,57 +374,21 @@ void KestrixEditor::refresh()
 {
     const auto view = processor.token.view();
     const auto status = view.status;
-    const auto loaded = status == SampleStatus::loaded;
 
     if (! fileDragHover && ! poweringOn)
         statusLine.showTokenState (status);
 
     const auto presetName = processor.currentPresetName();
-    const auto& root = view.root;
-    const auto loopOn = view.edits.loopOn;
-
     presetLabel.setText ("PRIZE COUNTER  /  " + (presetName.isEmpty() ? juce::String ("PLAYER 1") : presetName),
                          juce::dontSendNotification);
 
-    rootNoteSlider.setValue (root.note, juce::dontSendNotification);
-    rootSourceLabel.setText (shell::rootSourceText (root.source), juce::dontSendNotification);
-    rootSourceLabel.setColour (juce::Label::textColourId,
-                               root.source == RootSource::fallback ? juce::Colours::lightgrey : amber);
-
-    fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
-    fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
-    updateCurveButtons();
-
-    loopButton.setToggleState (loopOn, juce::dontSendNotification);
-    loopButton.setButtonText (loopOn ? "LOOP ON" : "LOOP OFF");
-    reverseButton.setToggleState (processor.parameters.getRawParameterValue (params::ids[params::reverseOn])->load() > 0.5f,
-                                  juce::dontSendNotification);
-
-    for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider,
-                                                                   &saveMetaButton, &loopButton, &fadeInCurveButton,
-                                                                   &fadeOutCurveButton, &reverseButton })
-        editing->setEnabled (loaded);
+    editBar.show (view);
 
     if (status == SampleStatus::missing && ! murkelExpanded)
         setMurkelExpanded (true);
 
     libraryPanel.refresh();
     waveform.repaint();
-}
-
-void KestrixEditor::updateCurveButtons()
-{
-    const auto edits = processor.token.view().edits;
-
-    for (auto [button, curve] : { std::pair { &fadeInCurveButton, edits.fadeInCurve }, std::pair { &fadeOutCurveButton, edits.fadeOutCurve } })
-    {
-        const auto caption = shell::curveCaption (curve);
-        if (button->getButtonText() != caption)
-        {
-            button->setButtonText (caption);
-            button->repaint();
-        }
-    }
 }
 
 //==============================================================================
@@ -538,25 +427,6 @@ void KestrixEditor::chooseTokenFile()
                                   if (safe != nullptr && file.existsAsFile())
                                       safe->loadFile (file);
                               });
-}
-
-void KestrixEditor::toggleSustainLoop()
-{
-    const auto result = processor.token.toggleSustainLoop();
-    refresh();
-    statusLine.showOutcome (result, "LOOP UPDATED");
-}
-
-void KestrixEditor::toggleReverse()
-{
-    auto* parameter = processor.parameters.getParameter (params::ids[params::reverseOn]);
-    const auto wasReversed = parameter->getValue() > 0.5f;
-
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (wasReversed ? 0.0f : 1.0f);
-    parameter->endChangeGesture();
-
-    statusLine.show (wasReversed ? "FORWARD" : "REVERSED");
 }
 
 void KestrixEditor::saveCurrentPreset()
@@ -784,8 +654,7 @@ void KestrixEditor::timerCallback()
     if (slotLightTicks > 0 && --slotLightTicks == 0)
         insertTokenButton.setToggleState (false, juce::dontSendNotification);
 
-    reverseButton.setToggleState (processor.parameters.getRawParameterValue (params::ids[params::reverseOn])->load() > 0.5f,
-                                  juce::dontSendNotification);
+    editBar.followReverse();
 
     if (murkelExpanded && drawerOpacity < 1.0f)
     {

@@ -9,6 +9,7 @@
 #include "editor/LibraryPanel.h"
 #include "editor/MurkelDrawer.h"
 #include "editor/ParamKnob.h"
+#include "editor/SampleEditBar.h"
 #include "editor/SegmentSwitch.h"
 #include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
@@ -55,7 +56,6 @@ public:
     void loadFile (const juce::File& file);
     void setMurkelExpanded (bool open);
     void applyDrawerLayout();
-    void updateCurveButtons();
 
     void locateMissingFile();
     void locateMissingFolder();
@@ -76,8 +76,6 @@ private:
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
-    void toggleSustainLoop();
-    void toggleReverse();
     void saveCurrentPreset();
     void stepPreset (int direction);
     void chooseTokenFile();
@@ -93,20 +91,19 @@ private:
     juce::Component content;
     bool fileDragHover = false;
 
-    juce::Label versionLabel, presetLabel, readoutLabel, voicesLabel, rootSourceLabel;
+    juce::Label versionLabel, presetLabel, readoutLabel, voicesLabel;
     StatusLine statusLine;
 
     juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE" },
-        insertTokenButton { "INSERT TOKEN" }, saveMetaButton { "SAVE META" }, loopButton { "LOOP" },
-        murkelToggleButton { "SHOW MURKEL" }, fadeInCurveButton { "LINEAR" }, fadeOutCurveButton { "LINEAR" },
-        reverseButton { "REV" }, locateFileButton { "LOCATE FILE" }, locateFolderButton { "LOCATE FOLDER" },
-        searchLibraryButton { "SEARCH LIBRARY" };
+        insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" }, locateFileButton { "LOCATE FILE" },
+        locateFolderButton { "LOCATE FOLDER" }, searchLibraryButton { "SEARCH LIBRARY" };
 
     SwappableFileDialogs dialogs { std::make_unique<NativeFileDialogs>() };
     LibraryPanel libraryPanel;
     CrtWaveform waveform;
     MurkelDrawer drawer;
     CoreMedallion medallion;
+    SampleEditBar editBar;
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;
@@ -116,7 +113,6 @@ private:
 
     juce::OwnedArray<ParamKnob> knobs;
     juce::OwnedArray<SegmentSwitch> switches;
-    juce::Slider rootNoteSlider, fadeInSlider, fadeOutSlider;
     std::unique_ptr<PromiseDropSupport> dropSupport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
