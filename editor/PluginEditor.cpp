@@ -24,7 +24,6 @@ constexpr float maxScale = 1.5f;
 constexpr double powerStep = 0.16;
 constexpr int slotLightDuration = 9;
 
-const juce::String recoveredText { "MISSING SAMPLE RECOVERED" };
 
 juce::StringArray choicesOf (const layout::SwitchPlace& place)
 {
@@ -59,6 +58,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , waveform (owner)
     , medallion (owner)
     , editBar (owner, statusLine)
+    , missingSample (owner, dialogs, statusLine)
 {
     buildControls();
 
@@ -85,11 +85,10 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     drawer.addAndMakeVisible (medallion);
 
-    for (auto* button : { &locateFileButton, &locateFolderButton, &searchLibraryButton })
+    for (auto* button : { &missingSample.locateFileButton, &missingSample.locateFolderButton, &missingSample.searchLibraryButton })
         drawer.addAndMakeVisible (*button);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &murkelToggleButton,
-                          &locateFileButton, &locateFolderButton, &searchLibraryButton })
+    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &murkelToggleButton })
         styleCabinetButton (*button);
 
     insertTokenButton.setComponentID ("tokenSlot");
@@ -174,15 +173,13 @@ void KestrixEditor::installCallbacks()
     savePresetButton.onClick = [this] { saveCurrentPreset(); };
     insertTokenButton.onClick = [this] { chooseTokenFile(); };
     murkelToggleButton.onClick = [this] { setMurkelExpanded (! murkelExpanded); };
-    locateFileButton.onClick = [this] { locateMissingFile(); };
-    locateFolderButton.onClick = [this] { locateMissingFolder(); };
-    searchLibraryButton.onClick = [this] { searchLibraryForMissing(); };
 
     libraryPanel.onLoad = [this] (const juce::File& file) { loadFile (file); };
     libraryPanel.onStatus = [this] (const juce::String& text) { statusLine.show (text); };
     waveform.onEdited = [this] { refresh(); };
     editBar.onTokenChanged = [this] { refresh(); };
     editBar.onFadesChanged = [this] { waveform.repaint(); };
+    missingSample.onAttempted = [this] { refresh(); };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -296,8 +293,8 @@ void KestrixEditor::layOutMainArea()
 
     MurkelDrawer::layoutChildren ({ knob (params::drive), knob (params::lofiBits), knob (params::lofiRate), knob (params::lofiMix),
                                     &medallion, knob (params::filterHP), knob (params::filterLP), segmentSwitch (params::lofiOn),
-                                    segmentSwitch (params::lofiHardBits), &locateFileButton, &locateFolderButton,
-                                    &searchLibraryButton });
+                                    segmentSwitch (params::lofiHardBits), &missingSample.locateFileButton,
+                                    &missingSample.locateFolderButton, &missingSample.searchLibraryButton });
 }
 
 ParamKnob* KestrixEditor::knob (params::Index parameter) const
@@ -456,63 +453,6 @@ void KestrixEditor::stepPreset (int direction)
 }
 
 //==============================================================================
-bool KestrixEditor::reportStandbyUnlessMissing()
-{
-    if (readSampleStatus() == SampleStatus::missing)
-        return false;
-
-    statusLine.show ("SERVICE ON STANDBY / NO MISSING SAMPLE");
-    return true;
-}
-
-void KestrixEditor::locateMissingFile()
-{
-    if (reportStandbyUnlessMissing())
-        return;
-
-    dialogs.chooseFileToOpen ("Locate missing sample", processor.loader.formatManager.getWildcardForAllFormats(),
-                              [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& file)
-                              {
-                                  if (safe == nullptr || ! file.existsAsFile())
-                                      return;
-
-                                  const auto result = safe->processor.token.locateMissingFile (file);
-                                  safe->refresh();
-                                  safe->statusLine.showOutcome (result, recoveredText);
-                              });
-}
-
-void KestrixEditor::locateMissingFolder()
-{
-    if (reportStandbyUnlessMissing())
-        return;
-
-    dialogs.chooseFolder ("Locate folder containing sample",
-                          [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& folder)
-                          {
-                              if (safe == nullptr || ! folder.isDirectory())
-                                  return;
-
-                              const auto result = recoverFromFolder (safe->processor.token, folder);
-                              safe->refresh();
-                              safe->statusLine.showOutcome (result, recoveredText);
-                          });
-}
-
-void KestrixEditor::searchLibraryForMissing()
-{
-    if (reportStandbyUnlessMissing())
-        return;
-
-    const auto recovered = recoverFromLibrary (processor.token, processor.library);
-    refresh();
-
-    if (recovered)
-        statusLine.show (recoveredText);
-    else
-        statusLine.showFailure ("NO LIBRARY MATCH");
-}
-
 //==============================================================================
 bool KestrixEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {

@@ -7,13 +7,13 @@
 #include "editor/CrtWaveform.h"
 #include "editor/FileDialogs.h"
 #include "editor/LibraryPanel.h"
+#include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
 #include "editor/ParamKnob.h"
 #include "editor/SampleEditBar.h"
 #include "editor/SegmentSwitch.h"
 #include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
-#include "plugin/MissingSampleRecovery.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,10 +57,6 @@ public:
     void setMurkelExpanded (bool open);
     void applyDrawerLayout();
 
-    void locateMissingFile();
-    void locateMissingFolder();
-    void searchLibraryForMissing();
-
     /** Replaces the desktop's choosers, for hosts without one and for tests. */
     void setFileDialogs (std::unique_ptr<FileDialogs> replacement);
 
@@ -79,7 +75,6 @@ private:
     void saveCurrentPreset();
     void stepPreset (int direction);
     void chooseTokenFile();
-    bool reportStandbyUnlessMissing();
     SampleStatus readSampleStatus() const;
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
 
@@ -95,8 +90,7 @@ private:
     StatusLine statusLine;
 
     juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE" },
-        insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" }, locateFileButton { "LOCATE FILE" },
-        locateFolderButton { "LOCATE FOLDER" }, searchLibraryButton { "SEARCH LIBRARY" };
+        insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" };
 
     SwappableFileDialogs dialogs { std::make_unique<NativeFileDialogs>() };
     LibraryPanel libraryPanel;
@@ -104,6 +98,7 @@ private:
     MurkelDrawer drawer;
     CoreMedallion medallion;
     SampleEditBar editBar;
+    MissingSampleService missingSample;
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;

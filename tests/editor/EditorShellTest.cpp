@@ -22,9 +22,10 @@ struct KestrixEditorProbe
     juce::String preset() const { return editor.presetLabel.getText(); }
     juce::TextButton& drawerToggle() const { return editor.murkelToggleButton; }
     juce::TextButton& tokenSlot() const { return editor.insertTokenButton; }
-    juce::TextButton& locateFile() const { return editor.locateFileButton; }
-    juce::TextButton& locateFolder() const { return editor.locateFolderButton; }
-    juce::TextButton& searchLibrary() const { return editor.searchLibraryButton; }
+    kx::MissingSampleService& missingSample() const { return editor.missingSample; }
+    juce::TextButton& locateFile() const { return editor.missingSample.locateFileButton; }
+    juce::TextButton& locateFolder() const { return editor.missingSample.locateFolderButton; }
+    juce::TextButton& searchLibrary() const { return editor.missingSample.searchLibraryButton; }
     juce::TextButton& savePreset() const { return editor.savePresetButton; }
     juce::TextButton& insertToken() const { return editor.insertTokenButton; }
     juce::TextButton& recordButton() const { return editor.libraryPanel.getRecordButton(); }
@@ -226,7 +227,7 @@ TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerR
     KestrixEditorProbe probe { *editor };
     EXPECT_EQ (probe.status(), "READY PLAYER ONE");
 
-    editor->searchLibraryForMissing();
+    probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE");
     editor->timerCallback();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE") << "nothing but refresh rewrites it";
@@ -324,7 +325,7 @@ TEST_F (EditorShell, AMissingTokenOpensTheDrawerAndIsRecoveredFromASubfolderWith
     EXPECT_TRUE (probe.drawerVisible());
 
     answers.push_back (scratch / "elsewhere");
-    editor->locateMissingFolder();
+    probe.missingSample().locateFolder();
     EXPECT_EQ (titles[0], "Locate folder containing sample");
     EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
     EXPECT_EQ (processor->token.view().path, moved.getFullPathName());
@@ -341,16 +342,16 @@ TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)
     KestrixEditorProbe probe { *editor };
 
     answers.push_back (scratch / "unrelated");
-    editor->locateMissingFolder();
+    probe.missingSample().locateFolder();
     EXPECT_EQ (probe.status(), "'kick.wav' not found under unrelated");
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 
-    editor->locateMissingFile();
+    probe.missingSample().locateFile();
     EXPECT_EQ (titles[1], "Locate missing sample");
     EXPECT_EQ (probe.status(), "'kick.wav' not found under unrelated") << "a cancelled chooser changes nothing";
 
     ASSERT_TRUE (processor->library.save ((scratch / "gone/kick.wav").getFullPathName(), {}).wasOk());
-    editor->searchLibraryForMissing();
+    probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "NO LIBRARY MATCH") << "the only entry is the missing path itself";
     EXPECT_EQ (processor->token.view().status, kx::SampleStatus::missing);
 }
@@ -363,7 +364,7 @@ TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
 
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
-    editor->searchLibraryForMissing();
+    probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
     EXPECT_EQ (probe.statusColour(), cyan);
     EXPECT_EQ (processor->token.view().path, banked.getFullPathName());
@@ -374,7 +375,7 @@ TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
     editor = openEditor();
     KestrixEditorProbe again { *editor };
     answers.push_back (banked);
-    editor->locateMissingFile();
+    again.missingSample().locateFile();
     EXPECT_EQ (again.status(), "MISSING SAMPLE RECOVERED");
     EXPECT_EQ (processor->token.view().status, kx::SampleStatus::loaded);
 }
