@@ -8,15 +8,12 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SessionDragAction.h"
 
-#include "KestrixResources.h"
-
 namespace kx
 {
 
 namespace
 {
 using palette::amber;
-using palette::background;
 using palette::cyan;
 
 constexpr float minScale = 0.5f;
@@ -31,15 +28,6 @@ juce::StringArray choicesOf (const layout::SwitchPlace& place)
     for (auto* choice : place.choices)
         choices.add (choice);
     return choices;
-}
-
-// The image cache lets go of a picture nobody holds for a while; holding it here keeps editors that
-// open long after each other from decoding it again.
-const juce::Image& cabinetPicture()
-{
-    static const juce::Image picture = juce::ImageCache::getFromMemory (KestrixResources::Kestrix_Cabinet_Approved_png,
-                                                                        KestrixResources::Kestrix_Cabinet_Approved_pngSize);
-    return picture;
 }
 
 float peakOf (const SampleData& sample)
@@ -63,7 +51,6 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     buildControls();
 
     setLookAndFeel (&lookAndFeel);
-    cabinetImage = cabinetPicture();
 
     addAndMakeVisible (content);
 
@@ -188,24 +175,9 @@ void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
 }
 
 //==============================================================================
-// The cabinet behind the controls only changes with the window's size, so it is drawn once per size
-// and then copied: the editor repaints at 30 frames per second.
 void KestrixEditor::paint (juce::Graphics& g)
 {
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto backdropWidth = juce::roundToInt ((float) getWidth() * pixelScale);
-    const auto backdropHeight = juce::roundToInt ((float) getHeight() * pixelScale);
-
-    if (backdrop.getWidth() != backdropWidth || backdrop.getHeight() != backdropHeight || backdropForHeight != drawerHeight())
-    {
-        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, backdropWidth), juce::jmax (1, backdropHeight), false);
-        juce::Graphics backdropGraphics (backdrop);
-        backdropGraphics.addTransform (juce::AffineTransform::scale (pixelScale));
-        paintCabinet (backdropGraphics);
-        backdropForHeight = drawerHeight();
-    }
-
-    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / pixelScale));
+    backdrop.paint (g, getWidth(), getHeight(), drawerHeight());
 
     if (fileDragHover)
     {
@@ -213,34 +185,6 @@ void KestrixEditor::paint (juce::Graphics& g)
         g.setColour (cyan);
         g.drawRect (getLocalBounds(), juce::jmax (2, getWidth() / 300));
     }
-}
-
-void KestrixEditor::paintCabinet (juce::Graphics& g) const
-{
-    g.fillAll (background);
-
-    const auto height = drawerHeight();
-    const auto width = (float) getWidth();
-
-    if (cabinetImage.isValid())
-    {
-        const auto picture = cabinetImage.getClippedImage ({ 0, 0, layout::designWidth, height });
-        g.drawImageTransformed (picture, juce::AffineTransform::scale (width / (float) layout::designWidth,
-                                                                       (float) getHeight() / (float) height));
-    }
-
-    g.addTransform (juce::AffineTransform::scale (width / (float) layout::designWidth));
-
-    g.setColour (juce::Colour (0xff031827));
-    g.fillRoundedRectangle ({ 385.0f, 36.0f, 570.0f, 66.0f }, 8.0f);
-
-    g.setColour (juce::Colour (0xff070c12));
-    g.fillRoundedRectangle ({ 964.0f, 22.0f, 241.0f, 111.0f }, 7.0f);
-    g.fillRoundedRectangle ({ 1248.0f, 17.0f, 111.0f, 30.0f }, 4.0f);
-    g.fillRoundedRectangle ({ 426.0f, 543.0f, 744.0f, 88.0f }, 5.0f);
-    g.fillRoundedRectangle ({ 78.0f, 678.0f, 382.0f, 177.0f }, 5.0f);
-    g.fillRoundedRectangle ({ 490.0f, 678.0f, 458.0f, 177.0f }, 5.0f);
-    g.fillRoundedRectangle ({ 955.0f, 678.0f, 381.0f, 177.0f }, 5.0f);
 }
 
 void KestrixEditor::resized()

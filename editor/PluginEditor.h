@@ -2,6 +2,7 @@
 
 #include "dragin/PromiseDropSupport.h"
 #include "editor/ArcadeLookAndFeel.h"
+#include "editor/CabinetBackdrop.h"
 #include "editor/CabinetLayout.h"
 #include "editor/CoreMedallion.h"
 #include "editor/CrtWaveform.h"
@@ -68,7 +69,6 @@ private:
     void layOutMainArea();
     ParamKnob* knob (params::Index parameter) const;
     SegmentSwitch* segmentSwitch (params::Index parameter) const;
-    void paintCabinet (juce::Graphics& g) const;
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
@@ -80,9 +80,7 @@ private:
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
-    juce::Image cabinetImage;
-    juce::Image backdrop;
-    int backdropForHeight = 0;
+    CabinetBackdrop backdrop;
     juce::Component content;
     bool fileDragHover = false;
 
