@@ -2,6 +2,7 @@
 
 #include "editor/ArcadeFont.h"
 #include "editor/Palette.h"
+#include "editor/ShellTexts.h"
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
 
@@ -146,6 +147,26 @@ void LibraryPanel::disarm()
     clearButton.setButtonText ("CLEAR");
     clearButton.setToggleState (false, juce::dontSendNotification);
     stopTimer();
+}
+
+void LibraryPanel::followVault()
+{
+    const auto& recorder = processor.vault.getRecorder();
+    const auto recorderState = recorder.getState();
+
+    if (recorderState == vault::Recorder::armed || recorderState == vault::Recorder::rolling)
+    {
+        vaultRecordButton.setButtonText (shell::takeClockText (recorder.getFramesWritten(), processor.getCurrentSampleRate()));
+        vaultRecordButton.setToggleState (true, juce::dontSendNotification);
+    }
+    else if (vaultRecordButton.getToggleState())
+    {
+        refreshVaultButtons();
+    }
+
+    const auto vaulted = std::exchange (processor.vault.lastFile, {});
+    if (vaulted.isNotEmpty())
+        post ("VAULTED / " + juce::File (vaulted).getFileName().toUpperCase());
 }
 
 void LibraryPanel::post (const juce::String& text)

@@ -489,23 +489,7 @@ void KestrixEditor::timerCallback()
     dropSupport->attach();
     dropSupport->pollDragPasteboardLog();
 
-    const auto& recorder = processor.vault.getRecorder();
-    auto& recordButton = libraryPanel.getRecordButton();
-    const auto recorderState = recorder.getState();
-
-    if (recorderState == vault::Recorder::armed || recorderState == vault::Recorder::rolling)
-    {
-        recordButton.setButtonText (shell::takeClockText (recorder.getFramesWritten(), processor.getCurrentSampleRate()));
-        recordButton.setToggleState (true, juce::dontSendNotification);
-    }
-    else if (recordButton.getToggleState())
-    {
-        libraryPanel.refreshVaultButtons();
-    }
-
-    const auto vaulted = std::exchange (processor.vault.lastFile, {});
-    if (vaulted.isNotEmpty() && libraryPanel.onStatus)
-        libraryPanel.onStatus ("VAULTED / " + juce::File (vaulted).getFileName().toUpperCase());
+    libraryPanel.followVault();
 
     const auto status = readSampleStatus();
     if (status != lastTokenStatus)
