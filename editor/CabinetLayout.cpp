@@ -16,4 +16,13 @@ Place placeOf (params::Index parameter) noexcept
     return {};
 }
 
+void place (std::initializer_list<std::pair<juce::Component*, Place>> components, Place parent)
+{
+    const auto origin = parent.bounds().getPosition();
+
+    for (const auto& [component, where] : components)
+        if (component != nullptr)
+            component->setBounds (where.bounds() - origin);
+}
+
 } // namespace kx::layout

@@ -2,9 +2,10 @@
 
 #include "plugin/Parameters.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <initializer_list>
+#include <utility>
 
 /** Where everything sits on the cabinet, in the design pixels of its picture: the editor scales
     the whole design to the window. The drawer's controls are placed in the drawer's own pixels. */
@@ -75,8 +76,13 @@ inline const SwitchPlace switches[] = {
 /** The knob's or switch's place; an empty place for a parameter without one. */
 Place placeOf (params::Index parameter) noexcept;
 
+/** Gives each component its place, relative to the place of the parent they share; a null
+    component is left out. */
+void place (std::initializer_list<std::pair<juce::Component*, Place>> components, Place parent = { 0, 0, 0, 0 });
+
 // The cabinet around the screen.
 constexpr Place version { 1262, 18, 100, 24 };
+constexpr Place prizeCounter { 404, 43, 527, 50 };
 constexpr Place previousPreset { 404, 48, 55, 43 };
 constexpr Place presetName { 470, 43, 300, 50 };
 constexpr Place nextPreset { 783, 48, 55, 43 };

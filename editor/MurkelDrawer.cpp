@@ -11,24 +11,18 @@ void MurkelDrawer::layoutChildren (const Children& children)
 {
     using layout::placeOf;
 
-    const std::pair<juce::Component*, layout::Place> places[] = {
-        { children.drive, placeOf (params::drive) },
-        { children.lofiBits, placeOf (params::lofiBits) },
-        { children.lofiRate, placeOf (params::lofiRate) },
-        { children.lofiMix, placeOf (params::lofiMix) },
-        { children.medallion, layout::medallion },
-        { children.filterHP, placeOf (params::filterHP) },
-        { children.filterLP, placeOf (params::filterLP) },
-        { children.lofiOn, placeOf (params::lofiOn) },
-        { children.lofiHardBits, placeOf (params::lofiHardBits) },
-        { children.locateFile, layout::locateFile },
-        { children.locateFolder, layout::locateFolder },
-        { children.searchLibrary, layout::searchLibrary },
-    };
-
-    for (const auto& [child, place] : places)
-        if (child != nullptr)
-            child->setBounds (place.bounds());
+    layout::place ({ { children.drive, placeOf (params::drive) },
+                     { children.lofiBits, placeOf (params::lofiBits) },
+                     { children.lofiRate, placeOf (params::lofiRate) },
+                     { children.lofiMix, placeOf (params::lofiMix) },
+                     { children.medallion, layout::medallion },
+                     { children.filterHP, placeOf (params::filterHP) },
+                     { children.filterLP, placeOf (params::filterLP) },
+                     { children.lofiOn, placeOf (params::lofiOn) },
+                     { children.lofiHardBits, placeOf (params::lofiHardBits) },
+                     { children.locateFile, layout::locateFile },
+                     { children.locateFolder, layout::locateFolder },
+                     { children.searchLibrary, layout::searchLibrary } });
 }
 
 void MurkelDrawer::paint (juce::Graphics& g)

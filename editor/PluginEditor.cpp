@@ -13,7 +13,6 @@ namespace kx
 
 namespace
 {
-using palette::amber;
 using palette::cyan;
 
 constexpr float minScale = 0.5f;
@@ -47,6 +46,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , medallion (owner)
     , editBar (owner, statusLine)
     , missingSample (owner, dialogs, statusLine)
+    , prizeCounter (owner, dialogs, statusLine)
 {
     buildControls();
 
@@ -54,10 +54,12 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     addAndMakeVisible (content);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &presetLabel, &readoutLabel, &voicesLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &readoutLabel, &voicesLabel })
         content.addAndMakeVisible (*label);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &murkelToggleButton })
+    content.addAndMakeVisible (prizeCounter);
+
+    for (auto* button : { &insertTokenButton, &murkelToggleButton })
         content.addAndMakeVisible (*button);
 
     content.addAndMakeVisible (libraryPanel);
@@ -75,7 +77,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     for (auto* button : { &missingSample.locateFileButton, &missingSample.locateFolderButton, &missingSample.searchLibraryButton })
         drawer.addAndMakeVisible (*button);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &murkelToggleButton })
+    for (auto* button : { &insertTokenButton, &murkelToggleButton })
         styleCabinetButton (*button);
 
     insertTokenButton.setComponentID ("tokenSlot");
@@ -138,13 +140,10 @@ KestrixEditor::~KestrixEditor()
 void KestrixEditor::buildControls()
 {
     versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
-    presetLabel.setText ("PRIZE COUNTER", juce::dontSendNotification);
 
     styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
-    styleCabinetLabel (presetLabel, 16.0f, true, juce::Justification::centred);
     styleCabinetLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
     styleCabinetLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
-    presetLabel.setColour (juce::Label::textColourId, amber);
 
     for (const auto& place : layout::knobs)
         knobs.add (new ParamKnob (processor, params::ids[place.parameter], place.caption));
@@ -155,9 +154,6 @@ void KestrixEditor::buildControls()
 
 void KestrixEditor::installCallbacks()
 {
-    prevPresetButton.onClick = [this] { stepPreset (-1); };
-    nextPresetButton.onClick = [this] { stepPreset (+1); };
-    savePresetButton.onClick = [this] { saveCurrentPreset(); };
     insertTokenButton.onClick = [this] { chooseTokenFile(); };
     murkelToggleButton.onClick = [this] { setMurkelExpanded (! murkelExpanded); };
 
@@ -167,6 +163,7 @@ void KestrixEditor::installCallbacks()
     editBar.onTokenChanged = [this] { refresh(); };
     editBar.onFadesChanged = [this] { waveform.repaint(); };
     missingSample.onAttempted = [this] { refresh(); };
+    prizeCounter.onPresetChanged = [this] { refresh(); };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -207,25 +204,17 @@ void KestrixEditor::resized()
 
 void KestrixEditor::layOutMainArea()
 {
-    const std::pair<juce::Component*, layout::Place> places[] = {
-        { &versionLabel, layout::version },
-        { &prevPresetButton, layout::previousPreset },
-        { &presetLabel, layout::presetName },
-        { &nextPresetButton, layout::nextPreset },
-        { &savePresetButton, layout::savePreset },
-        { &libraryPanel, layout::library },
-        { &waveform, layout::screen },
-        { &readoutLabel, layout::readout },
-        { &statusLine, layout::status },
-        { &voicesLabel, layout::voices },
-        { &insertTokenButton, layout::insertToken },
-        { &editBar, layout::editBar },
-        { &murkelToggleButton, layout::drawerToggle },
-        { &drawer, layout::drawer },
-    };
-
-    for (const auto& [component, place] : places)
-        component->setBounds (place.bounds());
+    layout::place ({ { &versionLabel, layout::version },
+                     { &prizeCounter, layout::prizeCounter },
+                     { &libraryPanel, layout::library },
+                     { &waveform, layout::screen },
+                     { &readoutLabel, layout::readout },
+                     { &statusLine, layout::status },
+                     { &voicesLabel, layout::voices },
+                     { &insertTokenButton, layout::insertToken },
+                     { &editBar, layout::editBar },
+                     { &murkelToggleButton, layout::drawerToggle },
+                     { &drawer, layout::drawer } });
 
     for (int i = 0; i < knobs.size(); ++i)
         if (! layout::knobs[i].inDrawer)
@@ -319,10 +308,7 @@ void KestrixEditor::refresh()
     if (! fileDragHover && ! poweringOn)
         statusLine.showTokenState (status);
 
-    const auto presetName = processor.currentPresetName();
-    presetLabel.setText ("PRIZE COUNTER  /  " + (presetName.isEmpty() ? juce::String ("PLAYER 1") : presetName),
-                         juce::dontSendNotification);
-
+    prizeCounter.refresh();
     editBar.show (view);
 
     if (status == SampleStatus::missing && ! murkelExpanded)
@@ -370,33 +356,6 @@ void KestrixEditor::chooseTokenFile()
                               });
 }
 
-void KestrixEditor::saveCurrentPreset()
-{
-    const auto initial = processor.presets.userFolder().getChildFile ("Player Prize.kestrix");
-    dialogs.chooseFileToSave ("Save prize", initial, "*.kestrix",
-                              [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& chosen)
-                              {
-                                  if (safe == nullptr)
-                                      return;
-
-                                  const auto name = chosen.getFileNameWithoutExtension();
-                                  const auto outcome = name.isEmpty()
-                                                           ? ActionOutcome { juce::Result::fail ("Preset needs a name."), {} }
-                                                           : safe->processor.savePreset (name);
-                                  safe->refresh();
-                                  safe->statusLine.showOutcome (outcome.result, outcome.statusText);
-                              });
-}
-
-// The outcome is shown after the refresh, which would otherwise replace it with the token's state.
-void KestrixEditor::stepPreset (int direction)
-{
-    const auto outcome = processor.stepPreset (direction);
-    refresh();
-    statusLine.showOutcome (outcome.result, outcome.statusText);
-}
-
-//==============================================================================
 //==============================================================================
 bool KestrixEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {

@@ -11,6 +11,7 @@
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
 #include "editor/ParamKnob.h"
+#include "editor/PrizeCounter.h"
 #include "editor/SampleEditBar.h"
 #include "editor/SegmentSwitch.h"
 #include "editor/StatusLine.h"
@@ -72,8 +73,6 @@ private:
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
-    void saveCurrentPreset();
-    void stepPreset (int direction);
     void chooseTokenFile();
     SampleStatus readSampleStatus() const;
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
@@ -84,11 +83,10 @@ private:
     juce::Component content;
     bool fileDragHover = false;
 
-    juce::Label versionLabel, presetLabel, readoutLabel, voicesLabel;
+    juce::Label versionLabel, readoutLabel, voicesLabel;
     StatusLine statusLine;
 
-    juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE" },
-        insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" };
+    juce::TextButton insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" };
 
     SwappableFileDialogs dialogs { std::make_unique<NativeFileDialogs>() };
     LibraryPanel libraryPanel;
@@ -97,6 +95,7 @@ private:
     CoreMedallion medallion;
     SampleEditBar editBar;
     MissingSampleService missingSample;
+    PrizeCounter prizeCounter;
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;

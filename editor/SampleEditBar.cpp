@@ -149,17 +149,16 @@ void SampleEditBar::toggleReverse()
 
 void SampleEditBar::resized()
 {
-    const auto origin = layout::editBar.bounds().getPosition();
-    const std::pair<juce::Component*, layout::Place> places[] = {
-        { &rootNoteSlider, layout::rootNote },         { &rootSourceLabel, layout::rootSource },
-        { &fadeInSlider, layout::fadeIn },             { &fadeInCurveButton, layout::fadeInCurve },
-        { &fadeOutSlider, layout::fadeOut },           { &fadeOutCurveButton, layout::fadeOutCurve },
-        { &saveMetaButton, layout::saveMeta },         { &loopButton, layout::loop },
-        { &reverseButton, layout::reverse },
-    };
-
-    for (const auto& [control, place] : places)
-        control->setBounds (place.bounds() - origin);
+    layout::place ({ { &rootNoteSlider, layout::rootNote },
+                     { &rootSourceLabel, layout::rootSource },
+                     { &fadeInSlider, layout::fadeIn },
+                     { &fadeInCurveButton, layout::fadeInCurve },
+                     { &fadeOutSlider, layout::fadeOut },
+                     { &fadeOutCurveButton, layout::fadeOutCurve },
+                     { &saveMetaButton, layout::saveMeta },
+                     { &loopButton, layout::loop },
+                     { &reverseButton, layout::reverse } },
+                   layout::editBar);
 }
 
 } // namespace kx

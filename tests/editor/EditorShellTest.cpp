@@ -19,14 +19,14 @@ struct KestrixEditorProbe
     juce::Colour statusColour() const { return editor.statusLine.getTextColour(); }
     juce::String readout() const { return editor.readoutLabel.getText(); }
     juce::String voices() const { return editor.voicesLabel.getText(); }
-    juce::String preset() const { return editor.presetLabel.getText(); }
+    juce::String preset() const { return editor.prizeCounter.nameLabel.getText(); }
     juce::TextButton& drawerToggle() const { return editor.murkelToggleButton; }
     juce::TextButton& tokenSlot() const { return editor.insertTokenButton; }
     kx::MissingSampleService& missingSample() const { return editor.missingSample; }
     juce::TextButton& locateFile() const { return editor.missingSample.locateFileButton; }
     juce::TextButton& locateFolder() const { return editor.missingSample.locateFolderButton; }
     juce::TextButton& searchLibrary() const { return editor.missingSample.searchLibraryButton; }
-    juce::TextButton& savePreset() const { return editor.savePresetButton; }
+    juce::TextButton& savePreset() const { return editor.prizeCounter.saveButton; }
     juce::TextButton& insertToken() const { return editor.insertTokenButton; }
     juce::TextButton& recordButton() const { return editor.libraryPanel.getRecordButton(); }
     bool drawerVisible() const { return editor.drawer.isVisible(); }
