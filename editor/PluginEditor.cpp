@@ -20,15 +20,6 @@ constexpr float maxScale = 1.5f;
 constexpr double powerStep = 0.16;
 constexpr int slotLightDuration = 9;
 
-
-juce::StringArray choicesOf (const layout::SwitchPlace& place)
-{
-    juce::StringArray choices;
-    for (auto* choice : place.choices)
-        choices.add (choice);
-    return choices;
-}
-
 float peakOf (const SampleData& sample)
 {
     float peak = 0.0f;
@@ -47,6 +38,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , editBar (owner, statusLine)
     , missingSample (owner, dialogs, statusLine)
     , prizeCounter (owner, dialogs, statusLine)
+    , controls (owner)
 {
     buildControls();
 
@@ -66,11 +58,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     content.addAndMakeVisible (waveform);
     content.addChildComponent (drawer);
 
-    for (int i = 0; i < knobs.size(); ++i)
-        (layout::knobs[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (knobs[i]);
-
-    for (int i = 0; i < switches.size(); ++i)
-        (layout::switches[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (switches[i]);
+    controls.addTo (content, drawer);
 
     drawer.addAndMakeVisible (medallion);
 
@@ -87,12 +75,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     installCallbacks();
 
-    // Most of the cabinet changes only when touched, while the window repaints 30 times a second
-    // for the screen; these keep what they last drew until they change.
-    for (auto* control : knobs)
-        control->setBufferedToImage (true);
-    for (auto* control : switches)
-        control->setBufferedToImage (true);
+    // The window repaints 30 times a second for the screen; the panel keeps what it last drew until it changes.
     libraryPanel.setBufferedToImage (true);
 
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
@@ -144,12 +127,6 @@ void KestrixEditor::buildControls()
     styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
     styleCabinetLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
     styleCabinetLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
-
-    for (const auto& place : layout::knobs)
-        knobs.add (new ParamKnob (processor, params::ids[place.parameter], place.caption));
-
-    for (const auto& place : layout::switches)
-        switches.add (new SegmentSwitch (processor, params::ids[place.parameter], choicesOf (place), place.caption));
 }
 
 void KestrixEditor::installCallbacks()
@@ -216,34 +193,13 @@ void KestrixEditor::layOutMainArea()
                      { &murkelToggleButton, layout::drawerToggle },
                      { &drawer, layout::drawer } });
 
-    for (int i = 0; i < knobs.size(); ++i)
-        if (! layout::knobs[i].inDrawer)
-            knobs[i]->setBounds (layout::knobs[i].place.bounds());
+    controls.placeInCabinet();
 
-    for (int i = 0; i < switches.size(); ++i)
-        if (! layout::switches[i].inDrawer)
-            switches[i]->setBounds (layout::switches[i].place.bounds());
-
-    MurkelDrawer::layoutChildren ({ knob (params::drive), knob (params::lofiBits), knob (params::lofiRate), knob (params::lofiMix),
-                                    &medallion, knob (params::filterHP), knob (params::filterLP), segmentSwitch (params::lofiOn),
-                                    segmentSwitch (params::lofiHardBits), &missingSample.locateFileButton,
+    MurkelDrawer::layoutChildren ({ controls.knob (params::drive), controls.knob (params::lofiBits), controls.knob (params::lofiRate),
+                                    controls.knob (params::lofiMix), &medallion, controls.knob (params::filterHP),
+                                    controls.knob (params::filterLP), controls.segmentSwitch (params::lofiOn),
+                                    controls.segmentSwitch (params::lofiHardBits), &missingSample.locateFileButton,
                                     &missingSample.locateFolderButton, &missingSample.searchLibraryButton });
-}
-
-ParamKnob* KestrixEditor::knob (params::Index parameter) const
-{
-    for (int i = 0; i < knobs.size(); ++i)
-        if (layout::knobs[i].parameter == parameter)
-            return knobs[i];
-    return nullptr;
-}
-
-SegmentSwitch* KestrixEditor::segmentSwitch (params::Index parameter) const
-{
-    for (int i = 0; i < switches.size(); ++i)
-        if (layout::switches[i].parameter == parameter)
-            return switches[i];
-    return nullptr;
 }
 
 void KestrixEditor::applyDrawerLayout()

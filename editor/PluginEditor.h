@@ -10,10 +10,9 @@
 #include "editor/LibraryPanel.h"
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
-#include "editor/ParamKnob.h"
+#include "editor/ParameterControls.h"
 #include "editor/PrizeCounter.h"
 #include "editor/SampleEditBar.h"
-#include "editor/SegmentSwitch.h"
 #include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
 
@@ -68,8 +67,6 @@ private:
     void buildControls();
     void installCallbacks();
     void layOutMainArea();
-    ParamKnob* knob (params::Index parameter) const;
-    SegmentSwitch* segmentSwitch (params::Index parameter) const;
     void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
@@ -96,6 +93,7 @@ private:
     SampleEditBar editBar;
     MissingSampleService missingSample;
     PrizeCounter prizeCounter;
+    ParameterControls controls;
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;
@@ -103,8 +101,6 @@ private:
     int slotLightTicks = 0;
     SampleStatus lastTokenStatus = SampleStatus::none;
 
-    juce::OwnedArray<ParamKnob> knobs;
-    juce::OwnedArray<SegmentSwitch> switches;
     std::unique_ptr<PromiseDropSupport> dropSupport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
