@@ -3,7 +3,6 @@
 #include "editor/ArcadeFont.h"
 #include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
-#include "editor/ShellTexts.h"
 #include "core/OutsideNumbers.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SessionDragAction.h"
@@ -19,14 +18,6 @@ constexpr float minScale = 0.5f;
 constexpr float maxScale = 1.5f;
 constexpr double powerStep = 0.16;
 constexpr int slotLightDuration = 9;
-
-float peakOf (const SampleData& sample)
-{
-    float peak = 0.0f;
-    for (auto value : sample.peaks)
-        peak = juce::jmax (peak, std::abs (value));
-    return peak;
-}
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner)
@@ -39,6 +30,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , missingSample (owner, dialogs, statusLine)
     , prizeCounter (owner, dialogs, statusLine)
     , controls (owner)
+    , readouts (owner)
 {
     buildControls();
 
@@ -46,7 +38,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     addAndMakeVisible (content);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &readoutLabel, &voicesLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
         content.addAndMakeVisible (*label);
 
     content.addAndMakeVisible (prizeCounter);
@@ -125,8 +117,6 @@ void KestrixEditor::buildControls()
     versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
 
     styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
-    styleCabinetLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
-    styleCabinetLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
 }
 
 void KestrixEditor::installCallbacks()
@@ -175,7 +165,7 @@ void KestrixEditor::resized()
     drawer.setVisible (murkelExpanded);
     drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &readoutLabel, &statusLine, &voicesLabel, &versionLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
         label->toFront (false);
 }
 
@@ -185,9 +175,9 @@ void KestrixEditor::layOutMainArea()
                      { &prizeCounter, layout::prizeCounter },
                      { &libraryPanel, layout::library },
                      { &waveform, layout::screen },
-                     { &readoutLabel, layout::readout },
+                     { &readouts.readout, layout::readout },
                      { &statusLine, layout::status },
-                     { &voicesLabel, layout::voices },
+                     { &readouts.voices, layout::voices },
                      { &insertTokenButton, layout::insertToken },
                      { &editBar, layout::editBar },
                      { &murkelToggleButton, layout::drawerToggle },
@@ -445,24 +435,7 @@ void KestrixEditor::timerCallback()
         drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
     }
 
-    const auto& engine = processor.engine;
-    const auto lastNote = engine.lastPlayedNote.load();
-    const auto voiceLimit = (int) processor.parameters.getRawParameterValue (params::ids[params::voices])->load();
-    voicesLabel.setText (shell::voicesText (engine.activeVoiceCount.load(), voiceLimit, lastNote), juce::dontSendNotification);
-
-    const auto view = processor.token.view();
-    shell::Readout readout;
-    readout.sampleName = view.name;
-    if (const auto& source = view.source)
-    {
-        readout.hasSource = true;
-        readout.sampleRate = source->sampleRate;
-        readout.bitsPerSample = (int) source->bitsPerSample;
-        readout.peak = peakOf (*source);
-    }
-    readout.lastNote = lastNote;
-    readout.lastVelocity = engine.lastVelocity.load();
-    readoutLabel.setText (shell::readoutText (readout), juce::dontSendNotification);
+    readouts.update();
 
     waveform.repaint();
 }

@@ -12,6 +12,7 @@
 #include "editor/MurkelDrawer.h"
 #include "editor/ParameterControls.h"
 #include "editor/PrizeCounter.h"
+#include "editor/ScreenReadouts.h"
 #include "editor/SampleEditBar.h"
 #include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
@@ -80,7 +81,7 @@ private:
     juce::Component content;
     bool fileDragHover = false;
 
-    juce::Label versionLabel, readoutLabel, voicesLabel;
+    juce::Label versionLabel;
     StatusLine statusLine;
 
     juce::TextButton insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" };
@@ -94,6 +95,7 @@ private:
     MissingSampleService missingSample;
     PrizeCounter prizeCounter;
     ParameterControls controls;
+    ScreenReadouts readouts;
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;

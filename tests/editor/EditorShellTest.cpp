@@ -17,8 +17,8 @@ struct KestrixEditorProbe
 
     juce::String status() const { return editor.statusLine.getText(); }
     juce::Colour statusColour() const { return editor.statusLine.getTextColour(); }
-    juce::String readout() const { return editor.readoutLabel.getText(); }
-    juce::String voices() const { return editor.voicesLabel.getText(); }
+    juce::String readout() const { return editor.readouts.readout.getText(); }
+    juce::String voices() const { return editor.readouts.voices.getText(); }
     juce::String preset() const { return editor.prizeCounter.nameLabel.getText(); }
     juce::TextButton& drawerToggle() const { return editor.murkelToggleButton; }
     juce::TextButton& tokenSlot() const { return editor.insertTokenButton; }
