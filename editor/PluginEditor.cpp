@@ -16,8 +16,6 @@ using palette::cyan;
 
 constexpr float minScale = 0.5f;
 constexpr float maxScale = 1.5f;
-constexpr double powerStep = 0.16;
-constexpr int slotLightDuration = 9;
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner)
@@ -251,7 +249,7 @@ void KestrixEditor::refresh()
     const auto view = processor.token.view();
     const auto status = view.status;
 
-    if (! fileDragHover && ! poweringOn)
+    if (! fileDragHover && ! powerOn.isRunning())
         statusLine.showTokenState (status);
 
     prizeCounter.refresh();
@@ -278,17 +276,7 @@ void KestrixEditor::loadFile (const juce::File& file)
         return;
     }
 
-    startPowerOn();
-}
-
-void KestrixEditor::startPowerOn()
-{
-    waveform.power = 0.0f;
-    waveform.repaint();
-    poweringOn = true;
-    slotLightTicks = slotLightDuration;
-    insertTokenButton.setToggleState (true, juce::dontSendNotification);
-    statusLine.showPowerOnStarted();
+    powerOn.start();
 }
 
 void KestrixEditor::chooseTokenFile()
@@ -402,31 +390,10 @@ void KestrixEditor::timerCallback()
         lastTokenStatus = status;
         refresh();
         if (status == SampleStatus::loaded)
-            startPowerOn();
+            powerOn.start();
     }
 
-    if (poweringOn)
-    {
-        if (waveform.power < 1.0f)
-        {
-            waveform.power = (float) juce::jmin (1.0, (double) waveform.power + powerStep);
-            waveform.repaint();
-        }
-
-        if (waveform.power < 1.0f)
-        {
-            statusLine.showPoweringOn();
-        }
-        else
-        {
-            poweringOn = false;
-            statusLine.showReady();
-        }
-    }
-
-    if (slotLightTicks > 0 && --slotLightTicks == 0)
-        insertTokenButton.setToggleState (false, juce::dontSendNotification);
-
+    powerOn.tick();
     editBar.followReverse();
 
     if (murkelExpanded && drawerOpacity < 1.0f)

@@ -11,6 +11,7 @@
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
 #include "editor/ParameterControls.h"
+#include "editor/PowerOnSequence.h"
 #include "editor/PrizeCounter.h"
 #include "editor/ScreenReadouts.h"
 #include "editor/SampleEditBar.h"
@@ -68,7 +69,6 @@ private:
     void buildControls();
     void installCallbacks();
     void layOutMainArea();
-    void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
     void chooseTokenFile();
@@ -96,11 +96,10 @@ private:
     PrizeCounter prizeCounter;
     ParameterControls controls;
     ScreenReadouts readouts;
+    PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;
-    bool poweringOn = false;
-    int slotLightTicks = 0;
     SampleStatus lastTokenStatus = SampleStatus::none;
 
     std::unique_ptr<PromiseDropSupport> dropSupport;
