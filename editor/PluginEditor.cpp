@@ -1,9 +1,8 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/ArcadeFont.h"
+#include "core/OutsideNumbers.h"
 #include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
-#include "core/OutsideNumbers.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SessionDragAction.h"
 
@@ -30,9 +29,10 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , controls (owner)
     , readouts (owner)
 {
-    buildControls();
-
     setLookAndFeel (&lookAndFeel);
+
+    versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
+    styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
 
     addAndMakeVisible (content);
 
@@ -108,13 +108,6 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 KestrixEditor::~KestrixEditor()
 {
     setLookAndFeel (nullptr);
-}
-
-void KestrixEditor::buildControls()
-{
-    versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
-
-    styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
 }
 
 void KestrixEditor::installCallbacks()

@@ -13,8 +13,8 @@
 #include "editor/ParameterControls.h"
 #include "editor/PowerOnSequence.h"
 #include "editor/PrizeCounter.h"
-#include "editor/ScreenReadouts.h"
 #include "editor/SampleEditBar.h"
+#include "editor/ScreenReadouts.h"
 #include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
 
@@ -25,8 +25,9 @@ namespace kx
 
 class KestrixProcessor;
 
-/** The cabinet: one picture with every control at its design coordinates, scaled to the window,
-    a status line every action reports on, and the character drawer that makes the window taller. */
+/** The cabinet's shell: it composes the pieces on one picture at their design coordinates, scales
+    the whole to the window, runs the 30 frames a second tick, takes drops, and opens the character
+    drawer that makes the window taller. */
 class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::FileDragAndDropTarget
     , public juce::Timer
@@ -66,7 +67,6 @@ public:
 private:
     friend struct KestrixEditorProbe;
 
-    void buildControls();
     void installCallbacks();
     void layOutMainArea();
     void showDragHover (const juce::String& dragType);
