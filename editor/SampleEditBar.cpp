@@ -94,23 +94,23 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     reverseButton.onClick = [this] { toggleReverse(); };
 }
 
-void SampleEditBar::show (const TokenView& token)
+void SampleEditBar::show (const TokenView& view)
 {
-    const auto& root = token.root;
+    const auto& root = view.root;
     rootNoteSlider.setValue (root.note, juce::dontSendNotification);
     rootSourceLabel.setText (shell::rootSourceText (root.source), juce::dontSendNotification);
     rootSourceLabel.setColour (juce::Label::textColourId, root.source == RootSource::fallback ? juce::Colours::lightgrey : palette::amber);
 
-    fadeInSlider.setValue (token.edits.fadeInMs, juce::dontSendNotification);
-    fadeOutSlider.setValue (token.edits.fadeOutMs, juce::dontSendNotification);
-    showCurves (token.edits);
+    fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
+    fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
+    showCurves (view.edits);
 
-    const auto loopOn = token.edits.loopOn;
+    const auto loopOn = view.edits.loopOn;
     loopButton.setToggleState (loopOn, juce::dontSendNotification);
     loopButton.setButtonText (loopOn ? "LOOP ON" : "LOOP OFF");
     followReverse();
 
-    const auto loaded = token.status == SampleStatus::loaded;
+    const auto loaded = view.status == SampleStatus::loaded;
     for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider, &saveMetaButton,
                                                                    &loopButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
         editing->setEnabled (loaded);

@@ -20,7 +20,7 @@ public:
     SampleEditBar (KestrixProcessor& processor, StatusLine& status);
 
     /** The token's root, fades and loop, and the reverse switch. */
-    void show (const TokenView& token);
+    void show (const TokenView& view);
 
     /** The reverse switch as the parameter is now, which a host may move at any time. */
     void followReverse();

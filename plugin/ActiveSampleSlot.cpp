@@ -118,18 +118,7 @@ juce::Result ActiveSampleSlot::setSustainLoop (bool on)
 TokenView ActiveSampleSlot::view() const
 {
     const juce::ScopedLock held (lock);
-
-    TokenView view;
-    view.source = sourceSample;
-    view.active = activeSample;
-    view.status = sampleStatus;
-    view.name = sampleName;
-    view.path = samplePath;
-    view.root = rootDecision;
-    view.rootText = rootText;
-    view.edits = edits;
-    view.loopPoints = loopPoints;
-    return view;
+    return { sourceSample, activeSample, sampleStatus, sampleName, samplePath, rootDecision, rootText, edits, loopPoints };
 }
 
 void ActiveSampleSlot::setTrimFromHandles (double start, double end)
