@@ -53,13 +53,9 @@ void loadSampleFileSixtySecondsStereo (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        {
-            const juce::ScopedLock lock (processor.token.lock);
-            processor.token.sourceSample.reset();
-            processor.token.activeSample.reset();
-            processor.engine.setSample ({});
-            processor.engine.setSample ({});
-        }
+        // Clearing the token hands the engine no sample; a second hand-over frees the one it retired.
+        processor.token.restoreFromStateTree ({});
+        processor.engine.setSample ({});
         const auto baseline = statusBytes ("VmRSS:");
         resetResidentPeak();
         state.ResumeTiming();

@@ -1,5 +1,4 @@
 #include "library/FactoryContent.h"
-#include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "vault/Printer.h"
 #include "vault/Recorder.h"
@@ -91,14 +90,6 @@ juce::Result applyFactoryPreset (kx::KestrixProcessor& processor, const juce::St
     return juce::Result::fail ("no usable preset " + name);
 }
 
-kx::vault::Token snapshotToken (kx::KestrixProcessor& processor)
-{
-    const juce::ScopedLock lock (processor.token.lock);
-    const auto& values = processor.getRawValues();
-    return { processor.token.activeSample, processor.token.sampleName, processor.engine.rootNote.load(),
-             kx::params::makeEngineParams (values), kx::params::makeChainParams (values), values.get (kx::params::outputGain) };
-}
-
 // Target: 1.5 s for eight pads of a looped token.
 void printKitArcadeOrgan (benchmark::State& state)
 {
@@ -111,7 +102,7 @@ void printKitArcadeOrgan (benchmark::State& state)
         return;
     }
 
-    const auto token = snapshotToken (processor);
+    const auto token = processor.vaultToken();
 
     if (token.sample == nullptr || ! token.sample->hasLoop)
     {

@@ -1,5 +1,8 @@
 #include "editor/ArcadeLookAndFeel.h"
 
+#include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
+
 #include <cmath>
 
 namespace kx
@@ -7,8 +10,8 @@ namespace kx
 
 namespace
 {
-    const juce::Colour cyan { 0xff20e6ff };
-    const juce::Colour amber { 0xffffc928 };
+    using palette::amber;
+    using palette::cyan;
 
     struct ButtonStyle
     {
@@ -39,7 +42,7 @@ ArcadeLookAndFeel::ArcadeLookAndFeel()
     setColour (juce::Slider::rotarySliderFillColourId, cyan);
     setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff243b55u));
     setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
-    setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff050912u));
+    setColour (juce::Slider::textBoxBackgroundColourId, palette::background);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x7320e6ffu));
 }
 
@@ -99,6 +102,21 @@ void ArcadeLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     const auto angle = startAngle + position * (endAngle - startAngle);
     g.setColour (cyan);
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (centre));
+}
+
+void styleCabinetButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::textColourOnId, palette::background);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    button.setBufferedToImage (true);
+}
+
+void styleCabinetLabel (juce::Label& label, float height, bool bold, juce::Justification justification)
+{
+    label.setFont (arcadeFont (height, bold));
+    label.setJustificationType (justification);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setInterceptsMouseClicks (false, false);
 }
 
 } // namespace kx

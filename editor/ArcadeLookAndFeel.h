@@ -18,4 +18,11 @@ public:
                            float startAngle, float endAngle, juce::Slider& slider) override;
 };
 
+/** A button of the cabinet: dark text when lit, white otherwise. It keeps what it last drew until
+    it changes, as the window repaints 30 times a second for the screen. */
+void styleCabinetButton (juce::TextButton& button);
+
+/** A label of the cabinet: white text in the arcade face that lets clicks through. */
+void styleCabinetLabel (juce::Label& label, float height, bool bold, juce::Justification justification);
+
 } // namespace kx

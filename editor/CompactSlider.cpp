@@ -1,5 +1,7 @@
 #include "editor/CompactSlider.h"
 
+#include "plugin/Parameters.h"
+
 #include <cmath>
 
 namespace kx
@@ -7,7 +9,7 @@ namespace kx
 
 juce::String CompactSlider::getTextFromValue (double value)
 {
-    if (paramId == "lofiMix")
+    if (paramId == params::ids[params::lofiMix])
         return juce::String (value) + "%";
 
     const auto magnitude = std::abs (value);

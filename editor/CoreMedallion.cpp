@@ -1,6 +1,7 @@
 #include "editor/CoreMedallion.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
 namespace kx
@@ -41,7 +42,7 @@ void CoreMedallion::timerCallback()
 void CoreMedallion::paint (juce::Graphics& g)
 {
     const juce::Rectangle<int> disc (7, 7, juce::jmax (0, getWidth() - 14), juce::jmax (0, getHeight() - 14));
-    const auto base = juce::Colour (lofiOnShown ? 0xff4d9du : 0x665c45u);
+    const auto base = lofiOnShown ? palette::pink : juce::Colour (0xff665c45u);
     const auto withAlpha = [&base] (float alpha)
     { return base.withAlpha (juce::jlimit (0.0f, 1.0f, alpha)); };
 

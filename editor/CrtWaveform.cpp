@@ -1,6 +1,7 @@
 #include "editor/CrtWaveform.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -13,8 +14,8 @@ namespace kx
 
 namespace
 {
-const juce::Colour cyan { 0xff20e6ff };
-const juce::Colour amber { 0xffffc928 };
+using palette::amber;
+using palette::cyan;
 
 constexpr float margin = 7.0f;
 constexpr float handleReach = 10.0f;
@@ -63,16 +64,7 @@ CrtWaveform::CrtWaveform (KestrixProcessor& owner)
 
 CrtWaveform::Shown CrtWaveform::read() const
 {
-    Shown shown;
-    const auto& token = processor.token;
-    const juce::ScopedLock held (token.lock);
-    shown.source = token.sourceSample;
-    shown.status = token.sampleStatus;
-    shown.name = token.sampleName;
-    shown.edits = token.edits;
-    shown.loopPoints = token.loopPoints;
-    shown.reversed = reverseValue.load (std::memory_order_relaxed) > 0.5f;
-    return shown;
+    return { processor.token.view(), reverseValue.load (std::memory_order_relaxed) > 0.5f };
 }
 
 void CrtWaveform::checkRange (const Shown& shown)
@@ -392,34 +384,22 @@ void CrtWaveform::mouseUp (const juce::MouseEvent&)
 void CrtWaveform::commit (int target)
 {
     auto& token = processor.token;
-    const juce::ScopedLock held (token.lock);
-
-    if (token.sourceSample == nullptr)
-        return;
-
-    const auto frames = token.sourceSample->buffer.getNumSamples();
 
     switch (target)
     {
         case loopStartHandle:
         case loopEndHandle:
-            if (token.sampleStatus != SampleStatus::loaded)
-                return;
-            token.edits.storedLoop = LoopPoints { (int) juce::jmin (previewLoopStart, previewLoopEnd),
-                                                  (int) juce::jmax (previewLoopStart, previewLoopEnd) };
-            token.edits.loopOn = true;
-            token.rebuild();
+            token.setLoopFromHandles (previewLoopStart, previewLoopEnd);
             break;
         case trimStartHandle:
         case trimEndHandle:
-            // A handle taken to within a frame of the sample's end removes the trim on that side.
-            token.setTrim (previewTrimStart > 1.0 ? previewTrimStart : -1.0, previewTrimEnd < frames - 1 ? previewTrimEnd : -1.0);
+            token.setTrimFromHandles (previewTrimStart, previewTrimEnd);
             break;
         case fadeInHandle:
-            token.setFadeIn ((float) previewFadeInMs, token.edits.fadeInCurve);
+            token.setFadeInLength ((float) previewFadeInMs);
             break;
         case fadeOutHandle:
-            token.setFadeOut ((float) previewFadeOutMs, token.edits.fadeOutCurve);
+            token.setFadeOutLength ((float) previewFadeOutMs);
             break;
         default:
             break;
@@ -453,7 +433,7 @@ void CrtWaveform::paint (juce::Graphics& g)
 
     if (shown.status == SampleStatus::missing)
     {
-        g.setColour (juce::Colours::orangered);
+        g.setColour (palette::error);
         g.setFont (missingFont);
         g.drawFittedText ("MISSING SAMPLE\n" + shown.name, screen.toNearestInt(), juce::Justification::centred, 2);
         return;
@@ -481,7 +461,7 @@ void CrtWaveform::paint (juce::Graphics& g)
 
     if (shown.reversed)
     {
-        g.setColour (juce::Colour (0xffff4d9d));
+        g.setColour (palette::pink);
         g.setFont (reverseFont);
         const auto boxWidth = juce::jmax (0, juce::jmax (0, getWidth() - 16) - 52);
         g.drawText ("< REV", 8, 8, boxWidth, juce::jmin (18, juce::jmax (0, getHeight() - 16)), juce::Justification::topRight, false);
@@ -535,7 +515,7 @@ void CrtWaveform::paintGlass (juce::Graphics& g)
         glassGraphics.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
 
         glassGraphics.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff001823), screen.getY(),
-                                                                        juce::Colour (0xff050912), screen.getBottom()));
+                                                                        palette::background, screen.getBottom()));
         glassGraphics.fillRoundedRectangle (screen, 20.0f);
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ActiveSample.h"
+#include "plugin/TokenView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -51,17 +51,10 @@ public:
     float power = 1.0f;
 
 private:
-    /** What the screen shows of the token, copied under its lock. */
-    struct Shown
+    /** What the screen shows: the token and the direction it plays in. */
+    struct Shown : TokenView
     {
-        SampleDataPtr source;
-        SampleStatus status = SampleStatus::none;
-        juce::String name;
-        SampleEdits edits;
-        LoopPoints loopPoints;
         bool reversed = false;
-
-        int frames() const noexcept { return source != nullptr ? source->buffer.getNumSamples() : 0; }
     };
 
     Shown read() const;

@@ -1,6 +1,8 @@
 #include "editor/LibraryPanel.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
+#include "editor/ShellTexts.h"
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
 
@@ -9,8 +11,8 @@ namespace kx
 
 namespace
 {
-    const juce::Colour cyan { 0xff20e6ff };
-    const juce::Colour amber { 0xffffc928 };
+    using palette::amber;
+    using palette::cyan;
     const juce::String favoritesLabel ("FAVORITES");
 
     juce::String scaleCaption (int scale)
@@ -147,6 +149,26 @@ void LibraryPanel::disarm()
     stopTimer();
 }
 
+void LibraryPanel::followVault()
+{
+    const auto& recorder = processor.vault.getRecorder();
+    const auto recorderState = recorder.getState();
+
+    if (recorderState == vault::Recorder::armed || recorderState == vault::Recorder::rolling)
+    {
+        vaultRecordButton.setButtonText (shell::takeClockText (recorder.getFramesWritten(), processor.getCurrentSampleRate()));
+        vaultRecordButton.setToggleState (true, juce::dontSendNotification);
+    }
+    else if (vaultRecordButton.getToggleState())
+    {
+        refreshVaultButtons();
+    }
+
+    const auto vaulted = std::exchange (processor.vault.lastFile, {});
+    if (vaulted.isNotEmpty())
+        post ("VAULTED / " + juce::File (vaulted).getFileName().toUpperCase());
+}
+
 void LibraryPanel::post (const juce::String& text)
 {
     if (onStatus != nullptr)
@@ -188,7 +210,7 @@ LibraryPanel::RowLook LibraryPanel::lookOfRow (int row, bool selected) const
     const auto selectedFill = selected ? juce::Colour (0x3820e6ff) : juce::Colours::transparentBlack;
 
     if (armedRemovalPath.isNotEmpty() && armedRemovalPath == line.entry.path)
-        return { "REMOVE? RIGHT-CLICK AGAIN", juce::Colours::orangered, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
+        return { "REMOVE? RIGHT-CLICK AGAIN", palette::error, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
 
     if (line.entry.metadata.favorite)
         return { "*    " + line.entry.name, amber, true, selectedFill };

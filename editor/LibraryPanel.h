@@ -51,6 +51,10 @@ public:
     /** Brings the vault buttons' captions and the record button's toggle in line with the processor. */
     void refreshVaultButtons();
 
+    /** Writes a running take's clock on the record button and announces a file the vault has just
+        written; the editor calls it on every tick. */
+    void followVault();
+
     /** Cancels a pending removal and a pending clear. */
     void disarm();
 
@@ -59,7 +63,6 @@ public:
     bool isClearArmed() const noexcept { return clearArmed; }
     const juce::String& getArmedRemovalPath() const noexcept { return armedRemovalPath; }
 
-    /** The editor writes the running take's clock on this button's caption. */
     juce::TextButton& getRecordButton() noexcept { return vaultRecordButton; }
 
     int getNumRows() override;

@@ -1,37 +1,34 @@
 #include "editor/MurkelDrawer.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/CabinetLayout.h"
+#include "editor/Palette.h"
 
 namespace kx
 {
 
 void MurkelDrawer::layoutChildren (const Children& children)
 {
-    const std::pair<juce::Component*, juce::Rectangle<int>> places[] = {
-        { children.drive, { 285, 44, 88, 130 } },
-        { children.lofiBits, { 408, 44, 88, 130 } },
-        { children.lofiRate, { 531, 44, 88, 130 } },
-        { children.lofiMix, { 654, 44, 88, 130 } },
-        { children.medallion, { 779, 65, 96, 96 } },
-        { children.filterHP, { 884, 44, 88, 130 } },
-        { children.filterLP, { 1007, 44, 88, 130 } },
-        { children.lofiOn, { 1138, 43, 205, 58 } },
-        { children.lofiHardBits, { 1138, 110, 205, 58 } },
-        { children.locateFile, { 26, 63, 220, 31 } },
-        { children.locateFolder, { 26, 100, 220, 31 } },
-        { children.searchLibrary, { 26, 137, 220, 31 } },
-    };
+    using layout::placeOf;
 
-    for (const auto& [child, bounds] : places)
-        if (child != nullptr)
-            child->setBounds (bounds);
+    layout::place ({ { children.drive, placeOf (params::drive) },
+                     { children.lofiBits, placeOf (params::lofiBits) },
+                     { children.lofiRate, placeOf (params::lofiRate) },
+                     { children.lofiMix, placeOf (params::lofiMix) },
+                     { children.medallion, layout::medallion },
+                     { children.filterHP, placeOf (params::filterHP) },
+                     { children.filterLP, placeOf (params::filterLP) },
+                     { children.lofiOn, placeOf (params::lofiOn) },
+                     { children.lofiHardBits, placeOf (params::lofiHardBits) },
+                     { children.locateFile, layout::locateFile },
+                     { children.locateFolder, layout::locateFolder },
+                     { children.searchLibrary, layout::searchLibrary } });
 }
 
 void MurkelDrawer::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    const juce::Colour amber (0xffffc928u);
 
     const auto box = [] (int x, int y, int width, int height)
     { return juce::Rectangle<int> (x, y, juce::jmax (0, width), juce::jmax (0, height)); };
@@ -42,7 +39,7 @@ void MurkelDrawer::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff131a20u));
     g.fillRoundedRectangle (box (4, 4, w - 8, h - 8).toFloat(), 8.0f);
 
-    g.setColour (amber);
+    g.setColour (palette::amber);
     g.drawRoundedRectangle (box (2, 2, w - 4, h - 4).toFloat(), 9.0f, 1.5f);
 
     g.setFont (arcadeFont (16.0f, true));

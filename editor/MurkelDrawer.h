@@ -27,7 +27,7 @@ public:
         juce::Component* searchLibrary = nullptr;
     };
 
-    /** Sets each child's bounds in drawer coordinates. */
+    /** Sets each child's bounds to its place in the cabinet layout. */
     static void layoutChildren (const Children& children);
 
     void paint (juce::Graphics& g) override;

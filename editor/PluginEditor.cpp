@@ -1,125 +1,20 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/ArcadeFont.h"
-#include "editor/ShellTexts.h"
 #include "core/OutsideNumbers.h"
+#include "editor/CabinetLayout.h"
+#include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
-
-#include "KestrixResources.h"
+#include "plugin/SessionDragAction.h"
 
 namespace kx
 {
 
 namespace
 {
-struct Place
-{
-    int x, y, w, h;
-    juce::Rectangle<int> bounds() const noexcept { return { x, y, w, h }; }
-};
-
-struct KnobPlace
-{
-    const char* id;
-    const char* caption;
-    Place place;
-    bool inDrawer;
-};
-
-// In construction order; the drawer places its own controls.
-const KnobPlace knobPlaces[] = {
-    { "attack", "ATTACK", { 91, 681, 76, 112 }, false },
-    { "decay", "DECAY", { 184, 681, 76, 112 }, false },
-    { "sustain", "SUSTAIN", { 277, 681, 76, 112 }, false },
-    { "release", "RELEASE", { 370, 681, 76, 112 }, false },
-    { "glideTime", "GLIDE", { 501, 681, 72, 112 }, false },
-    { "voices", "VOICES", { 594, 681, 72, 112 }, false },
-    { "velSens", "VELOCITY", { 687, 681, 72, 112 }, false },
-    { "dropSemis", "DROP", { 780, 681, 72, 112 }, false },
-    { "dropTime", "TIME", { 873, 681, 72, 112 }, false },
-    { "drive", "DRIVE", {}, true },
-    { "lofiBits", "BITS", {}, true },
-    { "lofiRate", "RATE", {}, true },
-    { "lofiMix", "MURKEL MIX", {}, true },
-    { "filterHP", "HIGH PASS", {}, true },
-    { "filterLP", "LOW PASS", {}, true },
-    { "outputGain", "OUTPUT", { 1245, 681, 76, 112 }, false },
-    { "tuneCoarse", "TUNE COARSE", { 966, 681, 76, 112 }, false },
-    { "tuneFine", "TUNE FINE", { 1059, 681, 76, 112 }, false },
-    { "pbRange", "PB RANGE", { 1152, 681, 76, 112 }, false },
-};
-
-struct SwitchPlace
-{
-    const char* id;
-    const char* caption;
-    std::initializer_list<const char*> choices;
-    Place place;
-    bool inDrawer;
-};
-
-const SwitchPlace switchPlaces[] = {
-    { "glideMode", "GLIDE MODE", { "OFF", "LEGATO", "ALWAYS" }, { 497, 801, 205, 50 }, false },
-    { "voiceMode", "VOICE", { "POLY", "MONO" }, { 707, 801, 126, 50 }, false },
-    { "trigMode", "TRIGGER", { "GATE", "ONE-SHOT" }, { 970, 29, 226, 48 }, false },
-    { "pitchMode", "PITCH", { "REPITCH", "STRETCH" }, { 970, 79, 226, 48 }, false },
-    { "dropOn", "KESTRIX", { "OFF", "ON" }, { 838, 801, 120, 50 }, false },
-    { "lofiOn", "CHARACTER", { "CLEAN", "12.47" }, {}, true },
-    { "lofiHardBits", "BITS MODE", { "WARM", "HARD" }, {}, true },
-};
-
-constexpr Place drawerPlace { 24, 895, 1373, 200 };
-constexpr Place libraryPlace { 70, 166, 311, 468 };
-constexpr Place waveformPlace { 449, 176, 710, 367 };
+using palette::cyan;
 
 constexpr float minScale = 0.5f;
 constexpr float maxScale = 1.5f;
-constexpr double powerStep = 0.16;
-constexpr int slotLightDuration = 9;
-
-const juce::String readyText { "READY PLAYER ONE" };
-const juce::String recoveredText { "MISSING SAMPLE RECOVERED" };
-
-juce::StringArray choicesOf (const SwitchPlace& place)
-{
-    juce::StringArray choices;
-    for (auto* choice : place.choices)
-        choices.add (choice);
-    return choices;
-}
-
-void configureLabel (juce::Label& label, float height, bool bold, juce::Justification justification)
-{
-    label.setFont (arcadeFont (height, bold));
-    label.setJustificationType (justification);
-    label.setColour (juce::Label::textColourId, juce::Colours::white);
-    label.setInterceptsMouseClicks (false, false);
-}
-
-void configureBarSlider (juce::Slider& slider, double maximum, const juce::String& suffix)
-{
-    slider.setSliderStyle (juce::Slider::LinearBar);
-    slider.setRange (0.0, maximum, 1.0);
-    slider.setTextValueSuffix (suffix);
-    slider.setScrollWheelEnabled (false);
-}
-
-// The image cache lets go of a picture nobody holds for a while; holding it here keeps editors that
-// open long after each other from decoding it again.
-const juce::Image& cabinetPicture()
-{
-    static const juce::Image picture = juce::ImageCache::getFromMemory (KestrixResources::Kestrix_Cabinet_Approved_png,
-                                                                        KestrixResources::Kestrix_Cabinet_Approved_pngSize);
-    return picture;
-}
-
-float peakOf (const SampleData& sample)
-{
-    float peak = 0.0f;
-    for (auto value : sample.peaks)
-        peak = juce::jmax (peak, std::abs (value));
-    return peak;
-}
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner)
@@ -128,70 +23,49 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     , libraryPanel (owner, dialogs)
     , waveform (owner)
     , medallion (owner)
+    , editBar (owner, statusLine)
+    , missingSample (owner, dialogs, statusLine)
+    , prizeCounter (owner, dialogs, statusLine)
+    , controls (owner)
+    , readouts (owner)
 {
-    buildControls();
-
     setLookAndFeel (&lookAndFeel);
-    cabinetImage = cabinetPicture();
+
+    versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
+    styleCabinetLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
 
     addAndMakeVisible (content);
 
-    for (auto* label : { &versionLabel, &statusLabel, &presetLabel, &readoutLabel, &voicesLabel, &rootSourceLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
         content.addAndMakeVisible (*label);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
-                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
+    content.addAndMakeVisible (prizeCounter);
+
+    for (auto* button : { &insertTokenButton, &murkelToggleButton })
         content.addAndMakeVisible (*button);
 
     content.addAndMakeVisible (libraryPanel);
     content.addAndMakeVisible (waveform);
     content.addChildComponent (drawer);
 
-    for (int i = 0; i < knobs.size(); ++i)
-        (knobPlaces[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (knobs[i]);
-
-    for (int i = 0; i < switches.size(); ++i)
-        (switchPlaces[i].inDrawer ? static_cast<juce::Component&> (drawer) : content).addAndMakeVisible (switches[i]);
+    controls.addTo (content, drawer);
 
     drawer.addAndMakeVisible (medallion);
 
-    for (auto* button : { &locateFileButton, &locateFolderButton, &searchLibraryButton })
+    for (auto* button : { &missingSample.locateFileButton, &missingSample.locateFolderButton, &missingSample.searchLibraryButton })
         drawer.addAndMakeVisible (*button);
 
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
-                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton,
-                          &locateFileButton, &locateFolderButton, &searchLibraryButton })
-    {
-        button->setColour (juce::TextButton::textColourOnId, background);
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    }
+    for (auto* button : { &insertTokenButton, &murkelToggleButton })
+        styleCabinetButton (*button);
 
     insertTokenButton.setComponentID ("tokenSlot");
-    fadeInCurveButton.setComponentID ("fadeInCurve");
-    fadeOutCurveButton.setComponentID ("fadeOutCurve");
-    reverseButton.setComponentID ("reverseOn_toggle");
     murkelToggleButton.setComponentID ("murkelDrawerToggle");
 
-    configureBarSlider (rootNoteSlider, 127.0, {});
-    rootNoteSlider.setComponentID ("rootNote");
-    configureBarSlider (fadeInSlider, 2000.0, " ms");
-    configureBarSlider (fadeOutSlider, 2000.0, " ms");
-
-    for (auto* slider : { &rootNoteSlider, &fadeInSlider, &fadeOutSlider })
-        content.addAndMakeVisible (*slider);
+    content.addAndMakeVisible (editBar);
 
     installCallbacks();
 
-    // Most of the cabinet changes only when touched, while the window repaints 30 times a second
-    // for the screen; these keep what they last drew until they change.
-    for (auto* control : knobs)
-        control->setBufferedToImage (true);
-    for (auto* control : switches)
-        control->setBufferedToImage (true);
-    for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &insertTokenButton, &saveMetaButton,
-                          &loopButton, &murkelToggleButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton,
-                          &locateFileButton, &locateFolderButton, &searchLibraryButton })
-        button->setBufferedToImage (true);
+    // The window repaints 30 times a second for the screen; the panel keeps what it last drew until it changes.
     libraryPanel.setBufferedToImage (true);
 
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
@@ -202,8 +76,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
         {
             if (safe == nullptr)
                 return;
-            const auto received = tokenReceivedStatus (file);
-            safe->showStatus (received.text, received.failure ? juce::Colours::orangered : cyan);
+            safe->statusLine.show (tokenReceivedStatus (file));
             safe->loadFile (file);
         },
         [safe] (const juce::String& text)
@@ -217,13 +90,18 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     setResizable (true, true);
     setResizeLimits (700, 447, 2100, 2214);
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / closedHeight);
-    setSize ((int) ((float) designWidth * scale), (int) ((float) closedHeight * scale));
+    getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / layout::closedHeight);
+    setSize ((int) ((float) layout::designWidth * scale), (int) ((float) layout::closedHeight * scale));
 
     setMurkelExpanded (flagFrom (processor.parameters.state.getProperty (state::kMurkelDrawerOpen, false)));
 
     lastTokenStatus = readSampleStatus();
     refresh();
+
+    // A variable the instance ignored is worth more than the usual greeting.
+    if (! processor.locations.problems.isEmpty())
+        statusLine.showFailure (processor.locations.problems[0]);
+
     startTimer (33);
 }
 
@@ -232,87 +110,18 @@ KestrixEditor::~KestrixEditor()
     setLookAndFeel (nullptr);
 }
 
-void KestrixEditor::buildControls()
-{
-    versionLabel.setText ("v" + juce::String (KESTRIX_VERSION_STRING), juce::dontSendNotification);
-    presetLabel.setText ("PRIZE COUNTER", juce::dontSendNotification);
-    statusLabel.setText ("INSERT SAMPLE", juce::dontSendNotification);
-
-    configureLabel (versionLabel, 15.0f, true, juce::Justification::centredRight);
-    configureLabel (presetLabel, 16.0f, true, juce::Justification::centred);
-    configureLabel (readoutLabel, 12.0f, false, juce::Justification::centredLeft);
-    configureLabel (statusLabel, 12.0f, true, juce::Justification::centred);
-    configureLabel (voicesLabel, 12.0f, true, juce::Justification::centredRight);
-    configureLabel (rootSourceLabel, 11.0f, true, juce::Justification::centred);
-    presetLabel.setColour (juce::Label::textColourId, amber);
-    statusLabel.setColour (juce::Label::textColourId, cyan);
-    rootSourceLabel.setColour (juce::Label::textColourId, amber);
-
-    for (const auto& place : knobPlaces)
-        knobs.add (new ParamKnob (processor, place.id, place.caption));
-
-    for (const auto& place : switchPlaces)
-        switches.add (new SegmentSwitch (processor, place.id, choicesOf (place), place.caption));
-}
-
 void KestrixEditor::installCallbacks()
 {
-    rootNoteSlider.textFromValueFunction = [] (double value) { return shell::rootNoteText (juce::roundToInt (value)); };
-    rootNoteSlider.onValueChange = [this] { processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue())); };
-
-    fadeInSlider.onValueChange = [this]
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        processor.token.setFadeIn ((float) fadeInSlider.getValue(), processor.token.edits.fadeInCurve);
-        waveform.repaint();
-    };
-    fadeOutSlider.onValueChange = [this]
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        processor.token.setFadeOut ((float) fadeOutSlider.getValue(), processor.token.edits.fadeOutCurve);
-        waveform.repaint();
-    };
-    fadeInCurveButton.onClick = [this]
-    {
-        {
-            const juce::ScopedLock lock (processor.token.lock);
-            const auto& edits = processor.token.edits;
-            processor.token.setFadeIn (edits.fadeInMs, (edits.fadeInCurve + 1) % 5);
-        }
-        updateCurveButtons();
-        waveform.repaint();
-    };
-    fadeOutCurveButton.onClick = [this]
-    {
-        {
-            const juce::ScopedLock lock (processor.token.lock);
-            const auto& edits = processor.token.edits;
-            processor.token.setFadeOut (edits.fadeOutMs, (edits.fadeOutCurve + 1) % 5);
-        }
-        updateCurveButtons();
-        waveform.repaint();
-    };
-
-    prevPresetButton.onClick = [this] { stepPreset (-1); };
-    nextPresetButton.onClick = [this] { stepPreset (+1); };
-    savePresetButton.onClick = [this] { saveCurrentPreset(); };
     insertTokenButton.onClick = [this] { chooseTokenFile(); };
-    saveMetaButton.onClick = [this]
-    {
-        const auto result = processor.token.saveMetadata();
-        refresh();
-        showOutcome (result, "META SAVED");
-    };
-    loopButton.onClick = [this] { toggleSustainLoop(); };
-    reverseButton.onClick = [this] { toggleReverse(); };
     murkelToggleButton.onClick = [this] { setMurkelExpanded (! murkelExpanded); };
-    locateFileButton.onClick = [this] { locateMissingFile(); };
-    locateFolderButton.onClick = [this] { locateMissingFolder(); };
-    searchLibraryButton.onClick = [this] { searchLibraryForMissing(); };
 
     libraryPanel.onLoad = [this] (const juce::File& file) { loadFile (file); };
-    libraryPanel.onStatus = [this] (const juce::String& text) { showStatus (text, cyan); };
+    libraryPanel.onStatus = [this] (const juce::String& text) { statusLine.show (text); };
     waveform.onEdited = [this] { refresh(); };
+    editBar.onTokenChanged = [this] { refresh(); };
+    editBar.onFadesChanged = [this] { waveform.repaint(); };
+    missingSample.onAttempted = [this] { refresh(); };
+    prizeCounter.onPresetChanged = [this] { refresh(); };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -321,24 +130,9 @@ void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
 }
 
 //==============================================================================
-// The cabinet behind the controls only changes with the window's size, so it is drawn once per size
-// and then copied: the editor repaints at 30 frames per second.
 void KestrixEditor::paint (juce::Graphics& g)
 {
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto backdropWidth = juce::roundToInt ((float) getWidth() * pixelScale);
-    const auto backdropHeight = juce::roundToInt ((float) getHeight() * pixelScale);
-
-    if (backdrop.getWidth() != backdropWidth || backdrop.getHeight() != backdropHeight || backdropForHeight != drawerHeight())
-    {
-        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, backdropWidth), juce::jmax (1, backdropHeight), false);
-        juce::Graphics backdropGraphics (backdrop);
-        backdropGraphics.addTransform (juce::AffineTransform::scale (pixelScale));
-        paintCabinet (backdropGraphics);
-        backdropForHeight = drawerHeight();
-    }
-
-    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / pixelScale));
+    backdrop.paint (g, getWidth(), getHeight(), drawerHeight());
 
     if (fileDragHover)
     {
@@ -348,117 +142,57 @@ void KestrixEditor::paint (juce::Graphics& g)
     }
 }
 
-void KestrixEditor::paintCabinet (juce::Graphics& g) const
-{
-    g.fillAll (background);
-
-    const auto height = drawerHeight();
-    const auto width = (float) getWidth();
-
-    if (cabinetImage.isValid())
-    {
-        const auto picture = cabinetImage.getClippedImage ({ 0, 0, designWidth, height });
-        g.drawImageTransformed (picture, juce::AffineTransform::scale (width / (float) designWidth,
-                                                                       (float) getHeight() / (float) height));
-    }
-
-    g.addTransform (juce::AffineTransform::scale (width / (float) designWidth));
-
-    g.setColour (juce::Colour (0xff031827));
-    g.fillRoundedRectangle ({ 385.0f, 36.0f, 570.0f, 66.0f }, 8.0f);
-
-    g.setColour (juce::Colour (0xff070c12));
-    g.fillRoundedRectangle ({ 964.0f, 22.0f, 241.0f, 111.0f }, 7.0f);
-    g.fillRoundedRectangle ({ 1248.0f, 17.0f, 111.0f, 30.0f }, 4.0f);
-    g.fillRoundedRectangle ({ 426.0f, 543.0f, 744.0f, 88.0f }, 5.0f);
-    g.fillRoundedRectangle ({ 78.0f, 678.0f, 382.0f, 177.0f }, 5.0f);
-    g.fillRoundedRectangle ({ 490.0f, 678.0f, 458.0f, 177.0f }, 5.0f);
-    g.fillRoundedRectangle ({ 955.0f, 678.0f, 381.0f, 177.0f }, 5.0f);
-}
-
 void KestrixEditor::resized()
 {
     const auto height = drawerHeight();
-    const auto scale = juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) height);
+    const auto scale = juce::jmin ((float) getWidth() / (float) layout::designWidth, (float) getHeight() / (float) height);
     processor.guiScale = scale;
 
     content.setTransform (juce::AffineTransform::scale (scale));
-    content.setBounds (0, 0, designWidth, height);
+    content.setBounds (0, 0, layout::designWidth, height);
 
     layOutMainArea();
 
     drawer.setVisible (murkelExpanded);
     drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
-    for (auto* label : { &readoutLabel, &statusLabel, &voicesLabel, &rootSourceLabel, &versionLabel })
+    for (auto* label : std::initializer_list<juce::Label*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
         label->toFront (false);
 }
 
 void KestrixEditor::layOutMainArea()
 {
-    versionLabel.setBounds (1262, 18, 100, 24);
-    prevPresetButton.setBounds (404, 48, 55, 43);
-    presetLabel.setBounds (470, 43, 300, 50);
-    nextPresetButton.setBounds (783, 48, 55, 43);
-    savePresetButton.setBounds (849, 48, 82, 43);
-    libraryPanel.setBounds (libraryPlace.bounds());
-    waveform.setBounds (waveformPlace.bounds());
-    readoutLabel.setBounds (467, 184, 455, 20);
-    statusLabel.setBounds (915, 184, 225, 20);
-    voicesLabel.setBounds (940, 511, 200, 22);
-    insertTokenButton.setBounds (1207, 390, 130, 42);
-    rootNoteSlider.setBounds (438, 551, 96, 30);
-    rootSourceLabel.setBounds (536, 551, 96, 30);
-    fadeInSlider.setBounds (634, 551, 64, 30);
-    fadeInCurveButton.setBounds (700, 551, 70, 30);
-    fadeOutSlider.setBounds (772, 551, 64, 30);
-    fadeOutCurveButton.setBounds (838, 551, 70, 30);
-    saveMetaButton.setBounds (910, 551, 84, 30);
-    loopButton.setBounds (996, 551, 72, 30);
-    reverseButton.setBounds (1070, 551, 62, 30);
-    murkelToggleButton.setBounds (1190, 811, 145, 38);
-    drawer.setBounds (drawerPlace.bounds());
+    layout::place ({ { &versionLabel, layout::version },
+                     { &prizeCounter, layout::prizeCounter },
+                     { &libraryPanel, layout::library },
+                     { &waveform, layout::screen },
+                     { &readouts.readout, layout::readout },
+                     { &statusLine, layout::status },
+                     { &readouts.voices, layout::voices },
+                     { &insertTokenButton, layout::insertToken },
+                     { &editBar, layout::editBar },
+                     { &murkelToggleButton, layout::drawerToggle },
+                     { &drawer, layout::drawer } });
 
-    for (int i = 0; i < knobs.size(); ++i)
-        if (! knobPlaces[i].inDrawer)
-            knobs[i]->setBounds (knobPlaces[i].place.bounds());
+    controls.placeInCabinet();
 
-    for (int i = 0; i < switches.size(); ++i)
-        if (! switchPlaces[i].inDrawer)
-            switches[i]->setBounds (switchPlaces[i].place.bounds());
-
-    MurkelDrawer::layoutChildren ({ knob ("drive"), knob ("lofiBits"), knob ("lofiRate"), knob ("lofiMix"), &medallion,
-                                    knob ("filterHP"), knob ("filterLP"), segmentSwitch ("lofiOn"),
-                                    segmentSwitch ("lofiHardBits"), &locateFileButton, &locateFolderButton,
-                                    &searchLibraryButton });
-}
-
-ParamKnob* KestrixEditor::knob (const char* id) const
-{
-    for (int i = 0; i < knobs.size(); ++i)
-        if (juce::String (knobPlaces[i].id) == id)
-            return knobs[i];
-    return nullptr;
-}
-
-SegmentSwitch* KestrixEditor::segmentSwitch (const char* id) const
-{
-    for (int i = 0; i < switches.size(); ++i)
-        if (juce::String (switchPlaces[i].id) == id)
-            return switches[i];
-    return nullptr;
+    MurkelDrawer::layoutChildren ({ controls.knob (params::drive), controls.knob (params::lofiBits), controls.knob (params::lofiRate),
+                                    controls.knob (params::lofiMix), &medallion, controls.knob (params::filterHP),
+                                    controls.knob (params::filterLP), controls.segmentSwitch (params::lofiOn),
+                                    controls.segmentSwitch (params::lofiHardBits), &missingSample.locateFileButton,
+                                    &missingSample.locateFolderButton, &missingSample.searchLibraryButton });
 }
 
 void KestrixEditor::applyDrawerLayout()
 {
-    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) designWidth
+    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) layout::designWidth
                                                                          : processor.guiScale.load());
     const auto height = drawerHeight();
 
-    getConstrainer()->setFixedAspectRatio ((double) designWidth / height);
-    setSize (juce::roundToInt ((float) designWidth * scale), juce::roundToInt ((float) height * scale));
+    getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);
+    setSize (juce::roundToInt ((float) layout::designWidth * scale), juce::roundToInt ((float) height * scale));
 
-    content.setBounds (0, 0, designWidth, height);
+    content.setBounds (0, 0, layout::designWidth, height);
     content.setTransform (juce::AffineTransform::scale (scale));
     repaint();
 }
@@ -500,99 +234,25 @@ void KestrixEditor::setMurkelExpanded (bool open)
 //==============================================================================
 SampleStatus KestrixEditor::readSampleStatus() const
 {
-    const juce::ScopedLock lock (processor.token.lock);
-    return processor.token.sampleStatus;
-}
-
-void KestrixEditor::showStatus (const juce::String& text, juce::Colour colour)
-{
-    statusLabel.setText (text, juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, colour);
-}
-
-void KestrixEditor::showOutcome (const juce::Result& result, const juce::String& successText)
-{
-    if (result.failed())
-        showStatus (result.getErrorMessage(), juce::Colours::orangered);
-    else
-        showStatus (successText, cyan);
+    return processor.token.view().status;
 }
 
 void KestrixEditor::refresh()
 {
-    const auto status = readSampleStatus();
-    const auto loaded = status == SampleStatus::loaded;
+    const auto view = processor.token.view();
+    const auto status = view.status;
 
-    if (! fileDragHover && ! poweringOn)
-    {
-        if (loaded)
-            showStatus (readyText, cyan);
-        else if (status == SampleStatus::missing)
-            showStatus ("MISSING SAMPLE", juce::Colours::orangered);
-        else
-            showStatus ("INSERT SAMPLE", cyan);
-    }
+    if (! fileDragHover && ! powerOn.isRunning())
+        statusLine.showTokenState (status);
 
-    RootDecision root;
-    float fadeInMs = 0.0f, fadeOutMs = 0.0f;
-    bool loopOn = false;
-    juce::String presetName;
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        presetName = processor.presets.currentName;
-        root = processor.token.rootDecision;
-        fadeInMs = processor.token.edits.fadeInMs;
-        fadeOutMs = processor.token.edits.fadeOutMs;
-        loopOn = processor.token.edits.loopOn;
-    }
-
-    presetLabel.setText ("PRIZE COUNTER  /  " + (presetName.isEmpty() ? juce::String ("PLAYER 1") : presetName),
-                         juce::dontSendNotification);
-
-    rootNoteSlider.setValue (root.note, juce::dontSendNotification);
-    rootSourceLabel.setText (shell::rootSourceText (root.source), juce::dontSendNotification);
-    rootSourceLabel.setColour (juce::Label::textColourId,
-                               root.source == RootSource::fallback ? juce::Colours::lightgrey : amber);
-
-    fadeInSlider.setValue (fadeInMs, juce::dontSendNotification);
-    fadeOutSlider.setValue (fadeOutMs, juce::dontSendNotification);
-    updateCurveButtons();
-
-    loopButton.setToggleState (loopOn, juce::dontSendNotification);
-    loopButton.setButtonText (loopOn ? "LOOP ON" : "LOOP OFF");
-    reverseButton.setToggleState (processor.parameters.getRawParameterValue ("reverseOn")->load() > 0.5f,
-                                  juce::dontSendNotification);
-
-    for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider,
-                                                                   &saveMetaButton, &loopButton, &fadeInCurveButton,
-                                                                   &fadeOutCurveButton, &reverseButton })
-        editing->setEnabled (loaded);
+    prizeCounter.refresh();
+    editBar.show (view);
 
     if (status == SampleStatus::missing && ! murkelExpanded)
         setMurkelExpanded (true);
 
     libraryPanel.refresh();
     waveform.repaint();
-}
-
-void KestrixEditor::updateCurveButtons()
-{
-    int curves[2];
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        curves[0] = processor.token.edits.fadeInCurve;
-        curves[1] = processor.token.edits.fadeOutCurve;
-    }
-
-    for (auto [button, curve] : { std::pair { &fadeInCurveButton, curves[0] }, std::pair { &fadeOutCurveButton, curves[1] } })
-    {
-        const auto caption = shell::curveCaption (curve);
-        if (button->getButtonText() != caption)
-        {
-            button->setButtonText (caption);
-            button->repaint();
-        }
-    }
 }
 
 //==============================================================================
@@ -605,21 +265,11 @@ void KestrixEditor::loadFile (const juce::File& file)
 
     if (result.failed())
     {
-        showStatus ("LOAD FAILED / " + result.getErrorMessage(), juce::Colours::orangered);
+        statusLine.showFailure ("LOAD FAILED / " + result.getErrorMessage());
         return;
     }
 
-    startPowerOn();
-}
-
-void KestrixEditor::startPowerOn()
-{
-    waveform.power = 0.0f;
-    waveform.repaint();
-    poweringOn = true;
-    slotLightTicks = slotLightDuration;
-    insertTokenButton.setToggleState (true, juce::dontSendNotification);
-    showStatus ("CLUNK / CRT POWERING ON", cyan);
+    powerOn.start();
 }
 
 void KestrixEditor::chooseTokenFile()
@@ -631,115 +281,6 @@ void KestrixEditor::chooseTokenFile()
                                   if (safe != nullptr && file.existsAsFile())
                                       safe->loadFile (file);
                               });
-}
-
-void KestrixEditor::toggleSustainLoop()
-{
-    bool loopOn = false;
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        loopOn = processor.token.edits.loopOn;
-    }
-
-    const auto result = processor.token.setSustainLoop (! loopOn);
-    refresh();
-    showOutcome (result, "LOOP UPDATED");
-}
-
-void KestrixEditor::toggleReverse()
-{
-    auto* parameter = processor.parameters.getParameter ("reverseOn");
-    const auto wasReversed = parameter->getValue() > 0.5f;
-
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (wasReversed ? 0.0f : 1.0f);
-    parameter->endChangeGesture();
-
-    showStatus (wasReversed ? "FORWARD" : "REVERSED", cyan);
-}
-
-void KestrixEditor::saveCurrentPreset()
-{
-    const auto initial = processor.presets.userFolder().getChildFile ("Player Prize.kestrix");
-    dialogs.chooseFileToSave ("Save prize", initial, "*.kestrix",
-                              [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& chosen)
-                              {
-                                  if (safe == nullptr)
-                                      return;
-
-                                  const auto name = chosen.getFileNameWithoutExtension();
-                                  const auto outcome = name.isEmpty()
-                                                           ? ActionOutcome { juce::Result::fail ("Preset needs a name."), {} }
-                                                           : safe->processor.savePreset (name);
-                                  safe->refresh();
-                                  safe->showOutcome (outcome.result, outcome.statusText);
-                              });
-}
-
-// The outcome is shown after the refresh, which would otherwise replace it with the token's state.
-void KestrixEditor::stepPreset (int direction)
-{
-    const auto outcome = processor.stepPreset (direction);
-    refresh();
-    showOutcome (outcome.result, outcome.statusText);
-}
-
-//==============================================================================
-bool KestrixEditor::reportStandbyUnlessMissing()
-{
-    if (readSampleStatus() == SampleStatus::missing)
-        return false;
-
-    showStatus ("SERVICE ON STANDBY / NO MISSING SAMPLE", cyan);
-    return true;
-}
-
-void KestrixEditor::locateMissingFile()
-{
-    if (reportStandbyUnlessMissing())
-        return;
-
-    dialogs.chooseFileToOpen ("Locate missing sample", processor.loader.formatManager.getWildcardForAllFormats(),
-                              [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& file)
-                              {
-                                  if (safe == nullptr || ! file.existsAsFile())
-                                      return;
-
-                                  const auto result = safe->processor.token.locateMissingFile (file);
-                                  safe->refresh();
-                                  safe->showOutcome (result, recoveredText);
-                              });
-}
-
-void KestrixEditor::locateMissingFolder()
-{
-    if (reportStandbyUnlessMissing())
-        return;
-
-    dialogs.chooseFolder ("Locate folder containing sample",
-                          [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& folder)
-                          {
-                              if (safe == nullptr || ! folder.isDirectory())
-                                  return;
-
-                              const auto result = recoverFromFolder (safe->processor.token, folder);
-                              safe->refresh();
-                              safe->showOutcome (result, recoveredText);
-                          });
-}
-
-void KestrixEditor::searchLibraryForMissing()
-{
-    if (reportStandbyUnlessMissing())
-        return;
-
-    const auto recovered = recoverFromLibrary (processor.token, processor.library);
-    refresh();
-
-    if (recovered)
-        showStatus (recoveredText, cyan);
-    else
-        showStatus ("NO LIBRARY MATCH", juce::Colours::orangered);
 }
 
 //==============================================================================
@@ -764,7 +305,7 @@ void KestrixEditor::showDragHover (const juce::String& dragType)
 {
     fileDragHover = true;
     dropSupport->dragEntered ({ dragType });
-    showStatus ("TOKEN ACCEPTED / RELEASE TO LOAD", cyan);
+    statusLine.show ("TOKEN ACCEPTED / RELEASE TO LOAD");
     repaint();
 }
 
@@ -816,36 +357,16 @@ void KestrixEditor::textDropped (const juce::String& text, int, int)
 
 void KestrixEditor::resolveSessionDragText (const juce::String& text)
 {
-    SessionDragSources sources;
-    sources.library = &processor.library;
-    sources.canLoad = [this] (const juce::File& file) { return processor.loader.canLoad (file); };
-    sources.audioShape = [this] (const juce::File& file)
-    {
-        return readAudioShape (processor.loader.formatManager, file, SampleLoader::maxFrames);
-    };
-    sources.log = [this] (const juce::String& message) { DropLog (processor.locations.contentDir, DropLog::systemClock()).logResolve (message); };
-
-    const auto outcome = resolveSessionDrag (text, sources);
-    showStatus (outcome.status.text, outcome.status.failure ? juce::Colours::orangered : cyan);
+    const auto outcome = resolveSessionDrag (processor, text);
+    statusLine.show (outcome.status);
 
     if (! outcome.resolved())
         return;
 
     loadFile (outcome.file);
 
-    // A failed load keeps the previous token, which the clip's range does not belong to.
-    if (! outcome.trim.has_value())
-        return;
-
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        if (processor.token.sampleStatus != SampleStatus::loaded
-            || processor.token.samplePath != outcome.file.getFullPathName())
-            return;
-        processor.token.setTrim (outcome.trim->start, outcome.trim->end);
-    }
-
-    refresh();
+    if (outcome.trim.has_value() && processor.token.applyClipRange (outcome.file, *outcome.trim))
+        refresh();
 }
 
 //==============================================================================
@@ -854,23 +375,7 @@ void KestrixEditor::timerCallback()
     dropSupport->attach();
     dropSupport->pollDragPasteboardLog();
 
-    const auto& recorder = processor.vault.getRecorder();
-    auto& recordButton = libraryPanel.getRecordButton();
-    const auto recorderState = recorder.getState();
-
-    if (recorderState == vault::Recorder::armed || recorderState == vault::Recorder::rolling)
-    {
-        recordButton.setButtonText (shell::takeClockText (recorder.getFramesWritten(), processor.getCurrentSampleRate()));
-        recordButton.setToggleState (true, juce::dontSendNotification);
-    }
-    else if (recordButton.getToggleState())
-    {
-        libraryPanel.refreshVaultButtons();
-    }
-
-    const auto vaulted = std::exchange (processor.vault.lastFile, {});
-    if (vaulted.isNotEmpty() && libraryPanel.onStatus)
-        libraryPanel.onStatus ("VAULTED / " + juce::File (vaulted).getFileName().toUpperCase());
+    libraryPanel.followVault();
 
     const auto status = readSampleStatus();
     if (status != lastTokenStatus)
@@ -878,33 +383,11 @@ void KestrixEditor::timerCallback()
         lastTokenStatus = status;
         refresh();
         if (status == SampleStatus::loaded)
-            startPowerOn();
+            powerOn.start();
     }
 
-    if (poweringOn)
-    {
-        if (waveform.power < 1.0f)
-        {
-            waveform.power = (float) juce::jmin (1.0, (double) waveform.power + powerStep);
-            waveform.repaint();
-        }
-
-        if (waveform.power < 1.0f)
-        {
-            showStatus ("CRT POWERING ON", cyan);
-        }
-        else
-        {
-            poweringOn = false;
-            showStatus (readyText, cyan);
-        }
-    }
-
-    if (slotLightTicks > 0 && --slotLightTicks == 0)
-        insertTokenButton.setToggleState (false, juce::dontSendNotification);
-
-    reverseButton.setToggleState (processor.parameters.getRawParameterValue ("reverseOn")->load() > 0.5f,
-                                  juce::dontSendNotification);
+    powerOn.tick();
+    editBar.followReverse();
 
     if (murkelExpanded && drawerOpacity < 1.0f)
     {
@@ -912,26 +395,7 @@ void KestrixEditor::timerCallback()
         drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
     }
 
-    const auto& engine = processor.engine;
-    const auto lastNote = engine.lastPlayedNote.load();
-    const auto voiceLimit = (int) processor.parameters.getRawParameterValue ("voices")->load();
-    voicesLabel.setText (shell::voicesText (engine.activeVoiceCount.load(), voiceLimit, lastNote), juce::dontSendNotification);
-
-    shell::Readout readout;
-    {
-        const juce::ScopedLock lock (processor.token.lock);
-        readout.sampleName = processor.token.sampleName;
-        if (const auto& source = processor.token.sourceSample)
-        {
-            readout.hasSource = true;
-            readout.sampleRate = source->sampleRate;
-            readout.bitsPerSample = (int) source->bitsPerSample;
-            readout.peak = peakOf (*source);
-        }
-    }
-    readout.lastNote = lastNote;
-    readout.lastVelocity = engine.lastVelocity.load();
-    readoutLabel.setText (shell::readoutText (readout), juce::dontSendNotification);
+    readouts.update();
 
     waveform.repaint();
 }

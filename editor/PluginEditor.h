@@ -2,15 +2,21 @@
 
 #include "dragin/PromiseDropSupport.h"
 #include "editor/ArcadeLookAndFeel.h"
+#include "editor/CabinetBackdrop.h"
+#include "editor/CabinetLayout.h"
 #include "editor/CoreMedallion.h"
 #include "editor/CrtWaveform.h"
 #include "editor/FileDialogs.h"
 #include "editor/LibraryPanel.h"
+#include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
-#include "editor/ParamKnob.h"
-#include "editor/SegmentSwitch.h"
+#include "editor/ParameterControls.h"
+#include "editor/PowerOnSequence.h"
+#include "editor/PrizeCounter.h"
+#include "editor/SampleEditBar.h"
+#include "editor/ScreenReadouts.h"
+#include "editor/StatusLine.h"
 #include "plugin/ActiveSample.h"
-#include "plugin/MissingSampleRecovery.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,22 +25,15 @@ namespace kx
 
 class KestrixProcessor;
 
-/** The cabinet: one picture with every control at its design coordinates, scaled to the window,
-    a status line every action reports on, and the character drawer that makes the window taller. */
+/** The cabinet's shell: it composes the pieces on one picture at their design coordinates, scales
+    the whole to the window, runs the 30 frames a second tick, takes drops, and opens the character
+    drawer that makes the window taller. */
 class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::FileDragAndDropTarget
     , public juce::Timer
     , public juce::TextDragAndDropTarget
 {
 public:
-    static constexpr int designWidth = 1421;
-    static constexpr int closedHeight = 895;
-    static constexpr int openHeight = 1107;
-
-    static inline const juce::Colour background { 0xff050912 };
-    static inline const juce::Colour cyan { 0xff20e6ff };
-    static inline const juce::Colour amber { 0xffffc928 };
-
     explicit KestrixEditor (KestrixProcessor& owner);
     ~KestrixEditor() override;
 
@@ -61,11 +60,6 @@ public:
     void loadFile (const juce::File& file);
     void setMurkelExpanded (bool open);
     void applyDrawerLayout();
-    void updateCurveButtons();
-
-    void locateMissingFile();
-    void locateMissingFolder();
-    void searchLibraryForMissing();
 
     /** Replaces the desktop's choosers, for hosts without one and for tests. */
     void setFileDialogs (std::unique_ptr<FileDialogs> replacement);
@@ -73,57 +67,41 @@ public:
 private:
     friend struct KestrixEditorProbe;
 
-    void buildControls();
     void installCallbacks();
     void layOutMainArea();
-    ParamKnob* knob (const char* id) const;
-    SegmentSwitch* segmentSwitch (const char* id) const;
-    void paintCabinet (juce::Graphics& g) const;
-    void startPowerOn();
     void showDragHover (const juce::String& dragType);
     void endDragHover();
-    void showStatus (const juce::String& text, juce::Colour colour);
-    void showOutcome (const juce::Result& result, const juce::String& successText);
-    void toggleSustainLoop();
-    void toggleReverse();
-    void saveCurrentPreset();
-    void stepPreset (int direction);
     void chooseTokenFile();
-    bool reportStandbyUnlessMissing();
     SampleStatus readSampleStatus() const;
-    int drawerHeight() const noexcept { return murkelExpanded ? openHeight : closedHeight; }
+    int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
-    juce::Image cabinetImage;
-    juce::Image backdrop;
-    int backdropForHeight = 0;
+    CabinetBackdrop backdrop;
     juce::Component content;
     bool fileDragHover = false;
 
-    juce::Label versionLabel, statusLabel, presetLabel, readoutLabel, voicesLabel, rootSourceLabel;
+    juce::Label versionLabel;
+    StatusLine statusLine;
 
-    juce::TextButton prevPresetButton { "<" }, nextPresetButton { ">" }, savePresetButton { "SAVE" },
-        insertTokenButton { "INSERT TOKEN" }, saveMetaButton { "SAVE META" }, loopButton { "LOOP" },
-        murkelToggleButton { "SHOW MURKEL" }, fadeInCurveButton { "LINEAR" }, fadeOutCurveButton { "LINEAR" },
-        reverseButton { "REV" }, locateFileButton { "LOCATE FILE" }, locateFolderButton { "LOCATE FOLDER" },
-        searchLibraryButton { "SEARCH LIBRARY" };
+    juce::TextButton insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" };
 
     SwappableFileDialogs dialogs { std::make_unique<NativeFileDialogs>() };
     LibraryPanel libraryPanel;
     CrtWaveform waveform;
     MurkelDrawer drawer;
     CoreMedallion medallion;
+    SampleEditBar editBar;
+    MissingSampleService missingSample;
+    PrizeCounter prizeCounter;
+    ParameterControls controls;
+    ScreenReadouts readouts;
+    PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;
-    bool poweringOn = false;
-    int slotLightTicks = 0;
     SampleStatus lastTokenStatus = SampleStatus::none;
 
-    juce::OwnedArray<ParamKnob> knobs;
-    juce::OwnedArray<SegmentSwitch> switches;
-    juce::Slider rootNoteSlider, fadeInSlider, fadeOutSlider;
     std::unique_ptr<PromiseDropSupport> dropSupport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)

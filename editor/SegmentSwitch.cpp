@@ -1,6 +1,7 @@
 #include "editor/SegmentSwitch.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
 namespace kx
@@ -22,7 +23,7 @@ SegmentSwitch::SegmentSwitch (KestrixProcessor& owner, const juce::String& id, c
         auto* segment = new juce::TextButton (choices[i]);
         segment->setClickingTogglesState (false);
         segment->setComponentID (paramId + "_" + juce::String (i));
-        segment->setColour (juce::TextButton::textColourOnId, juce::Colour (0xff050912u));
+        segment->setColour (juce::TextButton::textColourOnId, palette::background);
         segment->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         segment->onClick = [this, i]
         { select (i); };

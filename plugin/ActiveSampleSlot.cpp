@@ -115,6 +115,84 @@ juce::Result ActiveSampleSlot::setSustainLoop (bool on)
     return juce::Result::ok();
 }
 
+TokenView ActiveSampleSlot::view() const
+{
+    const juce::ScopedLock held (lock);
+    return { sourceSample, activeSample, sampleStatus, sampleName, samplePath, rootDecision, rootText, edits, loopPoints };
+}
+
+void ActiveSampleSlot::setTrimFromHandles (double start, double end)
+{
+    const juce::ScopedLock held (lock);
+
+    if (sourceSample == nullptr)
+        return;
+
+    const auto frames = sourceSample->buffer.getNumSamples();
+    setTrim (start > 1.0 ? start : -1.0, end < frames - 1 ? end : -1.0);
+}
+
+void ActiveSampleSlot::setLoopFromHandles (double start, double end)
+{
+    const juce::ScopedLock held (lock);
+
+    if (sampleStatus != SampleStatus::loaded || sourceSample == nullptr)
+        return;
+
+    edits.storedLoop = LoopPoints { (int) juce::jmin (start, end), (int) juce::jmax (start, end) };
+    edits.loopOn = true;
+    rebuild();
+}
+
+void ActiveSampleSlot::setFadeInLength (float ms)
+{
+    const juce::ScopedLock held (lock);
+
+    if (sourceSample != nullptr)
+        setFadeIn (ms, edits.fadeInCurve);
+}
+
+void ActiveSampleSlot::setFadeOutLength (float ms)
+{
+    const juce::ScopedLock held (lock);
+
+    if (sourceSample != nullptr)
+        setFadeOut (ms, edits.fadeOutCurve);
+}
+
+void ActiveSampleSlot::stepFadeInCurve()
+{
+    const juce::ScopedLock held (lock);
+
+    if (sourceSample != nullptr)
+        setFadeIn (edits.fadeInMs, (edits.fadeInCurve + 1) % 5);
+}
+
+void ActiveSampleSlot::stepFadeOutCurve()
+{
+    const juce::ScopedLock held (lock);
+
+    if (sourceSample != nullptr)
+        setFadeOut (edits.fadeOutMs, (edits.fadeOutCurve + 1) % 5);
+}
+
+juce::Result ActiveSampleSlot::toggleSustainLoop()
+{
+    const juce::ScopedLock held (lock);
+    return setSustainLoop (! edits.loopOn);
+}
+
+bool ActiveSampleSlot::applyClipRange (const juce::File& clipFile, const TrimRange& range)
+{
+    const juce::ScopedLock held (lock);
+
+    if (sampleStatus != SampleStatus::loaded || samplePath != clipFile.getFullPathName())
+        return false;
+
+    setTrim (range.start, range.end);
+    return true;
+}
+
 juce::Result ActiveSampleSlot::locateMissingFile (const juce::File& file)
 {
     const juce::ScopedLock held (lock);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dragin/SessionDragResolver.h"
 #include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
 #include "plugin/ActiveSample.h"
+#include "plugin/TokenView.h"
 
 #include <functional>
 
@@ -29,6 +31,35 @@ public:
     void setFadeIn (float ms, int curve);
     void setFadeOut (float ms, int curve);
     juce::Result setSustainLoop (bool on);
+
+    /** The token as it is now. */
+    TokenView view() const;
+
+    // The edits made by hand. Each waits for the token's sample: a missing token keeps the
+    // project's edits as they were saved.
+
+    /** Trim handles let go at these source frames; a handle within a frame of either end of the
+        sample removes the trim on that side. */
+    void setTrimFromHandles (double start, double end);
+
+    /** Loop handles let go at these source frames, in either order: the loop is stored there and
+        switched on. */
+    void setLoopFromHandles (double start, double end);
+
+    /** Fade lengths that keep their curves. */
+    void setFadeInLength (float ms);
+    void setFadeOutLength (float ms);
+
+    /** Fade curves step through the five shapes and back to the first. */
+    void stepFadeInCurve();
+    void stepFadeOutCurve();
+
+    /** The loop switch: off when the sustain loop is on, else on. */
+    juce::Result toggleSustainLoop();
+
+    /** Trims the token to a session drag's clip range, only when the clip's file is the loaded
+        token; false, changing nothing, when it is not (a failed load keeps the previous token). */
+    bool applyClipRange (const juce::File& clipFile, const TrimRange& range);
 
     /** Loads the file in place of a missing token, keeping the project's root note and edits. */
     juce::Result locateMissingFile (const juce::File& file);

@@ -92,6 +92,12 @@ ActionOutcome KestrixProcessor::stepPreset (int direction)
     return presets.step (direction, [this] { return buildStateTree (false); }, [this] (const juce::ValueTree& tree) { applyStateTree (tree, false); });
 }
 
+juce::String KestrixProcessor::currentPresetName() const
+{
+    const juce::ScopedLock lock (token.lock);
+    return presets.currentName;
+}
+
 vault::Token KestrixProcessor::vaultToken() const
 {
     const juce::ScopedLock lock (token.lock);

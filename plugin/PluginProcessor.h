@@ -67,6 +67,9 @@ public:
         user had before browsing comes back. */
     ActionOutcome stepPreset (int direction);
 
+    /** The name of the preset the state came from; empty when it came from none. */
+    juce::String currentPresetName() const;
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
     void timerCallback() override;

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 
 #include <iostream>
 
@@ -16,12 +17,12 @@ constexpr int width = 1421;
 constexpr int height = 1107;
 constexpr int drawerTop = 895;
 
-const juce::Colour background { 0xff050912 };
-const juce::Colour cyan { 0xff20e6ff };
-const juce::Colour amber { 0xffffc928 };
-const juce::Colour magenta { 0xffff3d9a };
-const juce::Colour steel { 0xff1b2633 };
-const juce::Colour darkSteel { 0xff0c131c };
+using kx::palette::amber;
+using kx::palette::background;
+using kx::palette::cyan;
+using kx::palette::darkSteel;
+using kx::palette::magenta;
+using kx::palette::steel;
 
 juce::Path rounded (juce::Rectangle<float> area, float corner)
 {

@@ -80,10 +80,10 @@ namespace
         if (loaded.failed())
             return loaded;
 
-        const juce::ScopedLock lock (processor.token.lock);
+        const auto token = processor.token.view();
 
-        if (processor.token.sampleStatus != SampleStatus::loaded)
-            return juce::Result::fail ("the token is missing: " + processor.token.samplePath);
+        if (token.status != SampleStatus::loaded)
+            return juce::Result::fail ("the token is missing: " + token.path);
 
         return juce::Result::ok();
     }

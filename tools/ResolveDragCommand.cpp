@@ -1,8 +1,7 @@
 #include "core/Locations.h"
-#include "dragin/DropLog.h"
-#include "dragin/SessionDragResolver.h"
 #include "engine/SampleLoader.h"
 #include "library/LibraryStore.h"
+#include "plugin/SessionDragAction.h"
 #include "tools/Arguments.h"
 #include "tools/Command.h"
 
@@ -44,19 +43,9 @@ namespace
         loader.registerAllFormats();
         const auto locations = Locations::fromEnvironment();
         const FileBackedLibraryStore library (locations.libraryFile);
-        const DropLog log (locations.contentDir, DropLog::systemClock());
 
-        SessionDragSources sources;
-        sources.library = &library;
-        sources.canLoad = [&loader] (const juce::File& file) { return loader.canLoad (file); };
-        sources.audioShape = [&loader] (const juce::File& file) { return readAudioShape (loader.formatManager, file, SampleLoader::maxFrames); };
-        sources.log = [&log] (const juce::String& message)
-        {
-            if (const auto written = log.logResolve (message); written.failed())
-                std::cerr << "kestrix: " << written.getErrorMessage() << std::endl;
-        };
-
-        const auto outcome = resolveSessionDrag (text, sources);
+        const auto outcome = resolveSessionDrag (loader, library, locations.contentDir, text, [] (const juce::Result& written)
+                                                 { std::cerr << "kestrix: " << written.getErrorMessage() << std::endl; });
 
         if (! outcome.resolved())
         {

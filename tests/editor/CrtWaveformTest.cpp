@@ -12,7 +12,6 @@
 namespace
 {
 using kx::CrtWaveform;
-using kx::LoopPoints;
 using kx::test::ScratchFolder;
 
 constexpr int width = 710;
@@ -49,29 +48,17 @@ protected:
     {
         const auto file = kx::test::writeWav (scratch / "tone C3.wav", kx::test::makeSine (1, frames, rate, 440.0, level), rate);
         ASSERT_TRUE (processor.loadSampleFile (file).wasOk());
-        ASSERT_EQ (processor.token.sourceSample->buffer.getNumSamples(), frames);
+        ASSERT_EQ (processor.token.view().frames(), frames);
     }
 
     void setLoop (int start, int end)
     {
-        const juce::ScopedLock held (processor.token.lock);
-        processor.token.edits.storedLoop = LoopPoints { start, end };
-        processor.token.edits.loopOn = true;
-        processor.token.rebuild();
-        ASSERT_TRUE (processor.token.edits.loopOn);
+        processor.token.setLoopFromHandles (start, end);
+        ASSERT_TRUE (tokenEdits().loopOn);
     }
 
-    kx::SampleEdits tokenEdits()
-    {
-        const juce::ScopedLock held (processor.token.lock);
-        return processor.token.edits;
-    }
-
-    kx::SampleDataPtr activeSample()
-    {
-        const juce::ScopedLock held (processor.token.lock);
-        return processor.token.activeSample;
-    }
+    kx::SampleEdits tokenEdits() { return processor.token.view().edits; }
+    kx::SampleDataPtr activeSample() { return processor.token.view().active; }
 
     juce::MouseEvent mouseAt (float x, float downX)
     {
@@ -318,12 +305,7 @@ TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
         processor.token.setTrim (-1.0, -1.0);
         processor.token.setFadeIn (0.0f, 0);
         processor.token.setFadeOut (0.0f, 0);
-        {
-            const juce::ScopedLock held (processor.token.lock);
-            processor.token.edits.loopOn = false;
-            processor.token.edits.storedLoop.reset();
-            processor.token.rebuild();
-        }
+        ASSERT_TRUE (processor.token.setSustainLoop (false).wasOk());
         c.arrange();
 
         const auto x = waveform.toX (c.frame);
@@ -558,7 +540,7 @@ TEST_F (Waveform, WithoutASampleTheMouseAndZoomDoNothing)
 TEST_F (Waveform, ATokenLostDuringADragKeepsTheProjectsEdits)
 {
     load (480000);
-    const auto file = juce::File (processor.token.samplePath);
+    const auto file = juce::File (processor.token.view().path);
 
     struct Case
     {
@@ -585,7 +567,7 @@ TEST_F (Waveform, ATokenLostDuringADragKeepsTheProjectsEdits)
         moveTo (handleX, handleX - 40.0f);
         ASSERT_TRUE (file.moveFileTo (scratch / "moved.wav"));
         processor.token.restoreFromStateTree (saved);
-        ASSERT_EQ (processor.token.sampleStatus, kx::SampleStatus::missing);
+        ASSERT_EQ (processor.token.view().status, kx::SampleStatus::missing);
         release (handleX - 40.0f, handleX);
 
         const auto kept = tokenEdits();
@@ -639,7 +621,7 @@ TEST_F (Waveform, InsertAndMissingScreensShowOnlyTheirText)
     const auto playing = countScreenColours (waveform);
     EXPECT_GT (playing.cyan, 20 * empty.cyan) << "the trace fills far more of the screen than the text";
 
-    ASSERT_TRUE (juce::File (processor.token.samplePath).deleteFile());
+    ASSERT_TRUE (juce::File (processor.token.view().path).deleteFile());
     processor.token.restoreFromStateTree (saved);
     const auto missing = countScreenColours (waveform);
     EXPECT_GT (missing.orangeRed, 200);

@@ -15,17 +15,18 @@ struct KestrixEditorProbe
 {
     KestrixEditor& editor;
 
-    juce::String status() const { return editor.statusLabel.getText(); }
-    juce::Colour statusColour() const { return editor.statusLabel.findColour (juce::Label::textColourId); }
-    juce::String readout() const { return editor.readoutLabel.getText(); }
-    juce::String voices() const { return editor.voicesLabel.getText(); }
-    juce::String preset() const { return editor.presetLabel.getText(); }
+    juce::String status() const { return editor.statusLine.getText(); }
+    juce::Colour statusColour() const { return editor.statusLine.getTextColour(); }
+    juce::String readout() const { return editor.readouts.readout.getText(); }
+    juce::String voices() const { return editor.readouts.voices.getText(); }
+    juce::String preset() const { return editor.prizeCounter.nameLabel.getText(); }
     juce::TextButton& drawerToggle() const { return editor.murkelToggleButton; }
     juce::TextButton& tokenSlot() const { return editor.insertTokenButton; }
-    juce::TextButton& locateFile() const { return editor.locateFileButton; }
-    juce::TextButton& locateFolder() const { return editor.locateFolderButton; }
-    juce::TextButton& searchLibrary() const { return editor.searchLibraryButton; }
-    juce::TextButton& savePreset() const { return editor.savePresetButton; }
+    kx::MissingSampleService& missingSample() const { return editor.missingSample; }
+    juce::TextButton& locateFile() const { return editor.missingSample.locateFileButton; }
+    juce::TextButton& locateFolder() const { return editor.missingSample.locateFolderButton; }
+    juce::TextButton& searchLibrary() const { return editor.missingSample.searchLibraryButton; }
+    juce::TextButton& savePreset() const { return editor.prizeCounter.saveButton; }
     juce::TextButton& insertToken() const { return editor.insertTokenButton; }
     juce::TextButton& recordButton() const { return editor.libraryPanel.getRecordButton(); }
     bool drawerVisible() const { return editor.drawer.isVisible(); }
@@ -105,7 +106,7 @@ protected:
         processor = std::make_unique<KestrixProcessor>();
         file.deleteFile();
         processor->applyStateTree (project, true);
-        EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::missing);
+        EXPECT_EQ (processor->token.view().status, kx::SampleStatus::missing);
         return file;
     }
 
@@ -170,6 +171,22 @@ TEST_F (EditorShell, TheDrawerResizesTheWindowAndTravelsWithTheState)
     EXPECT_EQ (reopened.drawerToggle().getButtonText(), "HIDE MURKEL");
 }
 
+TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays)
+{
+    auto where = kx::Locations::fromEnvironment();
+    where.problems.add ("KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault");
+    where.problems.add ("KESTRIX_COLLECT_DIR IGNORED / NOT AN ABSOLUTE PATH: collect");
+    processor = std::make_unique<KestrixProcessor> (where);
+
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault");
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+
+    editor->timerCallback();
+    EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault") << "only a report or a new state replaces it";
+}
+
 TEST_F (EditorShell, ALoadPowersTheScreenOnTickByTick)
 {
     auto editor = openEditor();
@@ -195,12 +212,12 @@ TEST_F (EditorShell, AFailedLoadKeepsTheTokenAndSaysWhy)
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
     editor->loadFile (sine ("tone.wav"));
-    const auto before = processor->token.samplePath;
+    const auto before = processor->token.view().path;
 
     editor->loadFile (scratch / "nowhere.wav");
     EXPECT_TRUE (probe.status().startsWith ("LOAD FAILED / File not found: "));
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
-    EXPECT_EQ (processor->token.samplePath, before);
+    EXPECT_EQ (processor->token.view().path, before);
 }
 
 TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerRuns)
@@ -210,7 +227,7 @@ TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerR
     KestrixEditorProbe probe { *editor };
     EXPECT_EQ (probe.status(), "READY PLAYER ONE");
 
-    editor->searchLibraryForMissing();
+    probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE");
     editor->timerCallback();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE") << "nothing but refresh rewrites it";
@@ -308,13 +325,13 @@ TEST_F (EditorShell, AMissingTokenOpensTheDrawerAndIsRecoveredFromASubfolderWith
     EXPECT_TRUE (probe.drawerVisible());
 
     answers.push_back (scratch / "elsewhere");
-    editor->locateMissingFolder();
+    probe.missingSample().locateFolder();
     EXPECT_EQ (titles[0], "Locate folder containing sample");
     EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
-    EXPECT_EQ (processor->token.samplePath, moved.getFullPathName());
-    EXPECT_FLOAT_EQ (processor->token.edits.fadeInMs, 123.0f);
-    EXPECT_EQ (processor->token.edits.fadeInCurve, 2);
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 100.0);
+    EXPECT_EQ (processor->token.view().path, moved.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 123.0f);
+    EXPECT_EQ (processor->token.view().edits.fadeInCurve, 2);
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 100.0);
 }
 
 TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)
@@ -325,18 +342,18 @@ TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)
     KestrixEditorProbe probe { *editor };
 
     answers.push_back (scratch / "unrelated");
-    editor->locateMissingFolder();
+    probe.missingSample().locateFolder();
     EXPECT_EQ (probe.status(), "'kick.wav' not found under unrelated");
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 
-    editor->locateMissingFile();
+    probe.missingSample().locateFile();
     EXPECT_EQ (titles[1], "Locate missing sample");
     EXPECT_EQ (probe.status(), "'kick.wav' not found under unrelated") << "a cancelled chooser changes nothing";
 
     ASSERT_TRUE (processor->library.save ((scratch / "gone/kick.wav").getFullPathName(), {}).wasOk());
-    editor->searchLibraryForMissing();
+    probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "NO LIBRARY MATCH") << "the only entry is the missing path itself";
-    EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::missing);
+    EXPECT_EQ (processor->token.view().status, kx::SampleStatus::missing);
 }
 
 TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
@@ -347,20 +364,20 @@ TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
 
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
-    editor->searchLibraryForMissing();
+    probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "MISSING SAMPLE RECOVERED");
     EXPECT_EQ (probe.statusColour(), cyan);
-    EXPECT_EQ (processor->token.samplePath, banked.getFullPathName());
-    EXPECT_FLOAT_EQ (processor->token.edits.fadeInMs, 123.0f);
+    EXPECT_EQ (processor->token.view().path, banked.getFullPathName());
+    EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 123.0f);
 
     editor.reset();
     makeMissingToken();
     editor = openEditor();
     KestrixEditorProbe again { *editor };
     answers.push_back (banked);
-    editor->locateMissingFile();
+    again.missingSample().locateFile();
     EXPECT_EQ (again.status(), "MISSING SAMPLE RECOVERED");
-    EXPECT_EQ (processor->token.sampleStatus, kx::SampleStatus::loaded);
+    EXPECT_EQ (processor->token.view().status, kx::SampleStatus::loaded);
 }
 
 TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
@@ -393,13 +410,13 @@ TEST_F (EditorShell, ADropLoadsTheFirstLoadableFileElseReportsTheFirstFilesFailu
     editor->fileDragEnter ({ notes.getFullPathName(), good.getFullPathName() }, 5, 5);
     EXPECT_EQ (probe.status(), "TOKEN ACCEPTED / RELEASE TO LOAD");
     editor->filesDropped ({ notes.getFullPathName(), good.getFullPathName() }, 5, 5);
-    EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+    EXPECT_EQ (processor->token.view().path, good.getFullPathName());
     EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
 
     const auto missing = scratch / "gone.wav";
     editor->filesDropped ({ missing.getFullPathName(), notes.getFullPathName() }, 5, 5);
     EXPECT_EQ (probe.status(), "LOAD FAILED / File not found: " + missing.getFullPathName());
-    EXPECT_EQ (processor->token.samplePath, good.getFullPathName());
+    EXPECT_EQ (processor->token.view().path, good.getFullPathName());
 }
 
 TEST_F (EditorShell, ASessionDragsClipRangeBecomesTheTrimOnlyWhenItsFileLoads)
@@ -408,15 +425,15 @@ TEST_F (EditorShell, ASessionDragsClipRangeBecomesTheTrimOnlyWhenItsFileLoads)
     const auto clip = sine ("Audio 1 clip.wav", 10.0);
 
     editor->resolveSessionDragText ("<event start=\"44100\" end=\"88200\">" + clip.getFullPathName() + "</event>");
-    EXPECT_EQ (processor->token.samplePath, clip.getFullPathName());
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 44100.0);
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimEnd, 88200.0);
+    EXPECT_EQ (processor->token.view().path, clip.getFullPathName());
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 44100.0);
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimEnd, 88200.0);
 
     const auto broken = scratch / "broken.wav";
     broken.replaceWithText ("RIFF nothing more");
     editor->resolveSessionDragText ("<event start=\"1000\" end=\"2000\">" + broken.getFullPathName() + "</event>");
-    EXPECT_EQ (processor->token.samplePath, clip.getFullPathName());
-    EXPECT_DOUBLE_EQ (processor->token.edits.trimStart, 44100.0) << "the range of a file that did not load is not applied";
+    EXPECT_EQ (processor->token.view().path, clip.getFullPathName());
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 44100.0) << "the range of a file that did not load is not applied";
     EXPECT_TRUE (KestrixEditorProbe { *editor }.status().startsWith ("LOAD FAILED / "));
 }
 

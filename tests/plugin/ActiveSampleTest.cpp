@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace
@@ -299,6 +301,103 @@ TEST_F (ActiveSample, StoredLoopIsUsedWhenLongEnoughAndTheSeamIsSmoothed)
 
     EXPECT_FLOAT_EQ (active.getSample (0, 30000), source.getSample (0, 30000));
     EXPECT_FLOAT_EQ (active.getSample (0, 30000 - fade - 1), source.getSample (0, 30000 - fade - 1));
+}
+
+TEST_F (ActiveSample, ALoopSetByItsHandlesIsStoredInSourceFramesAndSurvivesALaterTrim)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());
+
+    processor->token.setLoopFromHandles (30000.6, 10000.4);
+    auto token = processor->token.view();
+    ASSERT_TRUE (token.edits.storedLoop.has_value());
+    EXPECT_EQ (token.edits.storedLoop->start, 10000);
+    EXPECT_EQ (token.edits.storedLoop->end, 30000);
+    EXPECT_TRUE (token.edits.loopOn);
+
+    processor->token.setTrim (4000.0, -1.0);
+    token = processor->token.view();
+    EXPECT_TRUE (token.edits.loopOn);
+    EXPECT_EQ (token.loopPoints.start, 6000);
+    EXPECT_EQ (token.loopPoints.end, 26000);
+    EXPECT_DOUBLE_EQ (processor->token.currentSettings().loopStart, 10000.0);
+    EXPECT_DOUBLE_EQ (processor->token.currentSettings().loopEnd, 30000.0);
+}
+
+TEST_F (ActiveSample, FadeCurvesStepRoundTheFiveShapesAndFadeLengthsKeepTheirCurves)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());
+    processor->token.setFadeIn (100.0f, 3);
+    processor->token.setFadeOut (50.0f, 0);
+
+    for (const auto expected : { 4, 0, 1 })
+    {
+        processor->token.stepFadeInCurve();
+        const auto edits = processor->token.view().edits;
+        EXPECT_EQ (edits.fadeInCurve, expected);
+        EXPECT_FLOAT_EQ (edits.fadeInMs, 100.0f);
+        EXPECT_EQ (edits.fadeOutCurve, 0);
+    }
+
+    processor->token.setFadeOutLength (75.0f);
+    processor->token.stepFadeOutCurve();
+    processor->token.setFadeInLength (-5.0f);
+
+    const auto edits = processor->token.view().edits;
+    EXPECT_FLOAT_EQ (edits.fadeOutMs, 75.0f);
+    EXPECT_EQ (edits.fadeOutCurve, 1);
+    EXPECT_FLOAT_EQ (edits.fadeInMs, 0.0f);
+    EXPECT_EQ (edits.fadeInCurve, 1);
+}
+
+TEST_F (ActiveSample, EditsByHandLeaveAMissingTokensEditsAsTheProjectSavedThem)
+{
+    const auto file = sine ("tone.wav", 220.0, 1.0);
+    ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+    processor->token.setTrim (1000.0, 40000.0);
+    processor->token.setFadeIn (20.0f, 2);
+    processor->token.setFadeOut (30.0f, 3);
+    processor->token.setLoopFromHandles (10000.0, 30000.0);
+    const auto saved = processor->token.toStateTree();
+    ASSERT_TRUE (file.deleteFile());
+    processor->token.restoreFromStateTree (saved);
+    ASSERT_EQ (processor->token.view().status, SampleStatus::missing);
+
+    using kx::ActiveSampleSlot;
+    const std::pair<const char*, std::function<void (ActiveSampleSlot&)>> edits[] = {
+        { "trim", [] (ActiveSampleSlot& token) { token.setTrimFromHandles (5000.0, 20000.0); } },
+        { "loop", [] (ActiveSampleSlot& token) { token.setLoopFromHandles (2000.0, 9000.0); } },
+        { "fade-in length", [] (ActiveSampleSlot& token) { token.setFadeInLength (500.0f); } },
+        { "fade-out length", [] (ActiveSampleSlot& token) { token.setFadeOutLength (500.0f); } },
+        { "fade-in curve", [] (ActiveSampleSlot& token) { token.stepFadeInCurve(); } },
+        { "fade-out curve", [] (ActiveSampleSlot& token) { token.stepFadeOutCurve(); } },
+        { "loop switch", [] (ActiveSampleSlot& token) { EXPECT_EQ (token.toggleSustainLoop().getErrorMessage(), "No sample loaded."); } },
+    };
+
+    for (const auto& [name, edit] : edits)
+    {
+        SCOPED_TRACE (name);
+        edit (processor->token);
+        EXPECT_TRUE (processor->token.toStateTree().isEquivalentTo (saved)) << processor->token.toStateTree().toXmlString();
+    }
+}
+
+TEST_F (ActiveSample, AClipRangeTrimsOnlyTheLoadedTokenOfItsFile)
+{
+    const auto clip = sine ("clip.wav", 440.0, 2.0);
+    ASSERT_TRUE (processor->loadSampleFile (clip).wasOk());
+
+    EXPECT_FALSE (processor->token.applyClipRange (scratch / "other.wav", { 100.0, 200.0 }));
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, -1.0);
+
+    EXPECT_TRUE (processor->token.applyClipRange (clip, { 44100.0, -1.0 }));
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 44100.0);
+    EXPECT_EQ (processor->token.view().active->buffer.getNumSamples(), 44100);
+
+    const auto saved = processor->token.toStateTree();
+    ASSERT_TRUE (clip.deleteFile());
+    processor->token.restoreFromStateTree (saved);
+    EXPECT_FALSE (processor->token.applyClipRange (clip, { 0.0, 1000.0 })) << "a missing token is not loaded";
+    EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 44100.0);
 }
 
 TEST_F (ActiveSample, TrimRedetectsOnlyDetectedOrFallbackRoots)

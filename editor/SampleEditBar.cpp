@@ -1,0 +1,164 @@
+#include "editor/SampleEditBar.h"
+
+#include "editor/ArcadeLookAndFeel.h"
+#include "editor/CabinetLayout.h"
+#include "editor/Palette.h"
+#include "editor/ShellTexts.h"
+#include "plugin/PluginProcessor.h"
+
+namespace kx
+{
+
+namespace
+{
+    void configureBarSlider (juce::Slider& slider, double maximum, const juce::String& suffix)
+    {
+        slider.setSliderStyle (juce::Slider::LinearBar);
+        slider.setRange (0.0, maximum, 1.0);
+        slider.setTextValueSuffix (suffix);
+        slider.setScrollWheelEnabled (false);
+    }
+} // namespace
+
+SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
+    : processor (owner),
+      status (statusLine)
+{
+    setInterceptsMouseClicks (false, true);
+
+    configureBarSlider (rootNoteSlider, 127.0, {});
+    rootNoteSlider.setComponentID ("rootNote");
+    configureBarSlider (fadeInSlider, 2000.0, " ms");
+    configureBarSlider (fadeOutSlider, 2000.0, " ms");
+
+    styleCabinetLabel (rootSourceLabel, 11.0f, true, juce::Justification::centred);
+    rootSourceLabel.setColour (juce::Label::textColourId, palette::amber);
+
+    fadeInCurveButton.setComponentID ("fadeInCurve");
+    fadeOutCurveButton.setComponentID ("fadeOutCurve");
+    reverseButton.setComponentID (juce::String (params::ids[params::reverseOn]) + "_toggle");
+
+    for (auto* button : { &fadeInCurveButton, &fadeOutCurveButton, &saveMetaButton, &loopButton, &reverseButton })
+        styleCabinetButton (*button);
+
+    for (auto* control : std::initializer_list<juce::Component*> { &rootNoteSlider, &rootSourceLabel, &fadeInSlider, &fadeInCurveButton,
+                                                                   &fadeOutSlider, &fadeOutCurveButton, &saveMetaButton, &loopButton,
+                                                                   &reverseButton })
+        addAndMakeVisible (control);
+
+    rootNoteSlider.textFromValueFunction = [] (double value) { return shell::rootNoteText (juce::roundToInt (value)); };
+    rootNoteSlider.onValueChange = [this] { processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue())); };
+
+    const auto afterFade = [this]
+    {
+        if (onFadesChanged != nullptr)
+            onFadesChanged();
+    };
+    const auto afterCurve = [this, afterFade]
+    {
+        showCurves (processor.token.view().edits);
+        afterFade();
+    };
+
+    fadeInSlider.onValueChange = [this, afterFade]
+    {
+        processor.token.setFadeInLength ((float) fadeInSlider.getValue());
+        afterFade();
+    };
+    fadeOutSlider.onValueChange = [this, afterFade]
+    {
+        processor.token.setFadeOutLength ((float) fadeOutSlider.getValue());
+        afterFade();
+    };
+    fadeInCurveButton.onClick = [this, afterCurve]
+    {
+        processor.token.stepFadeInCurve();
+        afterCurve();
+    };
+    fadeOutCurveButton.onClick = [this, afterCurve]
+    {
+        processor.token.stepFadeOutCurve();
+        afterCurve();
+    };
+
+    // The outcome is shown after the editor's refresh, which would otherwise replace it.
+    const auto report = [this] (const juce::Result& result, const juce::String& successText)
+    {
+        if (onTokenChanged != nullptr)
+            onTokenChanged();
+        status.showOutcome (result, successText);
+    };
+
+    saveMetaButton.onClick = [this, report] { report (processor.token.saveMetadata(), "META SAVED"); };
+    loopButton.onClick = [this, report] { report (processor.token.toggleSustainLoop(), "LOOP UPDATED"); };
+    reverseButton.onClick = [this] { toggleReverse(); };
+}
+
+void SampleEditBar::show (const TokenView& view)
+{
+    const auto& root = view.root;
+    rootNoteSlider.setValue (root.note, juce::dontSendNotification);
+    rootSourceLabel.setText (shell::rootSourceText (root.source), juce::dontSendNotification);
+    rootSourceLabel.setColour (juce::Label::textColourId, root.source == RootSource::fallback ? juce::Colours::lightgrey : palette::amber);
+
+    fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
+    fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
+    showCurves (view.edits);
+
+    const auto loopOn = view.edits.loopOn;
+    loopButton.setToggleState (loopOn, juce::dontSendNotification);
+    loopButton.setButtonText (loopOn ? "LOOP ON" : "LOOP OFF");
+    followReverse();
+
+    const auto loaded = view.status == SampleStatus::loaded;
+    for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider, &saveMetaButton,
+                                                                   &loopButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
+        editing->setEnabled (loaded);
+}
+
+void SampleEditBar::showCurves (const SampleEdits& edits)
+{
+    for (auto [button, curve] : { std::pair { &fadeInCurveButton, edits.fadeInCurve }, std::pair { &fadeOutCurveButton, edits.fadeOutCurve } })
+    {
+        const auto caption = shell::curveCaption (curve);
+        if (button->getButtonText() != caption)
+        {
+            button->setButtonText (caption);
+            button->repaint();
+        }
+    }
+}
+
+void SampleEditBar::followReverse()
+{
+    reverseButton.setToggleState (processor.parameters.getRawParameterValue (params::ids[params::reverseOn])->load() > 0.5f,
+                                  juce::dontSendNotification);
+}
+
+void SampleEditBar::toggleReverse()
+{
+    auto* parameter = processor.parameters.getParameter (params::ids[params::reverseOn]);
+    const auto wasReversed = parameter->getValue() > 0.5f;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (wasReversed ? 0.0f : 1.0f);
+    parameter->endChangeGesture();
+
+    status.show (wasReversed ? "FORWARD" : "REVERSED");
+}
+
+void SampleEditBar::resized()
+{
+    layout::place ({ { &rootNoteSlider, layout::rootNote },
+                     { &rootSourceLabel, layout::rootSource },
+                     { &fadeInSlider, layout::fadeIn },
+                     { &fadeInCurveButton, layout::fadeInCurve },
+                     { &fadeOutSlider, layout::fadeOut },
+                     { &fadeOutCurveButton, layout::fadeOutCurve },
+                     { &saveMetaButton, layout::saveMeta },
+                     { &loopButton, layout::loop },
+                     { &reverseButton, layout::reverse } },
+                   layout::editBar);
+}
+
+} // namespace kx

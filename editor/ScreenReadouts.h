@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kx
+{
+
+class KestrixProcessor;
+
+/** The screen's two small lines: the token's name, rate, depth and peak with the last note played
+    at the top, and the voices sounding at the bottom. */
+class ScreenReadouts
+{
+public:
+    explicit ScreenReadouts (KestrixProcessor& processor);
+
+    /** Reads the token and the engine again. */
+    void update();
+
+    juce::Label readout, voices;
+
+private:
+    KestrixProcessor& processor;
+};
+
+} // namespace kx
