@@ -370,6 +370,22 @@ void KestrixEditor::resolveSessionDragText (const juce::String& text)
 }
 
 //==============================================================================
+// A host restores a project's library settings before or after the editor opens, on a thread of
+// its own; a failure to save them must reach the user whenever it happens.
+void KestrixEditor::followLibraryRestore()
+{
+    const auto restore = processor.session.getLastLibraryRestore();
+    const auto problem = restore.failed() ? restore.getErrorMessage() : juce::String();
+
+    if (problem == shownLibraryRestoreProblem)
+        return;
+
+    shownLibraryRestoreProblem = problem;
+
+    if (problem.isNotEmpty())
+        statusLine.showFailure ("LIBRARY NOT SAVED / " + problem);
+}
+
 void KestrixEditor::timerCallback()
 {
     dropSupport->attach();
@@ -388,6 +404,7 @@ void KestrixEditor::timerCallback()
 
     powerOn.tick();
     editBar.followReverse();
+    followLibraryRestore();
 
     if (murkelExpanded && drawerOpacity < 1.0f)
     {

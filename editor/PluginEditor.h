@@ -73,6 +73,7 @@ private:
     void endDragHover();
     void chooseTokenFile();
     SampleStatus readSampleStatus() const;
+    void followLibraryRestore();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
 
     KestrixProcessor& processor;
@@ -101,6 +102,7 @@ private:
     bool murkelExpanded = false;
     float drawerOpacity = 1.0f;
     SampleStatus lastTokenStatus = SampleStatus::none;
+    juce::String shownLibraryRestoreProblem;
 
     std::unique_ptr<PromiseDropSupport> dropSupport;
 

@@ -187,6 +187,32 @@ TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays
     EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault") << "only a report or a new state replaces it";
 }
 
+TEST_F (EditorShell, ProjectSettingsTheLibraryCouldNotSaveAreReportedOnceWhileTheEditorIsOpen)
+{
+    auto where = kx::Locations::fromEnvironment();
+    const auto notAFolder = scratch.touch ("not a folder");
+    where.libraryFile = notAFolder.getChildFile ("library.xml");
+    processor = std::make_unique<KestrixProcessor> (where);
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    editor->timerCallback();
+    const auto before = probe.status();
+
+    auto project = processor->buildStateTree (false);
+    project.getChildWithName (kx::state::kMetadataStore)
+        .appendChild (juce::ValueTree (kx::lib::kSample, { { kx::lib::kPath, "/elsewhere/Bass.wav" }, { kx::lib::kRootNote, 57 } }), nullptr);
+    ASSERT_TRUE (processor->applyStateTree (project, false));
+    editor->timerCallback();
+
+    EXPECT_NE (probe.status(), before);
+    EXPECT_TRUE (probe.status().startsWith ("LIBRARY NOT SAVED / Could not save the sample settings restored from the project")) << probe.status();
+    EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
+
+    editor->refresh();
+    editor->timerCallback();
+    EXPECT_FALSE (probe.status().startsWith ("LIBRARY NOT SAVED")) << "a report is shown once, not on every tick";
+}
+
 TEST_F (EditorShell, ALoadPowersTheScreenOnTickByTick)
 {
     auto editor = openEditor();
