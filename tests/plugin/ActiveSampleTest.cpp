@@ -229,7 +229,7 @@ TEST_F (ActiveSample, SustainLoopNeedsEnoughSound)
         SCOPED_TRACE (file.getFileName());
         ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
         EXPECT_EQ (processor->token.setSustainLoop (true).getErrorMessage(), "Sample too short or quiet to sustain-loop.");
-        EXPECT_FALSE (processor->token.edits.loopOn);
+        EXPECT_FALSE (processor->token.view().edits.loopOn);
         EXPECT_FALSE (processor->token.activeSample->hasLoop);
     }
 
@@ -279,12 +279,10 @@ TEST_F (ActiveSample, StoredLoopIsUsedWhenLongEnoughAndTheSeamIsSmoothed)
 {
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());
 
-    processor->token.edits.storedLoop = kx::LoopPoints { 10000, 10200 };
-    ASSERT_TRUE (processor->token.setSustainLoop (true).wasOk());
+    processor->token.setLoopFromHandles (10000.0, 10200.0);
     EXPECT_NE (processor->token.loopPoints.start, 10000) << "a 200-frame stored loop must give way to the search";
 
-    processor->token.edits.storedLoop = kx::LoopPoints { 10000, 30000 };
-    processor->token.rebuild();
+    processor->token.setLoopFromHandles (10000.0, 30000.0);
     ASSERT_EQ (processor->token.loopPoints.start, 10000);
     ASSERT_EQ (processor->token.loopPoints.end, 30000);
 
@@ -308,17 +306,17 @@ TEST_F (ActiveSample, ALoopSetByItsHandlesIsStoredInSourceFramesAndSurvivesALate
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());
 
     processor->token.setLoopFromHandles (30000.6, 10000.4);
-    auto token = processor->token.view();
-    ASSERT_TRUE (token.edits.storedLoop.has_value());
-    EXPECT_EQ (token.edits.storedLoop->start, 10000);
-    EXPECT_EQ (token.edits.storedLoop->end, 30000);
-    EXPECT_TRUE (token.edits.loopOn);
+    auto shown = processor->token.view();
+    ASSERT_TRUE (shown.edits.storedLoop.has_value());
+    EXPECT_EQ (shown.edits.storedLoop->start, 10000);
+    EXPECT_EQ (shown.edits.storedLoop->end, 30000);
+    EXPECT_TRUE (shown.edits.loopOn);
 
     processor->token.setTrim (4000.0, -1.0);
-    token = processor->token.view();
-    EXPECT_TRUE (token.edits.loopOn);
-    EXPECT_EQ (token.loopPoints.start, 6000);
-    EXPECT_EQ (token.loopPoints.end, 26000);
+    shown = processor->token.view();
+    EXPECT_TRUE (shown.edits.loopOn);
+    EXPECT_EQ (shown.loopPoints.start, 6000);
+    EXPECT_EQ (shown.loopPoints.end, 26000);
     EXPECT_DOUBLE_EQ (processor->token.currentSettings().loopStart, 10000.0);
     EXPECT_DOUBLE_EQ (processor->token.currentSettings().loopEnd, 30000.0);
 }
@@ -442,12 +440,12 @@ TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)
     ASSERT_TRUE (other->loadSampleFile (file).wasOk());
     EXPECT_EQ (other->token.rootDecision.source, RootSource::stored);
     EXPECT_EQ (other->engine.rootNote.load(), 62);
-    EXPECT_EQ (other->token.edits.trimStart, 1000.0);
-    EXPECT_EQ (other->token.edits.trimEnd, 40000.0);
-    EXPECT_FLOAT_EQ (other->token.edits.fadeInMs, 12.5f);
-    EXPECT_EQ (other->token.edits.fadeInCurve, 3);
-    EXPECT_EQ (other->token.edits.fadeOutCurve, 4);
-    EXPECT_TRUE (other->token.edits.loopOn);
+    EXPECT_EQ (other->token.view().edits.trimStart, 1000.0);
+    EXPECT_EQ (other->token.view().edits.trimEnd, 40000.0);
+    EXPECT_FLOAT_EQ (other->token.view().edits.fadeInMs, 12.5f);
+    EXPECT_EQ (other->token.view().edits.fadeInCurve, 3);
+    EXPECT_EQ (other->token.view().edits.fadeOutCurve, 4);
+    EXPECT_TRUE (other->token.view().edits.loopOn);
     EXPECT_EQ (other->token.loopPoints.start, loopBefore.start);
     EXPECT_EQ (other->token.loopPoints.end, loopBefore.end);
     EXPECT_EQ (other->token.activeSample->buffer.getNumSamples(), 39000);

@@ -36,8 +36,7 @@ protected:
 
     juce::String tokenPath()
     {
-        const juce::ScopedLock held (processor.token.lock);
-        return processor.token.samplePath;
+        return processor.token.view().path;
     }
 
     /** The library as another instance would read it from the file. */

@@ -77,13 +77,13 @@ TEST_F (StateTree, ChunkReproducesParametersTokenEditsAndHostSettings)
     EXPECT_EQ (restored.token.samplePath, file.getFullPathName());
     EXPECT_EQ (restored.engine.rootNote.load(), 50);
     EXPECT_EQ (restored.token.rootText, "from session state: D2");
-    EXPECT_EQ (restored.token.edits.trimStart, 2000.0);
-    EXPECT_EQ (restored.token.edits.trimEnd, 40000.0);
-    EXPECT_FLOAT_EQ (restored.token.edits.fadeInMs, 15.0f);
-    EXPECT_EQ (restored.token.edits.fadeInCurve, 2);
-    EXPECT_FLOAT_EQ (restored.token.edits.fadeOutMs, 25.0f);
-    EXPECT_EQ (restored.token.edits.fadeOutCurve, 3);
-    EXPECT_TRUE (restored.token.edits.loopOn);
+    EXPECT_EQ (restored.token.view().edits.trimStart, 2000.0);
+    EXPECT_EQ (restored.token.view().edits.trimEnd, 40000.0);
+    EXPECT_FLOAT_EQ (restored.token.view().edits.fadeInMs, 15.0f);
+    EXPECT_EQ (restored.token.view().edits.fadeInCurve, 2);
+    EXPECT_FLOAT_EQ (restored.token.view().edits.fadeOutMs, 25.0f);
+    EXPECT_EQ (restored.token.view().edits.fadeOutCurve, 3);
+    EXPECT_TRUE (restored.token.view().edits.loopOn);
     EXPECT_EQ (restored.token.loopPoints.start, source.token.loopPoints.start);
     EXPECT_EQ (restored.token.loopPoints.end, source.token.loopPoints.end);
     EXPECT_FLOAT_EQ (restored.guiScale.load(), 1.25f);
@@ -188,10 +188,10 @@ TEST_F (StateTree, AMissingTokenKeepsTheProjectsEditsUntilItIsFound)
 
     ASSERT_TRUE (restored.token.locateMissingFile (scratch / "Moved.wav").wasOk());
     EXPECT_EQ (restored.token.sampleStatus, SampleStatus::loaded);
-    EXPECT_EQ (restored.token.edits.trimStart, 4410.0);
-    EXPECT_EQ (restored.token.edits.trimEnd, 80000.0);
-    EXPECT_EQ (restored.token.edits.fadeInMs, 25.0f);
-    EXPECT_EQ (restored.token.edits.fadeOutCurve, 4);
+    EXPECT_EQ (restored.token.view().edits.trimStart, 4410.0);
+    EXPECT_EQ (restored.token.view().edits.trimEnd, 80000.0);
+    EXPECT_EQ (restored.token.view().edits.fadeInMs, 25.0f);
+    EXPECT_EQ (restored.token.view().edits.fadeOutCurve, 4);
     EXPECT_EQ (restored.token.loopPoints.start, source.token.loopPoints.start);
     EXPECT_EQ (restored.token.loopPoints.end, source.token.loopPoints.end);
     EXPECT_EQ (restored.token.activeSample->buffer.getNumSamples(), source.token.activeSample->buffer.getNumSamples());
@@ -215,8 +215,8 @@ TEST_F (StateTree, NoCurrentSampleClearsTheTokenButKeepsTheEdits)
     EXPECT_EQ (processor.token.sampleStatus, SampleStatus::none);
     EXPECT_TRUE (processor.token.samplePath.isEmpty());
     EXPECT_EQ (processor.token.activeSample, nullptr);
-    EXPECT_EQ (processor.token.edits.trimStart, 100.0);
-    EXPECT_FLOAT_EQ (processor.token.edits.fadeInMs, 30.0f);
+    EXPECT_EQ (processor.token.view().edits.trimStart, 100.0);
+    EXPECT_FLOAT_EQ (processor.token.view().edits.fadeInMs, 30.0f);
 }
 
 TEST_F (StateTree, LoopOnAReversedTrimmedTokenComesBackAtTheSameAudiblePlace)
@@ -226,8 +226,7 @@ TEST_F (StateTree, LoopOnAReversedTrimmedTokenComesBackAtTheSameAudiblePlace)
     ASSERT_TRUE (source.loadSampleFile (file).wasOk());
     setPlain (source, "reverseOn", 1.0f);
     source.token.setTrim (5000.0, 70000.0);
-    source.token.edits.storedLoop = kx::LoopPoints { 20000, 50000 };
-    ASSERT_TRUE (source.token.setSustainLoop (true).wasOk());
+    source.token.setLoopFromHandles (20000.0, 50000.0);
     ASSERT_EQ (source.token.loopPoints.start, 70000 - 50000);
     ASSERT_EQ (source.token.loopPoints.end, 70000 - 20000);
 
