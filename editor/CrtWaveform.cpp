@@ -472,12 +472,12 @@ void CrtWaveform::paint (juce::Graphics& g)
     if (viewLength < 0.999 * frames)
     {
         const auto barY = screen.getBottom() - 5.0f;
-        g.setColour (juce::Colour (0x2e20e6ff));
+        g.setColour (palette::cyan.withAlpha ((juce::uint8) 0x2e));
         g.fillRoundedRectangle (screen.getX(), barY, screen.getWidth(), 4.0f, 2.0f);
 
         const auto thumbWidth = juce::jmax (8.0f, (float) (viewLength / frames) * screen.getWidth());
         const auto thumbX = screen.getX() + (float) (viewStart / juce::jmax (1.0, frames - viewLength)) * (screen.getWidth() - thumbWidth);
-        g.setColour (juce::Colour (0xbf20e6ff));
+        g.setColour (palette::cyan.withAlpha ((juce::uint8) 0xbf));
         g.fillRoundedRectangle (thumbX, barY, thumbWidth, 4.0f, 2.0f);
     }
 
@@ -511,7 +511,7 @@ void CrtWaveform::paintGlass (juce::Graphics& g)
 
         glassGraphics.setColour (juce::Colour (0xfc000000));
         glassGraphics.fillRoundedRectangle (getLocalBounds().toFloat(), 25.0f);
-        glassGraphics.setColour (juce::Colour (0x4c20e6ff));
+        glassGraphics.setColour (palette::cyan.withAlpha ((juce::uint8) 0x4c));
         glassGraphics.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
 
         glassGraphics.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff001823), screen.getY(),
@@ -583,7 +583,7 @@ void CrtWaveform::paintTrace (juce::Graphics& g, const Shown& shown, juce::Recta
     // Every column's segment crosses the centre line, so a stroke of all of them is one outline:
     // filling that outline is far cheaper than stroking hundreds of overlapping segments.
     outlineOfStroke (glowOutline, screen.getX(), 3.0f);
-    g.setColour (juce::Colour (0x3820e6ff));
+    g.setColour (palette::cyan.withAlpha ((juce::uint8) 0x38));
     g.fillPath (glowOutline);
 
     outlineOfStroke (coreOutline, screen.getX(), 0.7f);

@@ -207,7 +207,7 @@ LibraryPanel::RowLook LibraryPanel::lookOfRow (int row, bool selected) const
     if (line.isHeader)
         return { (collapsedSections.contains (line.label) ? ">  " : "v  ") + line.label.toUpperCase(), cyan, true };
 
-    const auto selectedFill = selected ? juce::Colour (0x3820e6ff) : juce::Colours::transparentBlack;
+    const auto selectedFill = selected ? palette::cyan.withAlpha ((juce::uint8) 0x38) : juce::Colours::transparentBlack;
 
     if (armedRemovalPath.isNotEmpty() && armedRemovalPath == line.entry.path)
         return { "REMOVE? RIGHT-CLICK AGAIN", palette::error, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
@@ -372,7 +372,7 @@ void LibraryPanel::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xf2050a11));
     g.fillRoundedRectangle (bounds, 8.0f);
 
-    g.setColour (juce::Colour (0xb8ffc928));
+    g.setColour (palette::amber.withAlpha ((juce::uint8) 0xb8));
     g.drawRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, bounds.getWidth() - 2.0f), juce::jmax (0.0f, bounds.getHeight() - 2.0f), 8.0f, 1.5f);
 }
 

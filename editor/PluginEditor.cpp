@@ -136,7 +136,7 @@ void KestrixEditor::paint (juce::Graphics& g)
 
     if (fileDragHover)
     {
-        g.fillAll (juce::Colour (0x1f20e6ff));
+        g.fillAll (palette::cyan.withAlpha ((juce::uint8) 0x1f));
         g.setColour (cyan);
         g.drawRect (getLocalBounds(), juce::jmax (2, getWidth() / 300));
     }
