@@ -66,7 +66,7 @@ struct RootChoice
     else pitch analysis of the whole sample, else C3. */
 RootChoice chooseRootNote (const SampleData& sample, const std::optional<SampleMetadata>& stored);
 
-/** Pitch analysis of frames [firstFrame, endFrame) (0 or less for the whole sample), with words
+/** Pitch analysis of frames [firstFrame, endFrame) (-1 and -1 for the whole sample), with words
     naming the stage that found the note and, after it, where: "estimated in region: A3". */
 std::optional<RootChoice> analyseRootNote (const SampleData& sample, int firstFrame, int endFrame, const juce::String& where);
 
