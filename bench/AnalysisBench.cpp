@@ -1,4 +1,5 @@
 #include "engine/LoopFinder.h"
+#include "engine/RootEstimator.h"
 #include "engine/RootNoteDetector.h"
 
 #include <benchmark/benchmark.h>
@@ -8,8 +9,9 @@
 namespace
 {
 
-// Ten seconds of a decaying 220 Hz tone at 44.1 kHz, mono: the size of a typical pad or bass sample.
-kx::SampleData makeTenSecondTone()
+// Ten seconds of a decaying 220 Hz tone of the given number of harmonics at 44.1 kHz, mono: the
+// size of a typical pad or bass sample.
+kx::SampleData makeTenSecondTone (int numHarmonics)
 {
     constexpr double rate = 44100.0;
     kx::SampleData sample;
@@ -19,7 +21,12 @@ kx::SampleData makeTenSecondTone()
     for (int frame = 0; frame < sample.buffer.getNumSamples(); ++frame)
     {
         const auto t = frame / rate;
-        sample.buffer.setSample (0, frame, (float) (0.5 * std::exp (-0.2 * t) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t)));
+        auto value = 0.0;
+
+        for (int h = 1; h <= numHarmonics; ++h)
+            value += std::sin (juce::MathConstants<double>::twoPi * 220.0 * h * t) / h;
+
+        sample.buffer.setSample (0, frame, (float) (0.5 * std::exp (-0.2 * t) * value));
     }
 
     return sample;
@@ -27,7 +34,14 @@ kx::SampleData makeTenSecondTone()
 
 const kx::SampleData& tenSecondTone()
 {
-    static const auto sample = makeTenSecondTone();
+    static const auto sample = makeTenSecondTone (1);
+    return sample;
+}
+
+// Twenty harmonics up to 4.4 kHz give the estimator as many partials to explain as real samples do.
+const kx::SampleData& tenSecondRichTone()
+{
+    static const auto sample = makeTenSecondTone (20);
     return sample;
 }
 
@@ -37,6 +51,14 @@ void analyseTenSeconds (benchmark::State& state)
 
     for (auto _ : state)
         benchmark::DoNotOptimize (kx::RootNoteDetector::analyse (sample, -1, -1));
+}
+
+void estimateRootTenSeconds (benchmark::State& state)
+{
+    const auto& sample = tenSecondRichTone();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kx::RootEstimator::estimate (sample, -1, -1));
 }
 
 void findSustainLoopTenSeconds (benchmark::State& state)
@@ -50,4 +72,5 @@ void findSustainLoopTenSeconds (benchmark::State& state)
 } // namespace
 
 BENCHMARK (analyseTenSeconds)->Unit (benchmark::kMillisecond);
+BENCHMARK (estimateRootTenSeconds)->Unit (benchmark::kMillisecond);
 BENCHMARK (findSustainLoopTenSeconds)->Unit (benchmark::kMillisecond);

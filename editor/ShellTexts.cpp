@@ -27,6 +27,7 @@ juce::String rootSourceText (RootSource source)
         case RootSource::stored:   return "SAVED";
         case RootSource::fileName: return "FILENAME";
         case RootSource::detected: return "DETECTED";
+        case RootSource::estimated: return "DETECTED";
         case RootSource::manual:   return "MANUAL";
         case RootSource::fallback: return "NO PITCH";
     }

@@ -1,6 +1,7 @@
 #include "plugin/ActiveSample.h"
 
 #include "engine/LoopFinder.h"
+#include "engine/RootEstimator.h"
 #include "engine/RootNoteDetector.h"
 
 #include <cmath>
@@ -100,10 +101,22 @@ RootChoice chooseRootNote (const SampleData& sample, const std::optional<SampleM
     if (const auto fromName = RootNoteDetector::noteFromName (sample.name))
         return { { *fromName, RootSource::fileName }, "from filename: " + RootNoteDetector::noteName (*fromName) };
 
-    if (const auto detected = RootNoteDetector::analyse (sample, -1, -1))
-        return { { *detected, RootSource::detected }, "detected: " + RootNoteDetector::noteName (*detected) };
+    if (const auto analysed = analyseRootNote (sample, -1, -1, {}))
+        return *analysed;
 
     return { {}, "no stable pitch info - default " + RootNoteDetector::noteName (60) };
+}
+
+std::optional<RootChoice> analyseRootNote (const SampleData& sample, int firstFrame, int endFrame, const juce::String& where)
+{
+    const auto root = analyseRoot (sample, firstFrame, endFrame);
+
+    if (! root.has_value())
+        return {};
+
+    const auto source = root->estimated ? RootSource::estimated : RootSource::detected;
+    return RootChoice { { root->note, source },
+                        (root->estimated ? "estimated" : "detected") + where + ": " + RootNoteDetector::noteName (root->note) };
 }
 
 float fadeCurve (int curve, float x) noexcept

@@ -21,7 +21,8 @@ enum class RootSource
     fileName = 1,
     detected = 2,
     manual = 3,
-    fallback = 4
+    fallback = 4,
+    estimated = 5
 };
 
 struct RootDecision
@@ -64,6 +65,10 @@ struct RootChoice
 /** The root note a load takes: the file's stored settings, else a note name in its file name,
     else pitch analysis of the whole sample, else C3. */
 RootChoice chooseRootNote (const SampleData& sample, const std::optional<SampleMetadata>& stored);
+
+/** Pitch analysis of frames [firstFrame, endFrame) (-1 and -1 for the whole sample), with words
+    naming the stage that found the note and, after it, where: "estimated in region: A3". */
+std::optional<RootChoice> analyseRootNote (const SampleData& sample, int firstFrame, int endFrame, const juce::String& where);
 
 /** Gain of fade shape curve (Linear, Exp, Log, S-Curve, Equal Power) at x in 0..1. */
 float fadeCurve (int curve, float x) noexcept;

@@ -73,14 +73,16 @@ void ActiveSampleSlot::setTrim (double start, double end)
     edits.trimEnd = end;
     rebuild();
 
-    if (sourceSample == nullptr || (rootDecision.source != RootSource::fallback && rootDecision.source != RootSource::detected))
+    const auto source = rootDecision.source;
+
+    if (sourceSample == nullptr || (source != RootSource::fallback && source != RootSource::detected && source != RootSource::estimated))
         return;
 
     const auto firstFrame = (int) juce::jmax (edits.trimStart, 0.0);
     const auto endFrame = edits.trimEnd > 0.0 ? (int) edits.trimEnd : sourceSample->buffer.getNumSamples();
 
-    if (const auto detected = RootNoteDetector::analyse (*sourceSample, firstFrame, endFrame))
-        setRoot (*detected, RootSource::detected, "detected in region: " + RootNoteDetector::noteName (*detected));
+    if (const auto root = analyseRootNote (*sourceSample, firstFrame, endFrame, " in region"))
+        setRoot (root->decision.note, root->decision.source, root->text);
 }
 
 void ActiveSampleSlot::setFadeIn (float ms, int curve)

@@ -23,6 +23,8 @@ namespace
                 return "name";
             case RootSource::detected:
                 return "analysis";
+            case RootSource::estimated:
+                return "estimate";
             case RootSource::stored:
             case RootSource::manual:
             case RootSource::fallback:

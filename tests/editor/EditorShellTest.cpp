@@ -310,7 +310,8 @@ TEST (ShellTexts, RootSourceBadges)
     using kx::RootSource;
     const std::pair<RootSource, const char*> cases[] = {
         { RootSource::stored, "SAVED" },     { RootSource::fileName, "FILENAME" }, { RootSource::detected, "DETECTED" },
-        { RootSource::manual, "MANUAL" },    { RootSource::fallback, "NO PITCH" }, { static_cast<RootSource> (9), "" },
+        { RootSource::manual, "MANUAL" },    { RootSource::fallback, "NO PITCH" }, { RootSource::estimated, "DETECTED" },
+        { static_cast<RootSource> (9), "" },
     };
 
     for (const auto& [source, text] : cases)

@@ -28,12 +28,19 @@ namespace
         return { run.exitCode, juce::StringArray::fromLines (run.output.trim()) };
     }
 
-    void writeTone (const juce::File& file, double seconds, double frequency)
+    void writeTone (const juce::File& file, double seconds, double frequency, std::initializer_list<int> harmonics = { 1 })
     {
         juce::AudioBuffer<float> buffer (1, (int) (seconds * rate));
 
         for (int frame = 0; frame < buffer.getNumSamples(); ++frame)
-            buffer.setSample (0, frame, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * frame / rate)));
+        {
+            auto value = 0.0;
+
+            for (const auto h : harmonics)
+                value += 0.5 / h * std::sin (juce::MathConstants<double>::twoPi * frequency * h * frame / rate);
+
+            buffer.setSample (0, frame, (float) value);
+        }
 
         auto stream = file.createOutputStream();
         ASSERT_NE (stream, nullptr);
@@ -118,6 +125,24 @@ namespace
         const auto second = juce::JSON::parse (run.lines[1]);
         EXPECT_EQ (second["file"].toString(), broken.getFullPathName());
         EXPECT_TRUE (second["error"].toString().isNotEmpty());
+    }
+
+    TEST_F (AnalyseCommandTest, ARootOnlyTheEstimatorFindsComesFromTheEstimate)
+    {
+        // Harmonics 2 to 8 of A1: the detector finds no fundamental, the estimator finds A1.
+        const auto hollow = folder.getChildFile ("hollow.wav");
+        writeTone (hollow, 1.0, 110.0, { 2, 3, 4, 5, 6, 7, 8 });
+
+        const auto run = runTool ({ "--json", hollow.getFullPathName() });
+
+        EXPECT_EQ (run.exitCode, 0);
+        ASSERT_EQ (run.lines.size(), 1) << run.lines.joinIntoString ("\n");
+
+        const auto report = juce::JSON::parse (run.lines[0]);
+        EXPECT_EQ ((int) report["root"], 45);
+        EXPECT_EQ (report["rootName"].toString(), "A1");
+        EXPECT_EQ (report["rootSource"].toString(), "estimate");
+        EXPECT_EQ (lineFor (runTool ({ hollow.getFullPathName() }).lines, hollow).upToFirstOccurrenceOf (",", false, false), "root A1 (45) from estimate");
     }
 
     TEST_F (AnalyseCommandTest, BadArgumentsFailWithoutAnalysing)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include <sys/stat.h>
@@ -20,6 +21,24 @@ juce::AudioBuffer<float> silence (int numFrames)
 {
     juce::AudioBuffer<float> buffer (1, numFrames);
     buffer.clear();
+    return buffer;
+}
+
+// Harmonics 2 to 8 of A1 (110 Hz): the detector finds no fundamental, the estimator finds A1.
+juce::AudioBuffer<float> toneWithoutFundamental (int numFrames)
+{
+    juce::AudioBuffer<float> buffer (1, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        auto value = 0.0;
+
+        for (int h = 2; h <= 8; ++h)
+            value += 0.2 / h * std::sin (juce::MathConstants<double>::twoPi * 110.0 * h * i / 44100.0);
+
+        buffer.setSample (0, i, (float) value);
+    }
+
     return buffer;
 }
 
@@ -126,6 +145,7 @@ TEST_F (ActiveSample, RootNoteComesFromLibraryNameAnalysisOrFallback)
         { known, 50, RootSource::stored, "saved metadata: D2" },
         { sine ("Lead Bb2 Take3.wav", 440.0), 58, RootSource::fileName, "from filename: A#2" },
         { sine ("808.wav", 440.0), 69, RootSource::detected, "detected: A3" },
+        { writeWav (scratch / "hollow 808.wav", toneWithoutFundamental (44100), 44100.0), 45, RootSource::estimated, "estimated: A1" },
         { writeWav (scratch / "quiet 808.wav", silence (44100), 44100.0), 60, RootSource::fallback, "no stable pitch info - default C3" },
     };
 
@@ -421,6 +441,29 @@ TEST_F (ActiveSample, TrimRedetectsOnlyDetectedOrFallbackRoots)
     processor->token.setTrim (0.0, 44100.0);
     EXPECT_EQ (processor->token.rootDecision.note, 48);
     EXPECT_EQ (processor->engine.rootNote.load(), 48);
+}
+
+TEST_F (ActiveSample, TrimReanalysesEstimatedRootsWithBothStages)
+{
+    juce::AudioBuffer<float> twoTones (1, 88200);
+    const auto e3 = kx::test::makeSine (1, 44100, 44100.0, 329.63);
+    twoTones.copyFrom (0, 0, toneWithoutFundamental (44100), 0, 0, 44100);
+    twoTones.copyFrom (0, 44100, e3, 0, 0, 44100);
+    const auto file = writeWav (scratch / "hollow then sine.wav", twoTones, 44100.0);
+
+    ASSERT_TRUE (processor->loadSampleFile (file).wasOk());
+    ASSERT_EQ (processor->token.rootDecision.source, RootSource::detected);
+
+    processor->token.setTrim (0.0, 44100.0);
+    EXPECT_EQ (processor->token.rootDecision.note, 45);
+    EXPECT_EQ (processor->token.rootDecision.source, RootSource::estimated);
+    EXPECT_EQ (processor->token.rootText, "estimated in region: A1");
+    EXPECT_EQ (processor->engine.rootNote.load(), 45);
+
+    processor->token.setTrim (44100.0, -1.0);
+    EXPECT_EQ (processor->token.rootDecision.note, 64);
+    EXPECT_EQ (processor->token.rootDecision.source, RootSource::detected);
+    EXPECT_EQ (processor->token.rootText, "detected in region: E3");
 }
 
 TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)

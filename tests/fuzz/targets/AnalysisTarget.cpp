@@ -1,4 +1,5 @@
 #include "engine/LoopFinder.h"
+#include "engine/RootEstimator.h"
 #include "engine/RootNoteDetector.h"
 #include "fuzz/targets/FuzzTargets.h"
 
@@ -102,6 +103,10 @@ juce::Result runAnalysis (const std::uint8_t* data, std::size_t size)
     if (const auto root = RootNoteDetector::analyse (sample, frameAt (first, numFrames), frameAt (end, numFrames));
         root.has_value() && (*root < 12 || *root > 108))
         return juce::Result::fail ("root note " + juce::String (*root) + " outside 12..108");
+
+    if (const auto root = RootEstimator::estimate (sample, frameAt (first, numFrames), frameAt (end, numFrames));
+        root.has_value() && (*root < 12 || *root > 108))
+        return juce::Result::fail ("estimated root note " + juce::String (*root) + " outside 12..108");
 
     if (const auto loop = LoopFinder::findSustainLoop (sample))
         if (loop->first < 0 || loop->first >= loop->second || loop->second >= numFrames)

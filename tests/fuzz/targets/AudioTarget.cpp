@@ -1,4 +1,5 @@
 #include "engine/LoopFinder.h"
+#include "engine/RootEstimator.h"
 #include "engine/RootNoteDetector.h"
 #include "engine/SampleLoader.h"
 #include "fuzz/targets/FuzzSupport.h"
@@ -50,6 +51,9 @@ namespace
     {
         if (const auto root = RootNoteDetector::analyse (sample, -1, -1); root.has_value() && (*root < 12 || *root > 108))
             return juce::Result::fail ("root note " + juce::String (*root) + " outside 12..108");
+
+        if (const auto root = RootEstimator::estimate (sample, -1, -1); root.has_value() && (*root < 12 || *root > 108))
+            return juce::Result::fail ("estimated root note " + juce::String (*root) + " outside 12..108");
 
         if (const auto loop = LoopFinder::findSustainLoop (sample))
             if (loop->first < 0 || loop->first >= loop->second || loop->second >= sample.buffer.getNumSamples())
