@@ -359,6 +359,16 @@ namespace
 
         return false;
     }
+
+    // Kestrix's files hold nothing between their tags; the value-tree conversion has no place for
+    // text and treats it as a programming error.
+    void dropTextElements (juce::XmlElement& element)
+    {
+        element.deleteAllTextElements();
+
+        for (auto* child : element.getChildIterator())
+            dropTextElements (*child);
+    }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
@@ -370,6 +380,9 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
 
     if (xml != nullptr && hasImplausibleBinary (*xml))
         return nullptr;
+
+    if (xml != nullptr)
+        dropTextElements (*xml);
 
     return xml;
 }

@@ -23,7 +23,7 @@ bool isSafeToParseAsXml (const juce::String& text);
 
 /** Parses XML from outside the program, or returns nothing when the text is malformed, fails
     isSafeToParseAsXml, or holds a binary ("base64:") attribute whose stated size its data
-    cannot hold. */
+    cannot hold. Text between tags is dropped: no file of Kestrix's has any. */
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::File& file);
 

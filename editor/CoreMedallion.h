@@ -14,6 +14,7 @@ class CoreMedallion : public juce::Component
 {
 public:
     explicit CoreMedallion (KestrixProcessor& processor);
+    ~CoreMedallion() override { stopTimer(); }
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;

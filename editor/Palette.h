@@ -15,7 +15,8 @@ inline const juce::Colour magenta { 0xffff3d9a };
 inline const juce::Colour steel { 0xff1b2633 };
 inline const juce::Colour darkSteel { 0xff0c131c };
 
-/** Failures and a missing sample. */
-inline const juce::Colour error = juce::Colours::orangered;
+/** Failures and a missing sample: the framework's orangered, spelled out because a colour made
+    from another unit's constant may be read before that unit has set it. */
+inline const juce::Colour error { 0xffff4500 };
 
 } // namespace kx::palette

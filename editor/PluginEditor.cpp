@@ -107,6 +107,8 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
 KestrixEditor::~KestrixEditor()
 {
+    // Hosts may close the window from a thread of their own: no tick may start on a half-destroyed editor.
+    stopTimer();
     setLookAndFeel (nullptr);
 }
 

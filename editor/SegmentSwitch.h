@@ -15,6 +15,7 @@ class SegmentSwitch : public juce::Component
 public:
     SegmentSwitch (KestrixProcessor& processor, const juce::String& paramId, const juce::StringArray& choices,
                    const juce::String& captionText);
+    ~SegmentSwitch() override { stopTimer(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;

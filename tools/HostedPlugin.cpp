@@ -1,6 +1,7 @@
 #include "tools/HostedPlugin.h"
 
 #include "core/OutsideXml.h"
+#include "core/Utf8.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -190,9 +191,18 @@ static juce::Range<int> lv2ChunkLiteral (const juce::String& state)
     return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
 }
 
+/** The block as text, or nothing when it is not text: a VST3 state is binary. */
+static juce::String textOf (const void* data, std::size_t size)
+{
+    if (! isWellFormedUtf8 (static_cast<const std::uint8_t*> (data), size))
+        return {};
+
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
+}
+
 static juce::String textOf (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+    return textOf (block.getData(), block.getSize());
 }
 
 juce::MemoryBlock hostedStateFor (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginChunk)
@@ -231,7 +241,8 @@ bool isSafeHostedState (const juce::MemoryBlock& hostedState)
     if (length <= 0)
         return true;
 
-    return isSafeToParseAsXml (juce::String::fromUTF8 (static_cast<const char*> (hostedState.getData()) + 8, juce::jmin (size - 8, length)));
+    const auto text = textOf (juce::addBytesToPointer (hostedState.getData(), 8), (std::size_t) juce::jmin (size - 8, length));
+    return text.isNotEmpty() && isSafeToParseAsXml (text);
 }
 
 juce::ValueTree pluginStateTree (const juce::MemoryBlock& hostedState)

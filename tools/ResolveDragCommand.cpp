@@ -21,7 +21,8 @@ namespace
     juce::String readStandardInput()
     {
         const std::string text ((std::istreambuf_iterator<char> (std::cin)), std::istreambuf_iterator<char>());
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
+        // Kept byte for byte, malformed or not, as a drag hands it over: the resolver cleans it.
+        return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
     }
 
     juce::String frames (double position)

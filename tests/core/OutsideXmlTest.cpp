@@ -1,6 +1,7 @@
 #include "core/OutsideXml.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace kx
 {
@@ -116,6 +117,19 @@ namespace
         EXPECT_EQ (parseOutsideXml (juce::String ("<KestrixLibrary><Sample base64:trimEnd=\"-1.0\"/></KestrixLibrary>")), nullptr);
         EXPECT_EQ (parseOutsideXml (juce::String ("<r base64:b=\"999999999.AAAA\"/>")), nullptr);
         EXPECT_NE (parseOutsideXml (juce::String ("<r base64:b=\"3.") + juce::MemoryBlock ("abc", 3).toBase64Encoding().fromFirstOccurrenceOf (".", false, false) + "\"/>"), nullptr);
+    }
+
+    // The value-tree conversion has no place for text between tags and asserts on it.
+    TEST (OutsideXml, TextBetweenTagsIsDroppedAtEveryDepth)
+    {
+        const auto xml = parseOutsideXml (juce::String ("<Kestrix>before<PARAMS>inside<PARAM id=\"drive\"/>after</PARAMS>end</Kestrix>"));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumChildElements(), 1);
+        EXPECT_EQ (xml->getChildByName ("PARAMS")->getNumChildElements(), 1);
+        EXPECT_EQ (xml->getAllSubText(), "");
+
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        EXPECT_EQ (tree.getChildWithName ("PARAMS").getChild (0).getProperty ("id").toString(), "drive");
     }
 
 } // namespace

@@ -47,6 +47,15 @@ TEST_P (FuzzReplay, EveryCorpusInputRunsCleanly)
     }
 }
 
+/** The shared processor keeps the framework up; it goes before the test program shuts it down. */
+class ReleaseSharedProcessor final : public ::testing::Environment
+{
+public:
+    void TearDown() override { kx::fuzz::releaseSharedProcessor(); }
+};
+
+[[maybe_unused]] const auto* const releaseAtTheEnd = ::testing::AddGlobalTestEnvironment (new ReleaseSharedProcessor());
+
 INSTANTIATE_TEST_SUITE_P (Corpus, FuzzReplay, ::testing::ValuesIn (targets), [] (const ::testing::TestParamInfo<Target>& target)
                           { return std::string (target.param.name); });
 

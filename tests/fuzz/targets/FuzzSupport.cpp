@@ -57,6 +57,10 @@ namespace
         std::unique_ptr<KestrixProcessor> processor;
         juce::ValueTree initialState;
     };
+
+    // Never destroyed by a fuzzer: the framework it needs may already be gone when statics are
+    // torn down. A program that shuts the framework down itself releases it first.
+    PreparedProcessor* prepared = nullptr;
 } // namespace
 
 juce::File scratchFolder()
@@ -78,8 +82,9 @@ bool writeFile (const juce::File& file, const std::uint8_t* data, std::size_t si
 
 KestrixProcessor& freshProcessor()
 {
-    // Never destroyed: the framework it needs may already be gone when statics are torn down.
-    static auto* prepared = new PreparedProcessor();
+    if (prepared == nullptr)
+        prepared = new PreparedProcessor();
+
     auto& processor = *prepared->processor;
 
     processor.applyStateTree (prepared->initialState, true);
@@ -105,6 +110,12 @@ juce::Result playOneBlock (KestrixProcessor& processor)
                 return juce::Result::fail ("the block played is not finite at frame " + juce::String (frame));
 
     return juce::Result::ok();
+}
+
+void releaseSharedProcessor()
+{
+    delete prepared;
+    prepared = nullptr;
 }
 
 void abortOnFailure (const juce::Result& result)

@@ -18,6 +18,10 @@ juce::Result runAudio (const std::uint8_t* data, std::size_t size);
 juce::Result runAnalysis (const std::uint8_t* data, std::size_t size);
 juce::Result runSessionDrag (const std::uint8_t* data, std::size_t size);
 
+/** Frees the processor the host-state and preset targets share, and the framework instance it
+    keeps up, for a program that shuts the framework down before it exits. */
+void releaseSharedProcessor();
+
 /** For the fuzzers' entry points: a failed result aborts, so the fuzzer keeps the input. */
 void abortOnFailure (const juce::Result& result);
 

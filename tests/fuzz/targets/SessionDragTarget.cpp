@@ -14,6 +14,7 @@ struct DragWorld
 {
     DragWorld()
     {
+        loader.registerAllFormats();
         library.importFolder (tokenSampleFile().getParentDirectory(), loader.formatManager.getWildcardForAllFormats());
     }
 
@@ -32,7 +33,10 @@ DragWorld& world()
 juce::Result runSessionDrag (const std::uint8_t* data, std::size_t size)
 {
     auto& w = world();
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // Drag text reaches the editor as a string that may hold any bytes; fromUTF8 would stop at the
+    // check that is there for the program's own text.
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    const auto text = juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + size));
 
     SessionDragSources sources;
     sources.library = &w.library;
