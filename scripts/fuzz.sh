@@ -36,21 +36,16 @@ for name in "${wanted[@]}"; do
     [[ " ${targets[*]} " =~ " $name " ]] || { echo "fuzz.sh: no fuzz target named $name" >&2; exit 2; }
 done
 
+source scripts/instrumented.sh
 mkdir -p "$build_dir"
 echo "== fuzz build ($build_dir)"
-# -O1 -g1 keeps the instrumented build quick to compile while reports still name functions and lines.
-CC=clang CXX=clang++ KESTRIX_BUILD_TARGETS=kestrix_fuzzers bash scripts/build.sh "$build_dir" \
-    -DKESTRIX_FUZZ=ON -DKESTRIX_BUILD_TESTS=OFF -DKESTRIX_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+KESTRIX_BUILD_TARGETS=kestrix_fuzzers bash scripts/build.sh "$build_dir" -DKESTRIX_FUZZ=ON -DKESTRIX_BUILD_TESTS=OFF "${instrumented_args[@]}" \
     >"$build_dir/build.log" 2>&1 || { tail -80 "$build_dir/build.log"; exit 1; }
 
 work="$build_dir/fuzz-work"
 findings="$build_dir/fuzz-findings"
 mkdir -p "$work"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizer-suppressions.txt:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 failed=0
 printf '%-10s %12s %9s %7s %7s  %s\n' target executions "exec/s" cov ft findings

@@ -169,7 +169,7 @@ juce::String sanitizerRuntimes()
     for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/maps").loadFileAsString()))
     {
         const auto path = line.fromFirstOccurrenceOf ("/", true, false);
-        if (path.contains ("/libasan.so") || path.contains ("/libubsan.so"))
+        if (path.contains ("/libasan.so") || path.contains ("/libubsan.so") || path.contains ("/libclang_rt.asan"))
             runtimes.addIfNotAlreadyThere (path);
     }
 

@@ -1,8 +1,34 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <iostream>
 #include <unistd.h>
+
+namespace
+{
+
+/** In a tree built with the framework's assertions on, a failed one is logged through here and
+    fails the test that was running, so an assertion cannot scroll past unnoticed. */
+class FailingAssertionLogger final : public juce::Logger
+{
+public:
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+
+        if (message.startsWith ("JUCE Assertion failure"))
+        {
+            ++failures;
+            ADD_FAILURE() << message;
+        }
+    }
+
+    std::atomic<int> failures { 0 };
+};
+
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -18,11 +44,19 @@ int main (int argc, char** argv)
     unsetenv ("KESTRIX_AUTOLOAD");
     unsetenv ("KESTRIX_AUTOLOOP");
 
+    FailingAssertionLogger assertions;
+    juce::Logger::setCurrentLogger (&assertions);
+
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         result = RUN_ALL_TESTS();
     }
+
+    juce::Logger::setCurrentLogger (nullptr);
+
+    if (assertions.failures.load() > 0 && result == 0)
+        result = 1;
 
     scratch.deleteRecursively();
     return result;
