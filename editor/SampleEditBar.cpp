@@ -4,6 +4,7 @@
 #include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
 #include "editor/ShellTexts.h"
+#include "engine/RootNoteDetector.h"
 #include "plugin/PluginProcessor.h"
 
 namespace kx
@@ -47,7 +48,19 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
         addAndMakeVisible (control);
 
     rootNoteSlider.textFromValueFunction = [] (double value) { return shell::rootNoteText (juce::roundToInt (value)); };
-    rootNoteSlider.onValueChange = [this] { processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue())); };
+    rootNoteSlider.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        if (const auto note = RootNoteDetector::parseTypedNote (text))
+            return (double) *note;
+
+        status.showFailure ("ROOT NOT CHANGED / NOT A NOTE: " + text.trim());
+        return rootNoteSlider.getValue();
+    };
+    rootNoteSlider.onValueChange = [this]
+    {
+        processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue()));
+        showRootSource (processor.token.view().root.source);
+    };
 
     const auto afterFade = [this]
     {
@@ -96,10 +109,8 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
 
 void SampleEditBar::show (const TokenView& view)
 {
-    const auto& root = view.root;
-    rootNoteSlider.setValue (root.note, juce::dontSendNotification);
-    rootSourceLabel.setText (shell::rootSourceText (root.source), juce::dontSendNotification);
-    rootSourceLabel.setColour (juce::Label::textColourId, root.source == RootSource::fallback ? juce::Colours::lightgrey : palette::amber);
+    rootNoteSlider.setValue (view.root.note, juce::dontSendNotification);
+    showRootSource (view.root.source);
 
     fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
     fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
@@ -114,6 +125,12 @@ void SampleEditBar::show (const TokenView& view)
     for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider, &saveMetaButton,
                                                                    &loopButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
         editing->setEnabled (loaded);
+}
+
+void SampleEditBar::showRootSource (RootSource source)
+{
+    rootSourceLabel.setText (shell::rootSourceText (source), juce::dontSendNotification);
+    rootSourceLabel.setColour (juce::Label::textColourId, source == RootSource::fallback ? juce::Colours::lightgrey : palette::amber);
 }
 
 void SampleEditBar::showCurves (const SampleEdits& edits)
