@@ -122,6 +122,29 @@ TEST_F (EditBar, CurveButtonsStepTheirFadeAndShowItsShape)
     EXPECT_EQ (fadeChanges, 1);
 }
 
+TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTheirUnit)
+{
+    load (1.0);
+
+    const struct
+    {
+        const char* typed;
+        float fadeMs;
+        const char* shown;
+    } cases[] = {
+        { "5 s", 5000.0f, "5.00 s" },   { "200 ms", 200.0f, "200 ms" },   { "1.5s", 1500.0f, "1.50 s" },
+        { "750", 750.0f, "750 ms" },    { "12.4 ms", 12.0f, "12 ms" },    { "600 s", 600000.0f, "600.00 s" },
+        { "1234 ms", 1234.0f, "1.234 s" }, { "soon", 1234.0f, "1.234 s" }, { "0", 0.0f, "0 ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        type ("fadeOut", c.typed);
+        EXPECT_FLOAT_EQ (processor.token.view().edits.fadeOutMs, c.fadeMs) << c.typed;
+        EXPECT_EQ (shownText ("fadeOut"), c.shown) << c.typed;
+    }
+}
+
 TEST_F (EditBar, TheRootBoxTakesNoteNamesAndNumbersAndTurnsManualAtOnce)
 {
     load (1.0);
