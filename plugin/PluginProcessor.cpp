@@ -98,6 +98,13 @@ juce::String KestrixProcessor::currentPresetName() const
     return presets.currentName;
 }
 
+// Hosts show the one program's name, and some refuse a plug-in whose program has none.
+const juce::String KestrixProcessor::getProgramName (int)
+{
+    const auto preset = currentPresetName();
+    return preset.isNotEmpty() ? preset : getName();
+}
+
 vault::Token KestrixProcessor::vaultToken() const
 {
     const juce::ScopedLock lock (token.lock);
