@@ -40,6 +40,10 @@ inline const juce::Identifier kFadeOutMs { "fadeOutMs" };
 inline const juce::Identifier kFadeInCurve { "fadeInCurve" };
 inline const juce::Identifier kFadeOutCurve { "fadeOutCurve" };
 
+// The longest fade anything sets or reads: far beyond any useful fade, yet short enough that its
+// frames fit an int even at 768 kHz.
+inline constexpr double longestFadeMs = 600000.0;
+
 inline const juce::String kPresetExtension { ".kestrix" };
 
 } // namespace kx::state

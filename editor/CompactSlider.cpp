@@ -2,25 +2,24 @@
 
 #include "plugin/Parameters.h"
 
-#include <cmath>
-
 namespace kx
 {
 
 juce::String CompactSlider::getTextFromValue (double value)
 {
-    if (paramId == params::ids[params::lofiMix])
-        return juce::String (value) + "%";
+    const auto index = params::indexOf (paramId);
+    return index >= 0 ? params::textOf ((params::Index) index, (float) value) : juce::Slider::getTextFromValue (value);
+}
 
-    const auto magnitude = std::abs (value);
+double CompactSlider::getValueFromText (const juce::String& text)
+{
+    const auto index = params::indexOf (paramId);
 
-    if (magnitude >= 10000.0)
-        return juce::String (value / 1000.0, 1) + "k";
+    if (index < 0)
+        return juce::Slider::getValueFromText (text);
 
-    if (magnitude >= 100.0)
-        return juce::String (value);
-
-    return juce::String (value, magnitude >= 10.0 ? 1 : 2);
+    const auto typed = params::valueOfText ((params::Index) index, text);
+    return typed.has_value() ? (double) *typed : getValue();
 }
 
 } // namespace kx

@@ -1,6 +1,7 @@
 #include "editor/CrtWaveform.h"
 
 #include "editor/ArcadeFont.h"
+#include "core/StateIds.h"
 #include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
@@ -23,7 +24,6 @@ constexpr float fadeHandleGap = 16.0f;
 constexpr double minTrimFrames = 32.0;
 constexpr double minLoopFrames = 256.0;
 constexpr double minViewFrames = 256.0;
-constexpr double maxFadeMs = 20000.0;
 constexpr double directFramesLimit = 400000.0;
 constexpr float warmUpPower = 0.16f;
 
@@ -332,7 +332,7 @@ void CrtWaveform::mouseDrag (const juce::MouseEvent& e)
 
     const auto s = frameAt ((float) e.x, frames);
     const auto fadeMs = [&shown] (double fadeFrames)
-    { return juce::jlimit (0.0, maxFadeMs, fadeFrames * 1000.0 / shown.source->sampleRate); };
+    { return juce::jlimit (0.0, state::longestFadeMs, fadeFrames * 1000.0 / shown.source->sampleRate); };
 
     switch (dragTarget)
     {

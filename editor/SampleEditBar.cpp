@@ -1,22 +1,37 @@
 #include "editor/SampleEditBar.h"
 
+#include "core/StateIds.h"
+#include "core/ValueText.h"
 #include "editor/ArcadeLookAndFeel.h"
 #include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
 #include "editor/ShellTexts.h"
+#include "engine/RootNoteDetector.h"
 #include "plugin/PluginProcessor.h"
+
+#include <cmath>
 
 namespace kx
 {
 
 namespace
 {
-    void configureBarSlider (juce::Slider& slider, double maximum, const juce::String& suffix)
+    void configureBarSlider (juce::Slider& slider)
     {
         slider.setSliderStyle (juce::Slider::LinearBar);
-        slider.setRange (0.0, maximum, 1.0);
-        slider.setTextValueSuffix (suffix);
         slider.setScrollWheelEnabled (false);
+    }
+
+    // The whole range any fade may have, skewed so the first second takes half the bar. No
+    // interval: a stored fade is shown as it is, never snapped.
+    void configureFadeSlider (juce::Slider& slider)
+    {
+        configureBarSlider (slider);
+        slider.setRange (0.0, state::longestFadeMs);
+        slider.setSkewFactorFromMidPoint (1000.0);
+        slider.textFromValueFunction = [] (double ms) { return millisecondsText (ms); };
+        slider.valueFromTextFunction = [&slider] (const juce::String& text)
+        { return millisecondsFrom (text).value_or (slider.getValue()); };
     }
 } // namespace
 
@@ -26,10 +41,13 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
 {
     setInterceptsMouseClicks (false, true);
 
-    configureBarSlider (rootNoteSlider, 127.0, {});
+    configureBarSlider (rootNoteSlider);
+    rootNoteSlider.setRange (0.0, 127.0, 1.0);
     rootNoteSlider.setComponentID ("rootNote");
-    configureBarSlider (fadeInSlider, 2000.0, " ms");
-    configureBarSlider (fadeOutSlider, 2000.0, " ms");
+    configureFadeSlider (fadeInSlider);
+    fadeInSlider.setComponentID ("fadeIn");
+    configureFadeSlider (fadeOutSlider);
+    fadeOutSlider.setComponentID ("fadeOut");
 
     styleCabinetLabel (rootSourceLabel, 11.0f, true, juce::Justification::centred);
     rootSourceLabel.setColour (juce::Label::textColourId, palette::amber);
@@ -47,7 +65,19 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
         addAndMakeVisible (control);
 
     rootNoteSlider.textFromValueFunction = [] (double value) { return shell::rootNoteText (juce::roundToInt (value)); };
-    rootNoteSlider.onValueChange = [this] { processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue())); };
+    rootNoteSlider.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        if (const auto note = RootNoteDetector::parseTypedNote (text))
+            return (double) *note;
+
+        status.showFailure ("ROOT NOT CHANGED / NOT A NOTE: " + text.trim());
+        return rootNoteSlider.getValue();
+    };
+    rootNoteSlider.onValueChange = [this]
+    {
+        processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue()));
+        showRootSource (processor.token.view().root.source);
+    };
 
     const auto afterFade = [this]
     {
@@ -60,14 +90,22 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
         afterFade();
     };
 
-    fadeInSlider.onValueChange = [this, afterFade]
+    // Drags and typing set whole milliseconds, which the bar then shows exactly.
+    const auto wholeMilliseconds = [] (juce::Slider& slider)
     {
-        processor.token.setFadeInLength ((float) fadeInSlider.getValue());
+        const auto ms = std::round (slider.getValue());
+        slider.setValue (ms, juce::dontSendNotification);
+        return (float) ms;
+    };
+
+    fadeInSlider.onValueChange = [this, afterFade, wholeMilliseconds]
+    {
+        processor.token.setFadeInLength (wholeMilliseconds (fadeInSlider));
         afterFade();
     };
-    fadeOutSlider.onValueChange = [this, afterFade]
+    fadeOutSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
-        processor.token.setFadeOutLength ((float) fadeOutSlider.getValue());
+        processor.token.setFadeOutLength (wholeMilliseconds (fadeOutSlider));
         afterFade();
     };
     fadeInCurveButton.onClick = [this, afterCurve]
@@ -96,10 +134,8 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
 
 void SampleEditBar::show (const TokenView& view)
 {
-    const auto& root = view.root;
-    rootNoteSlider.setValue (root.note, juce::dontSendNotification);
-    rootSourceLabel.setText (shell::rootSourceText (root.source), juce::dontSendNotification);
-    rootSourceLabel.setColour (juce::Label::textColourId, root.source == RootSource::fallback ? juce::Colours::lightgrey : palette::amber);
+    rootNoteSlider.setValue (view.root.note, juce::dontSendNotification);
+    showRootSource (view.root.source);
 
     fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
     fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
@@ -114,6 +150,12 @@ void SampleEditBar::show (const TokenView& view)
     for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider, &saveMetaButton,
                                                                    &loopButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
         editing->setEnabled (loaded);
+}
+
+void SampleEditBar::showRootSource (RootSource source)
+{
+    rootSourceLabel.setText (shell::rootSourceText (source), juce::dontSendNotification);
+    rootSourceLabel.setColour (juce::Label::textColourId, source == RootSource::fallback ? juce::Colours::lightgrey : palette::amber);
 }
 
 void SampleEditBar::showCurves (const SampleEdits& edits)

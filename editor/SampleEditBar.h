@@ -34,6 +34,7 @@ public:
     std::function<void()> onFadesChanged;
 
 private:
+    void showRootSource (RootSource source);
     void showCurves (const SampleEdits& edits);
     void toggleReverse();
 

@@ -262,12 +262,50 @@ std::optional<int> RootNoteDetector::parseNoteToken (const juce::String& token)
     if (p.isEmpty())
         return 60 + semitones;
 
+    const auto below = *p == '-';
+
+    if (below)
+        ++p;
+
     const auto digit = p.getAndAdvance();
 
-    if (digit < '0' || digit > '9' || ! p.isEmpty())
+    if (digit < '0' || digit > '9' || ! p.isEmpty() || (below && (digit < '1' || digit > '2')))
         return {};
 
-    return 12 * ((int) (digit - '0') + 2) + semitones;
+    const auto octave = below ? -(int) (digit - '0') : (int) (digit - '0');
+    return 12 * (octave + 2) + semitones;
+}
+
+std::optional<int> RootNoteDetector::parseTypedNote (const juce::String& text)
+{
+    const auto inRange = [] (std::optional<int> note) { return note.has_value() && *note >= 0 && *note <= 127 ? note : std::nullopt; };
+
+    const auto number = [&inRange] (const juce::String& word) -> std::optional<int>
+    {
+        if (word.isEmpty() || word.length() > 3 || ! word.containsOnly ("0123456789"))
+            return {};
+
+        return inRange (word.getIntValue());
+    };
+
+    auto words = juce::StringArray::fromTokens (text, " \t", {});
+    words.removeEmptyStrings();
+
+    if (words.size() == 1)
+    {
+        if (const auto plain = number (words[0]))
+            return plain;
+
+        return inRange (parseNoteToken (words[0]));
+    }
+
+    if (words.size() == 2)
+    {
+        const auto named = inRange (parseNoteToken (words[0]));
+        return named.has_value() && named == number (words[1]) ? named : std::nullopt;
+    }
+
+    return {};
 }
 
 std::optional<int> RootNoteDetector::noteFromName (const juce::String& name)

@@ -19,9 +19,13 @@ public:
         int maxLag = 0;
     };
 
-    /** A letter A..G, an optional "#" or lower-case "b", an optional octave digit (C3 = 60).
-        Notes above 127 are returned as they are; noteFromName() rejects them. */
+    /** A letter A..G, an optional "#" or lower-case "b", an optional octave digit or -1, -2 (C3 = 60).
+        Notes outside 0..127 are returned as they are; noteFromName() rejects them. */
     static std::optional<int> parseNoteToken (const juce::String& token);
+
+    /** A root note as someone types it: a whole number 0..127, a note name such as "A2" or "Eb3",
+        or a name and its number as the editor shows them ("D3 62"), which must agree. */
+    static std::optional<int> parseTypedNote (const juce::String& text);
 
     /** The note of the last token of the name that parses to a note of 127 or less. */
     static std::optional<int> noteFromName (const juce::String& name);

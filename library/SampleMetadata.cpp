@@ -50,7 +50,6 @@ int readInteger (const juce::ValueTree& tree, const juce::Identifier& key, int f
 SampleSettings readSettings (const juce::ValueTree& tree, SettingsTree kind)
 {
     constexpr auto lastPosition = (double) std::numeric_limits<int>::max();
-    constexpr auto longestFadeMs = 1.0e7;
     const auto position = [&tree, lastPosition] (const juce::Identifier& key, double fallback)
     { return readNumber (tree, key, fallback, -1.0, lastPosition); };
 
@@ -59,8 +58,8 @@ SampleSettings readSettings (const juce::ValueTree& tree, SettingsTree kind)
     settings.sustainLoop = flagFrom (tree.getProperty (loopSwitchKey (kind), settings.sustainLoop));
     settings.trimStart = position (state::kTrimStart, settings.trimStart);
     settings.trimEnd = position (state::kTrimEnd, settings.trimEnd);
-    settings.fadeInMs = (float) readNumber (tree, state::kFadeInMs, 0.0, 0.0, longestFadeMs);
-    settings.fadeOutMs = (float) readNumber (tree, state::kFadeOutMs, 0.0, 0.0, longestFadeMs);
+    settings.fadeInMs = (float) readNumber (tree, state::kFadeInMs, 0.0, 0.0, state::longestFadeMs);
+    settings.fadeOutMs = (float) readNumber (tree, state::kFadeOutMs, 0.0, 0.0, state::longestFadeMs);
     settings.fadeInCurve = readInteger (tree, state::kFadeInCurve, settings.fadeInCurve);
     settings.fadeOutCurve = readInteger (tree, state::kFadeOutCurve, settings.fadeOutCurve);
 

@@ -88,7 +88,7 @@ void ActiveSampleSlot::setTrim (double start, double end)
 void ActiveSampleSlot::setFadeIn (float ms, int curve)
 {
     const juce::ScopedLock held (lock);
-    edits.fadeInMs = juce::jmax (ms, 0.0f);
+    edits.fadeInMs = juce::jlimit (0.0f, (float) state::longestFadeMs, ms);
     edits.fadeInCurve = juce::jlimit (0, 4, curve);
     rebuild();
 }
@@ -96,7 +96,7 @@ void ActiveSampleSlot::setFadeIn (float ms, int curve)
 void ActiveSampleSlot::setFadeOut (float ms, int curve)
 {
     const juce::ScopedLock held (lock);
-    edits.fadeOutMs = juce::jmax (ms, 0.0f);
+    edits.fadeOutMs = juce::jlimit (0.0f, (float) state::longestFadeMs, ms);
     edits.fadeOutCurve = juce::jlimit (0, 4, curve);
     rebuild();
 }

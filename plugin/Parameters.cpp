@@ -1,5 +1,7 @@
 #include "plugin/Parameters.h"
 
+#include "core/ValueText.h"
+
 namespace kx::params
 {
 
@@ -63,6 +65,7 @@ namespace
         float maximum;
         float skew;
         float defaultValue;
+        Unit unit;
         std::array<const char*, 3> choices;
         Target target;
     };
@@ -71,33 +74,33 @@ namespace
     using Chain = CharacterChain::Params;
 
     constexpr std::array<Definition, count> table { {
-        { attack, "attack", "Attack", Kind::floating, 0.0f, 5000.0f, 0.3f, 1.0f, {}, feed<&Engine::attack> },
-        { decay, "decay", "Decay", Kind::floating, 1.0f, 10000.0f, 0.3f, 500.0f, {}, feed<&Engine::decay> },
-        { sustain, "sustain", "Sustain", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, {}, feed<&Engine::sustain> },
-        { release, "release", "Release", Kind::floating, 1.0f, 20000.0f, 0.3f, 200.0f, {}, feed<&Engine::release> },
-        { tuneCoarse, "tuneCoarse", "Tune Coarse", Kind::integer, -24.0f, 24.0f, 1.0f, 0.0f, {}, feed<&Engine::tuneCoarse> },
-        { tuneFine, "tuneFine", "Tune Fine", Kind::floating, -100.0f, 100.0f, 1.0f, 0.0f, {}, feed<&Engine::tuneFine> },
-        { pbRange, "pbRange", "PB Range", Kind::integer, 0.0f, 12.0f, 1.0f, 2.0f, {}, feed<&Engine::pbRange> },
-        { glideMode, "glideMode", "Glide Mode", Kind::choice, 0.0f, 2.0f, 1.0f, 0.0f, { "Off", "Legato", "Always" }, feed<&Engine::glideMode> },
-        { glideTime, "glideTime", "Glide Time", Kind::floating, 1.0f, 2000.0f, 0.35f, 200.0f, {}, feed<&Engine::glideTime> },
-        { dropOn, "dropOn", "Drop On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, feed<&Engine::dropOn> },
-        { dropSemis, "dropSemis", "Drop Semis", Kind::integer, 0.0f, 24.0f, 1.0f, 12.0f, {}, feed<&Engine::dropSemis> },
-        { dropTime, "dropTime", "Drop Time", Kind::floating, 10.0f, 2000.0f, 0.35f, 300.0f, {}, feed<&Engine::dropTime> },
-        { voiceMode, "voiceMode", "Voice Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Poly", "Mono" }, feed<&Engine::monoMode> },
-        { voices, "voices", "Voices", Kind::integer, 1.0f, 16.0f, 1.0f, 8.0f, {}, feed<&Engine::voices> },
-        { velSens, "velSens", "Velocity Sens", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, {}, feed<&Engine::velSens> },
-        { trigMode, "trigMode", "Trigger", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Gate", "One-Shot" }, feed<&Engine::oneShot> },
-        { pitchMode, "pitchMode", "Pitch Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, { "Repitch", "Stretch" }, feed<&Engine::stretchMode> },
-        { drive, "drive", "Drive", Kind::floating, 0.0f, 100.0f, 1.0f, 0.0f, {}, feed<&Chain::drive> },
-        { lofiOn, "lofiOn", "12.47 On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, feed<&Chain::lofiOn> },
-        { lofiBits, "lofiBits", "12.47 Bits", Kind::integer, 4.0f, 16.0f, 1.0f, 12.0f, {}, feed<&Chain::lofiBits> },
-        { lofiRate, "lofiRate", "12.47 Rate", Kind::floating, 1000.0f, 44100.0f, 0.35f, 26040.0f, {}, feed<&Chain::lofiRate> },
-        { lofiHardBits, "lofiHardBits", "12.47 Hard Bits", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, feed<&Chain::lofiHardBits> },
-        { filterHP, "filterHP", "Filter HP", Kind::floating, 20.0f, 2000.0f, 0.3f, 20.0f, {}, feed<&Chain::filterHP> },
-        { filterLP, "filterLP", "Filter LP", Kind::floating, 200.0f, 20000.0f, 0.3f, 20000.0f, {}, feed<&Chain::filterLP> },
-        { outputGain, "outputGain", "Output", Kind::floating, -24.0f, 12.0f, 1.0f, 0.0f, {}, {} },
-        { lofiMix, "lofiMix", "Murkel Mix", Kind::floating, 0.0f, 100.0f, 1.0f, 100.0f, {}, feed<&Chain::lofiMix> },
-        { reverseOn, "reverseOn", "Reverse", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, {}, {} },
+        { attack, "attack", "Attack", Kind::floating, 0.0f, 5000.0f, 0.3f, 1.0f, Unit::milliseconds, {}, feed<&Engine::attack> },
+        { decay, "decay", "Decay", Kind::floating, 1.0f, 10000.0f, 0.3f, 500.0f, Unit::milliseconds, {}, feed<&Engine::decay> },
+        { sustain, "sustain", "Sustain", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, Unit::fraction, {}, feed<&Engine::sustain> },
+        { release, "release", "Release", Kind::floating, 1.0f, 20000.0f, 0.3f, 200.0f, Unit::milliseconds, {}, feed<&Engine::release> },
+        { tuneCoarse, "tuneCoarse", "Tune Coarse", Kind::integer, -24.0f, 24.0f, 1.0f, 0.0f, Unit::semitones, {}, feed<&Engine::tuneCoarse> },
+        { tuneFine, "tuneFine", "Tune Fine", Kind::floating, -100.0f, 100.0f, 1.0f, 0.0f, Unit::cents, {}, feed<&Engine::tuneFine> },
+        { pbRange, "pbRange", "PB Range", Kind::integer, 0.0f, 12.0f, 1.0f, 2.0f, Unit::semitones, {}, feed<&Engine::pbRange> },
+        { glideMode, "glideMode", "Glide Mode", Kind::choice, 0.0f, 2.0f, 1.0f, 0.0f, Unit::count, { "Off", "Legato", "Always" }, feed<&Engine::glideMode> },
+        { glideTime, "glideTime", "Glide Time", Kind::floating, 1.0f, 2000.0f, 0.35f, 200.0f, Unit::milliseconds, {}, feed<&Engine::glideTime> },
+        { dropOn, "dropOn", "Drop On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, {}, feed<&Engine::dropOn> },
+        { dropSemis, "dropSemis", "Drop Semis", Kind::integer, 0.0f, 24.0f, 1.0f, 12.0f, Unit::semitones, {}, feed<&Engine::dropSemis> },
+        { dropTime, "dropTime", "Drop Time", Kind::floating, 10.0f, 2000.0f, 0.35f, 300.0f, Unit::milliseconds, {}, feed<&Engine::dropTime> },
+        { voiceMode, "voiceMode", "Voice Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, { "Poly", "Mono" }, feed<&Engine::monoMode> },
+        { voices, "voices", "Voices", Kind::integer, 1.0f, 16.0f, 1.0f, 8.0f, Unit::count, {}, feed<&Engine::voices> },
+        { velSens, "velSens", "Velocity Sens", Kind::floating, 0.0f, 1.0f, 1.0f, 1.0f, Unit::fraction, {}, feed<&Engine::velSens> },
+        { trigMode, "trigMode", "Trigger", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, { "Gate", "One-Shot" }, feed<&Engine::oneShot> },
+        { pitchMode, "pitchMode", "Pitch Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, { "Repitch", "Stretch" }, feed<&Engine::stretchMode> },
+        { drive, "drive", "Drive", Kind::floating, 0.0f, 100.0f, 1.0f, 0.0f, Unit::percent, {}, feed<&Chain::drive> },
+        { lofiOn, "lofiOn", "12.47 On", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, {}, feed<&Chain::lofiOn> },
+        { lofiBits, "lofiBits", "12.47 Bits", Kind::integer, 4.0f, 16.0f, 1.0f, 12.0f, Unit::bits, {}, feed<&Chain::lofiBits> },
+        { lofiRate, "lofiRate", "12.47 Rate", Kind::floating, 1000.0f, 44100.0f, 0.35f, 26040.0f, Unit::hertz, {}, feed<&Chain::lofiRate> },
+        { lofiHardBits, "lofiHardBits", "12.47 Hard Bits", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, {}, feed<&Chain::lofiHardBits> },
+        { filterHP, "filterHP", "Filter HP", Kind::floating, 20.0f, 2000.0f, 0.3f, 20.0f, Unit::hertz, {}, feed<&Chain::filterHP> },
+        { filterLP, "filterLP", "Filter LP", Kind::floating, 200.0f, 20000.0f, 0.3f, 20000.0f, Unit::hertz, {}, feed<&Chain::filterLP> },
+        { outputGain, "outputGain", "Output", Kind::floating, -24.0f, 12.0f, 1.0f, 0.0f, Unit::decibels, {}, {} },
+        { lofiMix, "lofiMix", "Murkel Mix", Kind::floating, 0.0f, 100.0f, 1.0f, 100.0f, Unit::percent, {}, feed<&Chain::lofiMix> },
+        { reverseOn, "reverseOn", "Reverse", Kind::boolean, 0.0f, 1.0f, 1.0f, 0.0f, Unit::count, {}, {} },
     } };
 
     constexpr bool rowsFollowTheIndex()
@@ -135,13 +138,24 @@ namespace
     std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Definition& d)
     {
         const juce::ParameterID id { d.id, 0 };
+        const auto index = d.index;
+        const auto fallback = d.defaultValue;
 
         switch (d.kind)
         {
             case Kind::floating:
-                return std::make_unique<juce::AudioParameterFloat> (id, d.name, juce::NormalisableRange<float> (d.minimum, d.maximum, 0.0f, d.skew), d.defaultValue);
+                return std::make_unique<juce::AudioParameterFloat> (
+                    id, d.name, juce::NormalisableRange<float> (d.minimum, d.maximum, 0.0f, d.skew), d.defaultValue,
+                    juce::AudioParameterFloatAttributes()
+                        .withStringFromValueFunction ([index] (float value, int) { return textOf (index, value); })
+                        .withValueFromStringFunction ([index, fallback] (const juce::String& text) { return valueOfText (index, text).value_or (fallback); }));
             case Kind::integer:
-                return std::make_unique<juce::AudioParameterInt> (id, d.name, (int) d.minimum, (int) d.maximum, (int) d.defaultValue);
+                return std::make_unique<juce::AudioParameterInt> (
+                    id, d.name, (int) d.minimum, (int) d.maximum, (int) d.defaultValue,
+                    juce::AudioParameterIntAttributes()
+                        .withStringFromValueFunction ([index] (int value, int) { return textOf (index, (float) value); })
+                        .withValueFromStringFunction ([index, fallback] (const juce::String& text)
+                                                     { return juce::roundToInt (valueOfText (index, text).value_or (fallback)); }));
             case Kind::choice:
                 return std::make_unique<juce::AudioParameterChoice> (id, d.name, choicesOf (d), (int) d.defaultValue);
             case Kind::boolean:
@@ -178,6 +192,18 @@ juce::Range<float> plainRange (Index index)
 {
     const auto& d = table[(size_t) index];
     return { d.minimum, d.maximum };
+}
+
+juce::String textOf (Index index, float plainValue)
+{
+    return valueText (table[(size_t) index].unit, plainValue);
+}
+
+std::optional<float> valueOfText (Index index, const juce::String& text)
+{
+    const auto& d = table[(size_t) index];
+    const auto typed = valueFrom (d.unit, text);
+    return typed.has_value() ? std::optional<float> (juce::jlimit (d.minimum, d.maximum, (float) *typed)) : std::nullopt;
 }
 
 float normalisedValue (Index index, float plainValue)

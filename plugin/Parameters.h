@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace kx::params
 {
@@ -53,6 +54,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 int indexOf (const juce::String& id);
 
 juce::Range<float> plainRange (Index index);
+
+/** A value of the parameter's own range with its unit, as hosts and knobs show it. */
+juce::String textOf (Index index, float plainValue);
+
+/** A typed value, with or without the parameter's unit, clamped into its range; none for text that
+    is no such value (hosts then get the parameter's default). */
+std::optional<float> valueOfText (Index index, const juce::String& text);
 
 /** The host's 0..1 value for a value in the parameter's own range (clamped into it). */
 float normalisedValue (Index index, float plainValue);

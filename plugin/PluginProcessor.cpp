@@ -25,7 +25,11 @@ KestrixProcessor::KestrixProcessor (const Locations& where)
     loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
 
-    FactoryContent::ensure (locations.contentDir, parameters.copyState());
+    // Only the run that installs the factory content offers its samples to the library, so a
+    // library the user cleared stays cleared.
+    if (FactoryContent::ensure (locations.contentDir, parameters.copyState()) == FactoryContent::Install::installed)
+        library.importFolder (FactoryContent::samplesFolder (locations.contentDir), loader.formatManager.getWildcardForAllFormats());
+
     loadAutomatically();
 
     startTimer (timerIntervalMs);
@@ -96,6 +100,13 @@ juce::String KestrixProcessor::currentPresetName() const
 {
     const juce::ScopedLock lock (token.lock);
     return presets.currentName;
+}
+
+// Hosts show the one program's name, and some refuse a plug-in whose program has none.
+const juce::String KestrixProcessor::getProgramName (int)
+{
+    const auto preset = currentPresetName();
+    return preset.isNotEmpty() ? preset : getName();
 }
 
 vault::Token KestrixProcessor::vaultToken() const

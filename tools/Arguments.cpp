@@ -14,21 +14,6 @@ namespace kx::tool
 
 namespace
 {
-    /** A MIDI note 0..127 given as a number or as a note name such as C3 (60) or F#2. */
-    std::optional<int> noteIn (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-
-        if (trimmed.isNotEmpty() && trimmed.length() <= 3 && trimmed.containsOnly ("0123456789"))
-        {
-            const auto number = (int) numberFrom (trimmed);
-            return number <= 127 ? std::optional<int> (number) : std::nullopt;
-        }
-
-        const auto note = RootNoteDetector::parseNoteToken (trimmed);
-        return note.has_value() && *note <= 127 ? note : std::nullopt;
-    }
-
     juce::Result parseParameter (const Option& option, const juce::String& text, ParameterSetting& setting)
     {
         const auto id = text.upToFirstOccurrenceOf ("=", false, false).trim();
@@ -73,7 +58,7 @@ namespace
             }
             case ValueKind::note:
             {
-                const auto note = noteIn (text);
+                const auto note = RootNoteDetector::parseTypedNote (text);
                 return note.has_value() ? std::optional<double> (*note) : std::nullopt;
             }
             case ValueKind::choice:

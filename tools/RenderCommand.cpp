@@ -1,4 +1,5 @@
 #include "core/OutsideNumbers.h"
+#include "core/StateIds.h"
 #include "engine/SampleLoader.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
@@ -39,9 +40,6 @@ namespace
 
         bool any() const noexcept { return root || trim || fadeIn || fadeOut; }
     };
-
-    // Far beyond any useful fade, yet short enough that its frames fit an int even at 768 kHz.
-    constexpr double maxFadeMs = 600000.0;
 
     // Audio longer than this takes long enough to render that a terminal shows its progress.
     constexpr double longRenderSeconds = 5.0;
@@ -106,7 +104,7 @@ namespace
         const auto milliseconds = numberIn (text.upToFirstOccurrenceOf (":", false, false));
         const auto curve = text.containsChar (':') ? wholeNumberUpTo (text.fromFirstOccurrenceOf (":", false, false), 4) : 0;
 
-        if (! milliseconds.has_value() || *milliseconds < 0.0 || *milliseconds > maxFadeMs || ! curve.has_value())
+        if (! milliseconds.has_value() || *milliseconds < 0.0 || *milliseconds > state::longestFadeMs || ! curve.has_value())
             return std::nullopt;
 
         return Fade { *milliseconds, (int) *curve };
@@ -132,7 +130,7 @@ namespace
             *fade = fadeFrom (parsed.text (option));
 
             if (! fade->has_value())
-                return juce::Result::fail (refusal (option, "MS[:CURVE], milliseconds from 0 to " + juce::String ((int) maxFadeMs) + " and a curve from 0 to 4",
+                return juce::Result::fail (refusal (option, "MS[:CURVE], milliseconds from 0 to " + juce::String ((int) state::longestFadeMs) + " and a curve from 0 to 4",
                                                     parsed.text (option)));
         }
 

@@ -32,19 +32,21 @@ TEST (KnobText, UnitAndDecimalsFollowTheParameterAndTheMagnitude)
         { "lofiMix", 37.6, "37.6%" },
         { "lofiMix", 100.0, "100%" },
         { "lofiMix", 0.0, "0%" },
-        { "lofiRate", 26040.0, "26.0k" },
-        { "lofiRate", 44100.0, "44.1k" },
-        { "tuneFine", -10000.0, "-10.0k" },
-        { "filterLP", 9999.0, "9999" },
-        { "decay", 500.0, "500" },
-        { "release", 1234.5678, "1234.57" },
-        { "glideTime", 100.0, "100" },
-        { "tuneFine", 12.0, "12.0" },
-        { "tuneCoarse", -12.0, "-12.0" },
-        { "dropTime", 10.0, "10.0" },
-        { "sustain", 1.0, "1.00" },
-        { "velSens", 0.5, "0.50" },
-        { "tuneFine", -9.994, "-9.99" },
+        { "lofiRate", 26040.0, "26.04 kHz" },
+        { "lofiRate", 44100.0, "44.1 kHz" },
+        { "filterLP", 9999.0, "10.0 kHz" },
+        { "filterHP", 120.0, "120 Hz" },
+        { "decay", 500.0, "500 ms" },
+        { "release", 1234.5678, "1.235 s" },
+        { "glideTime", 100.0, "100 ms" },
+        { "tuneFine", 12.0, "12 ct" },
+        { "tuneCoarse", -12.0, "-12 st" },
+        { "dropTime", 10.0, "10 ms" },
+        { "sustain", 1.0, "100%" },
+        { "velSens", 0.5, "50%" },
+        { "tuneFine", -9.994, "-10 ct" },
+        { "voices", 8.0, "8" },
+        { "outputGain", -3.0, "-3.0 dB" },
     };
 
     for (const auto& c : cases)
@@ -52,6 +54,25 @@ TEST (KnobText, UnitAndDecimalsFollowTheParameterAndTheMagnitude)
         kx::CompactSlider slider;
         slider.paramId = c.paramId;
         EXPECT_EQ (slider.getTextFromValue (c.value), juce::String (c.expected)) << c.paramId << " at " << c.value;
+    }
+}
+
+TEST (KnobText, TypedUnitsAreTakenAndAnythingElseLeavesTheKnobAlone)
+{
+    KestrixProcessor processor;
+    kx::ParamKnob knob (processor, "release", "RELEASE");
+    auto& slider = knob.slider;
+
+    const struct
+    {
+        const char* typed;
+        double value;
+    } cases[] = { { "1.5 s", 1500.0 }, { "200 ms", 200.0 }, { "750", 750.0 }, { "-3 dB", 750.0 }, { "soon", 750.0 } };
+
+    for (const auto& c : cases)
+    {
+        slider.setValue (slider.getValueFromText (c.typed), juce::sendNotificationSync);
+        EXPECT_NEAR (plainValue (processor, "release"), c.value, 0.01) << c.typed;
     }
 }
 
@@ -66,7 +87,7 @@ TEST (ParamKnob, FollowsItsParameterBothWaysWithTheParametersRangeAndDefault)
     EXPECT_DOUBLE_EQ (slider.getMinimum(), 1000.0);
     EXPECT_DOUBLE_EQ (slider.getMaximum(), 44100.0);
     EXPECT_NEAR (slider.getValue(), 26040.0, 0.5);
-    EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "26.0k");
+    EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "26.04 kHz");
 
     kx::test::setPlainValue (processor.parameters, "lofiRate", 5000.0f);
     EXPECT_NEAR (slider.getValue(), 5000.0, 0.5);

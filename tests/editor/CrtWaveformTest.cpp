@@ -199,7 +199,7 @@ TEST_F (Waveform, LoopHandlesKeepTwoHundredFiftySixFramesBetweenThemInsideTheTri
     }
 }
 
-TEST_F (Waveform, FadeDragsGiveZeroToTwentySecondsAndKeepTheirCurves)
+TEST_F (Waveform, FadeDragsFollowThePointerFromZeroPastTheFarTrimLineAndKeepTheirCurves)
 {
     load (1440000);
     constexpr double start = 144000.0;
@@ -215,10 +215,10 @@ TEST_F (Waveform, FadeDragsGiveZeroToTwentySecondsAndKeepTheirCurves)
     };
 
     const Case cases[] = {
-        { "fade-in beyond the far trim line", fadeIn, 1440000.0, 20000.0 },
+        { "fade-in beyond the far trim line", fadeIn, 1440000.0, 27000.0 },
         { "fade-in outside its own trim line", fadeIn, 0.0, 0.0 },
         { "fade-in two seconds in", fadeIn, start + 2.0 * rate, 2000.0 },
-        { "fade-out beyond the far trim line", fadeOut, 0.0, 20000.0 },
+        { "fade-out beyond the far trim line", fadeOut, 0.0, 27000.0 },
         { "fade-out outside its own trim line", fadeOut, 1440000.0, 0.0 },
         { "fade-out three seconds in", fadeOut, end - 3.0 * rate, 3000.0 },
     };

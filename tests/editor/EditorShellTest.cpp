@@ -32,6 +32,16 @@ struct KestrixEditorProbe
     bool drawerVisible() const { return editor.drawer.isVisible(); }
     float power() const { return editor.waveform.power; }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
+
+    juce::String editBarText (const juce::String& controlId) const
+    {
+        if (auto* control = editor.editBar.findChildWithID (controlId))
+            for (auto* part : control->getChildren())
+                if (auto* box = dynamic_cast<juce::Label*> (part))
+                    return box->getText();
+
+        return "no text box in " + controlId;
+    }
 };
 
 } // namespace kx
@@ -359,6 +369,29 @@ TEST_F (EditorShell, AMissingTokenOpensTheDrawerAndIsRecoveredFromASubfolderWith
     EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 123.0f);
     EXPECT_EQ (processor->token.view().edits.fadeInCurve, 2);
     EXPECT_DOUBLE_EQ (processor->token.view().edits.trimStart, 100.0);
+}
+
+TEST_F (EditorShell, LongFadesFromAStateAreShownAsTheyAreAndKeptWhileTheEditorWatches)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("long fades.wav", 8.0)).wasOk());
+    processor->token.setFadeIn (5000.0f, 1);
+    processor->token.setFadeOut (2500.0f, 0);
+    const auto project = processor->buildStateTree (true);
+    processor = std::make_unique<KestrixProcessor>();
+    processor->applyStateTree (project, true);
+
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    editor->refresh();
+
+    for (int tick = 0; tick < 10; ++tick)
+        editor->timerCallback();
+
+    editor->refresh();
+    EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 5000.0f);
+    EXPECT_FLOAT_EQ (processor->token.view().edits.fadeOutMs, 2500.0f);
+    EXPECT_EQ (probe.editBarText ("fadeIn"), "5.00 s");
+    EXPECT_EQ (probe.editBarText ("fadeOut"), "2.50 s");
 }
 
 TEST_F (EditorShell, RecoveryFailuresSayWhatWasNotFound)

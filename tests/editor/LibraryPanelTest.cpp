@@ -1,4 +1,5 @@
 #include "editor/LibraryPanel.h"
+#include "library/FactoryContent.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
@@ -45,6 +46,8 @@ protected:
         where.libraryFile = scratch / "content/library.xml";
         where.vaultDir = scratch / "vault";
         where.collectDir = scratch / "collect";
+        // An earlier run installed the factory content, so the library holds only what a test puts in.
+        kx::FactoryContent::ensure (where.contentDir, {});
         return where;
     }
 

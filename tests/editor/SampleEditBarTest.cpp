@@ -1,4 +1,5 @@
 #include "editor/SampleEditBar.h"
+#include "engine/RootNoteDetector.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
@@ -38,6 +39,31 @@ protected:
                 return *found;
 
         throw std::runtime_error ("no button " + textOrId.toStdString());
+    }
+
+    juce::Label& textBox (const juce::String& componentId)
+    {
+        for (auto* child : bar.getChildren())
+            if (child->getComponentID() == componentId)
+                for (auto* part : child->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*> (part))
+                        return *box;
+
+        throw std::runtime_error ("no text box in " + componentId.toStdString());
+    }
+
+    // Commits the text as the box's editor does on return.
+    void type (const juce::String& componentId, const juce::String& text) { textBox (componentId).setText (text, juce::sendNotificationSync); }
+
+    juce::String shownText (const juce::String& componentId) { return textBox (componentId).getText(); }
+
+    juce::String rootSource()
+    {
+        for (auto* child : bar.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label->getText();
+
+        throw std::runtime_error ("no root source label");
     }
 
     ScratchFolder scratch;
@@ -94,6 +120,66 @@ TEST_F (EditBar, CurveButtonsStepTheirFadeAndShowItsShape)
     EXPECT_EQ (button ("fadeInCurve").getButtonText(), "LINEAR");
     EXPECT_EQ (processor.token.view().edits.fadeOutCurve, 1);
     EXPECT_EQ (fadeChanges, 1);
+}
+
+TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTheirUnit)
+{
+    load (1.0);
+
+    const struct
+    {
+        const char* typed;
+        float fadeMs;
+        const char* shown;
+    } cases[] = {
+        { "5 s", 5000.0f, "5.00 s" },   { "200 ms", 200.0f, "200 ms" },   { "1.5s", 1500.0f, "1.50 s" },
+        { "750", 750.0f, "750 ms" },    { "12.4 ms", 12.0f, "12 ms" },    { "600 s", 600000.0f, "600.00 s" },
+        { "1234 ms", 1234.0f, "1.234 s" }, { "soon", 1234.0f, "1.234 s" }, { "0", 0.0f, "0 ms" },
+    };
+
+    for (const auto& c : cases)
+    {
+        type ("fadeOut", c.typed);
+        EXPECT_FLOAT_EQ (processor.token.view().edits.fadeOutMs, c.fadeMs) << c.typed;
+        EXPECT_EQ (shownText ("fadeOut"), c.shown) << c.typed;
+    }
+}
+
+TEST_F (EditBar, TheRootBoxTakesNoteNamesAndNumbersAndTurnsManualAtOnce)
+{
+    load (1.0);
+    ASSERT_EQ (processor.token.view().root.note, 60);
+    ASSERT_EQ (rootSource(), "FILENAME");
+
+    const struct
+    {
+        const char* typed;
+        int root;
+    } accepted[] = { { "A2", 57 }, { "D#3", 63 }, { "Eb3", 63 }, { "D3 62", 62 }, { "C-2", 0 }, { "G8", 127 }, { "72", 72 } };
+
+    for (const auto& c : accepted)
+    {
+        type ("rootNote", c.typed);
+        EXPECT_EQ (processor.token.view().root.note, c.root) << c.typed;
+        EXPECT_EQ (processor.token.view().root.source, kx::RootSource::manual) << c.typed;
+        EXPECT_EQ (rootSource(), "MANUAL") << c.typed;
+        EXPECT_EQ (shownText ("rootNote"), kx::RootNoteDetector::noteName (c.root) + " " + juce::String (c.root)) << c.typed;
+    }
+}
+
+TEST_F (EditBar, TheRootBoxRefusesWhatIsNoNoteAndKeepsTheRoot)
+{
+    load (1.0);
+
+    for (const auto* typed : { "xyz", "D3 61", "128", "G#8", "60.5" })
+    {
+        type ("rootNote", typed);
+        EXPECT_EQ (processor.token.view().root.note, 60) << typed;
+        EXPECT_EQ (rootSource(), "FILENAME") << typed;
+        EXPECT_EQ (shownText ("rootNote"), "C3 60") << typed;
+        EXPECT_EQ (status.getText(), "ROOT NOT CHANGED / NOT A NOTE: " + juce::String (typed));
+        EXPECT_EQ (status.getTextColour(), juce::Colours::orangered) << typed;
+    }
 }
 
 } // namespace

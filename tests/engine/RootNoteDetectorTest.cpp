@@ -101,6 +101,45 @@ namespace
         EXPECT_EQ (RootNoteDetector::parseNoteToken (""), std::nullopt);
     }
 
+    TEST (RootNoteDetectorNames, TypedRootsTakeNumbersNamesAndTheEditorsOwnText)
+    {
+        const struct
+        {
+            const char* typed;
+            std::optional<int> expected;
+        } cases[] = {
+            { "A2", 57 },
+            { "D#3", 63 },
+            { "Eb3", 63 },
+            { "A3", 69 },
+            { "C-2", 0 },
+            { "C#-2", 1 },
+            { "B-1", 23 },
+            { "G8", 127 },
+            { "D3 62", 62 },
+            { "  C3   60 ", 60 },
+            { "0", 0 },
+            { "127", 127 },
+            { " 64 ", 64 },
+            { "D3 61", std::nullopt },
+            { "G#8", std::nullopt },
+            { "Cb-2", std::nullopt },
+            { "C-3", std::nullopt },
+            { "C9", std::nullopt },
+            { "128", std::nullopt },
+            { "-1", std::nullopt },
+            { "60.5", std::nullopt },
+            { "EB3", std::nullopt },
+            { "xyz", std::nullopt },
+            { "62 D3", std::nullopt },
+            { "C3 60 60", std::nullopt },
+            { "", std::nullopt },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (RootNoteDetector::parseTypedNote (c.typed), c.expected) << c.typed;
+    }
+
     TEST (RootNoteDetectorNames, NoteNamesUseSharpsWithMiddleCAsC3)
     {
         EXPECT_EQ (RootNoteDetector::noteName (60), "C3");

@@ -1,3 +1,4 @@
+#include "library/FactoryContent.h"
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
@@ -19,6 +20,8 @@ protected:
         where.libraryFile = scratch / "content/library.xml";
         where.vaultDir = scratch / "vault";
         where.collectDir = collectRoot;
+        // An earlier run installed the factory content, so the library holds only what a test puts in.
+        kx::FactoryContent::ensure (where.contentDir, {});
         return where;
     }
 
@@ -264,6 +267,33 @@ TEST_F (LibraryActions, ImportRescanAndClearReportTheirTexts)
     EXPECT_TRUE (cleared.result.wasOk());
     EXPECT_EQ (cleared.statusText, "LIBRARY CLEARED / FILES KEPT ON DISK");
     EXPECT_TRUE (rootFolders().isEmpty());
+}
+
+TEST (FactoryLibrary, TheFirstRunListsTheFactorySamplesAndAClearedLibraryStaysCleared)
+{
+    kx::test::ScratchFolder scratch;
+    kx::Locations where;
+    where.contentDir = scratch / "content";
+    where.libraryFile = scratch / "content/library.xml";
+    where.vaultDir = scratch / "vault";
+    where.collectDir = scratch / "collect";
+
+    {
+        KestrixProcessor firstRun (where);
+        const auto factorySamples = kx::FactoryContent::samplesFolder (where.contentDir);
+        EXPECT_EQ (factorySamples.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 8);
+        EXPECT_EQ (firstRun.library.getTotalSampleCount(), 8);
+
+        kx::FileBackedLibraryStore fromFile (where.libraryFile);
+        EXPECT_EQ (fromFile.getTotalSampleCount(), 8);
+        EXPECT_TRUE (fromFile.getLibraryFile().loadFileAsString().contains (factorySamples.getFullPathName()));
+
+        ASSERT_TRUE (kx::clearLibrary (firstRun).result.wasOk());
+    }
+
+    KestrixProcessor nextRun (where);
+    EXPECT_EQ (nextRun.library.getTotalSampleCount(), 0);
+    EXPECT_EQ (kx::FileBackedLibraryStore (where.libraryFile).getTotalSampleCount(), 0);
 }
 
 } // namespace

@@ -177,6 +177,26 @@ TEST_F (Presets, StepsThroughFactoryThenUserAndBackToTheUsersOwnState)
     EXPECT_EQ (fresh.presets.currentName, "C");
 }
 
+TEST_F (Presets, TheOneProgramIsNamedAfterTheCurrentPresetElseAfterThePlugIn)
+{
+    writePreset ("Glass Pad", true, 11.0f);
+    writePreset ("Dust Keys", false, 22.0f);
+
+    KestrixProcessor processor;
+    ASSERT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "Kestrix");
+
+    for (const auto* name : { "Glass Pad", "Dust Keys" })
+    {
+        processor.stepPreset (+1);
+        EXPECT_EQ (processor.getProgramName (0), name);
+    }
+
+    processor.stepPreset (+1);
+    EXPECT_EQ (processor.getProgramName (0), "Kestrix");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+}
+
 TEST_F (Presets, AUserPresetWithAFactoryNameContinuesFromTheUserPart)
 {
     writePreset ("Same", true, 11.0f);
