@@ -14,10 +14,8 @@ constexpr int fileSeconds = 60;
 const juce::File& longTone()
 {
     static const juce::File file = kx::bench::writeStereoTone ("kestrix-bench-long-tone.wav", fileRate, fileSeconds, [] (double t)
-    {
-        return std::pair { 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t),
-                           0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * t) };
-    });
+                                                               { return std::pair { 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t),
+                                                                                    0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * t) }; });
     return file;
 }
 

@@ -17,11 +17,10 @@ constexpr int waveformHeight = 367;
 const juce::File& minuteOfTone()
 {
     static const juce::File file = kx::bench::writeStereoTone ("kestrix-bench-waveform-tone.wav", toneRate, toneSeconds, [] (double t)
-    {
+                                                               {
         const auto swell = (float) (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 0.25 * t));
         return std::pair { swell * 0.7f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * t),
-                           swell * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 331.0 * t) };
-    });
+                           swell * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 331.0 * t) }; });
     return file;
 }
 

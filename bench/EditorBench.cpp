@@ -31,11 +31,10 @@ constexpr double fileRate = 48000.0;
 const juce::File& minuteLongTone()
 {
     static const juce::File file = kx::bench::writeStereoTone ("kestrix-bench-editor-tone.wav", fileRate, 60, [] (double t)
-    {
+                                                               {
         const auto envelope = (float) std::exp (-0.05 * t);
         return std::pair { envelope * 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * t),
-                           envelope * 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 165.0 * t) };
-    });
+                           envelope * 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 165.0 * t) }; });
     return file;
 }
 
@@ -85,7 +84,9 @@ void editorOpen (benchmark::State& state)
 {
     ensureGui();
     auto& processor = processorWithMinuteLongToken();
-    { kx::KestrixEditor warmUp (processor); }
+    {
+        kx::KestrixEditor warmUp (processor);
+    }
 
     for (auto _ : state)
     {

@@ -9,25 +9,25 @@ namespace kx
 
 namespace
 {
-juce::String fromOutsideBytes (const juce::uint8* bytes, size_t size)
-{
-    juce::MemoryOutputStream cleaned;
-
-    for (size_t i = 0; i < size;)
+    juce::String fromOutsideBytes (const juce::uint8* bytes, size_t size)
     {
-        // A zero byte is ASCII to the check, but it would end the text here.
-        const auto length = bytes[i] != 0 ? utf8SequenceLength (bytes + i, size - i) : 0;
+        juce::MemoryOutputStream cleaned;
 
-        if (length > 0)
-            cleaned.write (bytes + i, length);
-        else
-            cleaned.writeByte ('?');
+        for (size_t i = 0; i < size;)
+        {
+            // A zero byte is ASCII to the check, but it would end the text here.
+            const auto length = bytes[i] != 0 ? utf8SequenceLength (bytes + i, size - i) : 0;
 
-        i += juce::jmax ((size_t) 1, length);
+            if (length > 0)
+                cleaned.write (bytes + i, length);
+            else
+                cleaned.writeByte ('?');
+
+            i += juce::jmax ((size_t) 1, length);
+        }
+
+        return cleaned.toUTF8();
     }
-
-    return cleaned.toUTF8();
-}
 } // namespace
 
 juce::String withValidUtf8 (const juce::String& text)

@@ -80,15 +80,24 @@ juce::String valueText (Unit unit, double value)
 {
     switch (unit)
     {
-        case Unit::count:        return juce::String (juce::roundToInt (value));
-        case Unit::milliseconds: return millisecondsText (value);
-        case Unit::hertz:        return std::abs (value) < 1000.0 ? decimals (value, 1, 0) + " Hz" : decimals (value / 1000.0, 2, 1) + " kHz";
-        case Unit::decibels:     return juce::String (value, 1) + " dB";
-        case Unit::semitones:    return juce::String (juce::roundToInt (value)) + " st";
-        case Unit::cents:        return decimals (value, 1, 0) + " ct";
-        case Unit::percent:      return decimals (value, 1, 0) + "%";
-        case Unit::fraction:     return decimals (value * 100.0, 1, 0) + "%";
-        case Unit::bits:         return juce::String (juce::roundToInt (value)) + " bit";
+        case Unit::count:
+            return juce::String (juce::roundToInt (value));
+        case Unit::milliseconds:
+            return millisecondsText (value);
+        case Unit::hertz:
+            return std::abs (value) < 1000.0 ? decimals (value, 1, 0) + " Hz" : decimals (value / 1000.0, 2, 1) + " kHz";
+        case Unit::decibels:
+            return juce::String (value, 1) + " dB";
+        case Unit::semitones:
+            return juce::String (juce::roundToInt (value)) + " st";
+        case Unit::cents:
+            return decimals (value, 1, 0) + " ct";
+        case Unit::percent:
+            return decimals (value, 1, 0) + "%";
+        case Unit::fraction:
+            return decimals (value * 100.0, 1, 0) + "%";
+        case Unit::bits:
+            return juce::String (juce::roundToInt (value)) + " bit";
     }
 
     return juce::String (value);
@@ -98,15 +107,24 @@ std::optional<double> valueFrom (Unit unit, const juce::String& text)
 {
     switch (unit)
     {
-        case Unit::count:        return plainNumber (text);
-        case Unit::milliseconds: return millisecondsFrom (text);
-        case Unit::hertz:        return scaledNumber (text, { { "khz", 1000.0 }, { "hz", 1.0 }, { "k", 1000.0 } });
-        case Unit::decibels:     return scaledNumber (text, { { "db", 1.0 } });
-        case Unit::semitones:    return scaledNumber (text, { { "st", 1.0 } });
-        case Unit::cents:        return scaledNumber (text, { { "ct", 1.0 } });
-        case Unit::percent:      return scaledNumber (text, { { "%", 1.0 } });
-        case Unit::fraction:     return scaledNumber (text, { { "%", 0.01 } });
-        case Unit::bits:         return scaledNumber (text, { { "bits", 1.0 }, { "bit", 1.0 } });
+        case Unit::count:
+            return plainNumber (text);
+        case Unit::milliseconds:
+            return millisecondsFrom (text);
+        case Unit::hertz:
+            return scaledNumber (text, { { "khz", 1000.0 }, { "hz", 1.0 }, { "k", 1000.0 } });
+        case Unit::decibels:
+            return scaledNumber (text, { { "db", 1.0 } });
+        case Unit::semitones:
+            return scaledNumber (text, { { "st", 1.0 } });
+        case Unit::cents:
+            return scaledNumber (text, { { "ct", 1.0 } });
+        case Unit::percent:
+            return scaledNumber (text, { { "%", 1.0 } });
+        case Unit::fraction:
+            return scaledNumber (text, { { "%", 0.01 } });
+        case Unit::bits:
+            return scaledNumber (text, { { "bits", 1.0 }, { "bit", 1.0 } });
     }
 
     return {};

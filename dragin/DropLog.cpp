@@ -33,8 +33,10 @@ juce::String formatDropLogTime (juce::Time moment, int utcOffsetSeconds)
 
 DropLog::Clock DropLog::systemClock()
 {
-    return { [] { return juce::Time::getCurrentTime(); },
-             [] (juce::Time moment) { return moment.getUTCOffsetSeconds(); } };
+    return { []
+             { return juce::Time::getCurrentTime(); },
+             [] (juce::Time moment)
+             { return moment.getUTCOffsetSeconds(); } };
 }
 
 DropLog::DropLog (const juce::File& logFolder, Clock logClock)

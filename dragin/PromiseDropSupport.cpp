@@ -84,13 +84,15 @@ PromiseDropSupport::FileCallback PromiseDropSupport::filePoster() const
 {
     return [deliver = onFile] (const juce::File& file)
     {
-        juce::MessageManager::callAsync ([deliver, file] { deliver (file); });
+        juce::MessageManager::callAsync ([deliver, file]
+                                         { deliver (file); });
     };
 }
 
 void PromiseDropSupport::legacyPromiseDropped (const juce::String& fileName)
 {
-    settles.erase (std::remove_if (settles.begin(), settles.end(), [] (const auto& settle) { return settle->isFinished(); }),
+    settles.erase (std::remove_if (settles.begin(), settles.end(), [] (const auto& settle)
+                                   { return settle->isFinished(); }),
                    settles.end());
 
     settles.push_back (std::make_unique<PromiseSettle> (droppedSamplesFolder(), fileName, onFile));

@@ -69,7 +69,6 @@ public:
     /** On each tick of the editor's timer: logs the system's drag pasteboard when it changed. */
     void pollDragPasteboardLog();
 
-
     bool hasView() const noexcept { return view != nullptr; }
 
     /** How the last write to the drop log went. */

@@ -50,8 +50,7 @@ void CabinetBackdrop::draw (juce::Graphics& g, int width, int height, int design
     if (picture.isValid())
     {
         const auto cut = picture.getClippedImage ({ 0, 0, layout::designWidth, designHeight });
-        g.drawImageTransformed (cut, juce::AffineTransform::scale ((float) width / (float) layout::designWidth,
-                                                                   (float) height / (float) designHeight));
+        g.drawImageTransformed (cut, juce::AffineTransform::scale ((float) width / (float) layout::designWidth, (float) height / (float) designHeight));
     }
 
     g.addTransform (juce::AffineTransform::scale ((float) width / (float) layout::designWidth));

@@ -1,7 +1,7 @@
 #include "editor/CrtWaveform.h"
 
-#include "editor/ArcadeFont.h"
 #include "core/StateIds.h"
+#include "editor/ArcadeFont.h"
 #include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
@@ -15,34 +15,34 @@ namespace kx
 
 namespace
 {
-using palette::amber;
-using palette::cyan;
+    using palette::amber;
+    using palette::cyan;
 
-constexpr float margin = 7.0f;
-constexpr float handleReach = 10.0f;
-constexpr float fadeHandleGap = 16.0f;
-constexpr double minTrimFrames = 32.0;
-constexpr double minLoopFrames = 256.0;
-constexpr double minViewFrames = 256.0;
-constexpr double directFramesLimit = 400000.0;
-constexpr float warmUpPower = 0.16f;
+    constexpr float margin = 7.0f;
+    constexpr float handleReach = 10.0f;
+    constexpr float fadeHandleGap = 16.0f;
+    constexpr double minTrimFrames = 32.0;
+    constexpr double minLoopFrames = 256.0;
+    constexpr double minViewFrames = 256.0;
+    constexpr double directFramesLimit = 400000.0;
+    constexpr float warmUpPower = 0.16f;
 
-enum Target
-{
-    none,
-    trimStartHandle,
-    trimEndHandle,
-    loopStartHandle,
-    loopEndHandle,
-    fadeInHandle,
-    fadeOutHandle
-};
+    enum Target
+    {
+        none,
+        trimStartHandle,
+        trimEndHandle,
+        loopStartHandle,
+        loopEndHandle,
+        fadeInHandle,
+        fadeOutHandle
+    };
 
-double clampedViewStart (double wanted, double length, int frames) noexcept
-{
-    // A view wider than a short sample starts at its first frame.
-    return juce::jmax (0.0, juce::jmin (wanted, frames - length));
-}
+    double clampedViewStart (double wanted, double length, int frames) noexcept
+    {
+        // A view wider than a short sample starts at its first frame.
+        return juce::jmax (0.0, juce::jmin (wanted, frames - length));
+    }
 } // namespace
 
 CrtWaveform::CrtWaveform (KestrixProcessor& owner)
@@ -56,10 +56,14 @@ CrtWaveform::CrtWaveform (KestrixProcessor& owner)
     addAndMakeVisible (zoomOutButton);
     addAndMakeVisible (fitButton);
 
-    const auto centre = [this] { return margin + 0.5f * screenWidth(); };
-    zoomInButton.onClick = [this, centre] { zoomBy (0.5, centre()); };
-    zoomOutButton.onClick = [this, centre] { zoomBy (2.0, centre()); };
-    fitButton.onClick = [this] { fit(); };
+    const auto centre = [this]
+    { return margin + 0.5f * screenWidth(); };
+    zoomInButton.onClick = [this, centre]
+    { zoomBy (0.5, centre()); };
+    zoomOutButton.onClick = [this, centre]
+    { zoomBy (2.0, centre()); };
+    fitButton.onClick = [this]
+    { fit(); };
 }
 
 CrtWaveform::Shown CrtWaveform::read() const
@@ -515,7 +519,7 @@ void CrtWaveform::paintGlass (juce::Graphics& g)
         glassGraphics.drawRoundedRectangle (2.0f, 2.0f, width - 4.0f, height - 4.0f, 23.0f, 1.5f);
 
         glassGraphics.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff001823), screen.getY(),
-                                                                        palette::background, screen.getBottom()));
+                                                                       palette::background, screen.getBottom()));
         glassGraphics.fillRoundedRectangle (screen, 20.0f);
     }
 

@@ -29,9 +29,7 @@ void NativeFileDialogs::launch (std::unique_ptr<juce::FileChooser> next, int fla
 {
     chooser = std::move (next);
     chooser->launchAsync (flags, [answer = std::move (answer)] (const juce::FileChooser& finished)
-    {
-        answer (finished.getResult());
-    });
+                          { answer (finished.getResult()); });
 }
 
 } // namespace kx

@@ -45,7 +45,10 @@ private:
 class SwappableFileDialogs final : public FileDialogs
 {
 public:
-    explicit SwappableFileDialogs (std::unique_ptr<FileDialogs> initial) : current (std::move (initial)) {}
+    explicit SwappableFileDialogs (std::unique_ptr<FileDialogs> initial)
+        : current (std::move (initial))
+    {
+    }
 
     void replace (std::unique_ptr<FileDialogs> next) { current = std::move (next); }
 

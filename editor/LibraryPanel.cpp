@@ -17,7 +17,8 @@ namespace
 
     juce::String scaleCaption (int scale)
     {
-        return scale == 1 ? "MAJOR" : scale == 2 ? "CHROMATIC" : "MINOR";
+        return scale == 1 ? "MAJOR" : scale == 2 ? "CHROMATIC"
+                                                 : "MINOR";
     }
 } // namespace
 
@@ -61,18 +62,24 @@ LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, C
         };
     };
 
-    importFolderButton.onClick = [this] { importFolder(); };
-    collectButton.onClick = [this] { collect(); };
-    rescanButton.onClick = [this] { rescan(); };
-    favoriteButton.onClick = [this] { toggleFavorite(); };
-    clearButton.onClick = [this] { clear(); };
+    importFolderButton.onClick = [this]
+    { importFolder(); };
+    collectButton.onClick = [this]
+    { collect(); };
+    rescanButton.onClick = [this]
+    { rescan(); };
+    favoriteButton.onClick = [this]
+    { toggleFavorite(); };
+    clearButton.onClick = [this]
+    { clear(); };
     vaultRecordButton.onClick = vaultAction (&vault::Desk::toggleTake);
     printTokenButton.onClick = vaultAction (&vault::Desk::printRoot);
     printKitButton.onClick = vaultAction (&vault::Desk::printKit);
     stereoButton.onClick = vaultAction (&vault::Desk::toggleStereo);
     bitsButton.onClick = vaultAction (&vault::Desk::toggleBitDepth);
     scaleButton.onClick = vaultAction (&vault::Desk::nextKitScale);
-    openVaultButton.onClick = [this] { openVault(); };
+    openVaultButton.onClick = [this]
+    { openVault(); };
 
     refreshVaultButtons();
     refresh();
@@ -118,10 +125,12 @@ void LibraryPanel::rebuildRows()
             rows.add ({ false, {}, std::move (entry) });
     };
 
-    addSection (favoritesLabel, [this] { return processor.library.getFavorites(); });
+    addSection (favoritesLabel, [this]
+                { return processor.library.getFavorites(); });
 
     for (const auto& category : processor.library.getCategories())
-        addSection (category, [this, &category] { return processor.library.getSamplesInCategory (category); });
+        addSection (category, [this, &category]
+                    { return processor.library.getSamplesInCategory (category); });
 
     countLabel.setText (juce::String (processor.library.getTotalSampleCount()) + " WAVE(S) LOADED", juce::dontSendNotification);
 }
@@ -306,14 +315,13 @@ void LibraryPanel::timerCallback()
 void LibraryPanel::importFolder()
 {
     dialogs.chooseFolder ("Import sample folder", [safeThis = juce::Component::SafePointer<LibraryPanel> (this)] (const juce::File& folder)
-    {
+                          {
         if (safeThis == nullptr || ! folder.isDirectory())
             return;
 
         const auto imported = importLibraryFolder (safeThis->processor, folder);
         safeThis->post (imported.statusText);
-        safeThis->refresh();
-    });
+        safeThis->refresh(); });
 }
 
 void LibraryPanel::collect()

@@ -20,9 +20,12 @@ MissingSampleService::MissingSampleService (KestrixProcessor& owner, FileDialogs
     for (auto* button : { &locateFileButton, &locateFolderButton, &searchLibraryButton })
         styleCabinetButton (*button);
 
-    locateFileButton.onClick = [this] { locateFile(); };
-    locateFolderButton.onClick = [this] { locateFolder(); };
-    searchLibraryButton.onClick = [this] { searchLibrary(); };
+    locateFileButton.onClick = [this]
+    { locateFile(); };
+    locateFolderButton.onClick = [this]
+    { locateFolder(); };
+    searchLibraryButton.onClick = [this]
+    { searchLibrary(); };
 }
 
 bool MissingSampleService::reportStandbyUnlessMissing()

@@ -11,23 +11,23 @@ namespace kx
 
 namespace
 {
-using palette::cyan;
+    using palette::cyan;
 
-constexpr float minScale = 0.5f;
-constexpr float maxScale = 1.5f;
+    constexpr float minScale = 0.5f;
+    constexpr float maxScale = 1.5f;
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner)
-    : juce::AudioProcessorEditor (owner)
-    , processor (owner)
-    , libraryPanel (owner, dialogs)
-    , waveform (owner)
-    , medallion (owner)
-    , editBar (owner, statusLine)
-    , missingSample (owner, dialogs, statusLine)
-    , prizeCounter (owner, dialogs, statusLine)
-    , controls (owner)
-    , readouts (owner)
+    : juce::AudioProcessorEditor (owner),
+      processor (owner),
+      libraryPanel (owner, dialogs),
+      waveform (owner),
+      medallion (owner),
+      editBar (owner, statusLine),
+      missingSample (owner, dialogs, statusLine),
+      prizeCounter (owner, dialogs, statusLine),
+      controls (owner),
+      readouts (owner)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -114,16 +114,25 @@ KestrixEditor::~KestrixEditor()
 
 void KestrixEditor::installCallbacks()
 {
-    insertTokenButton.onClick = [this] { chooseTokenFile(); };
-    murkelToggleButton.onClick = [this] { setMurkelExpanded (! murkelExpanded); };
+    insertTokenButton.onClick = [this]
+    { chooseTokenFile(); };
+    murkelToggleButton.onClick = [this]
+    { setMurkelExpanded (! murkelExpanded); };
 
-    libraryPanel.onLoad = [this] (const juce::File& file) { loadFile (file); };
-    libraryPanel.onStatus = [this] (const juce::String& text) { statusLine.show (text); };
-    waveform.onEdited = [this] { refresh(); };
-    editBar.onTokenChanged = [this] { refresh(); };
-    editBar.onFadesChanged = [this] { waveform.repaint(); };
-    missingSample.onAttempted = [this] { refresh(); };
-    prizeCounter.onPresetChanged = [this] { refresh(); };
+    libraryPanel.onLoad = [this] (const juce::File& file)
+    { loadFile (file); };
+    libraryPanel.onStatus = [this] (const juce::String& text)
+    { statusLine.show (text); };
+    waveform.onEdited = [this]
+    { refresh(); };
+    editBar.onTokenChanged = [this]
+    { refresh(); };
+    editBar.onFadesChanged = [this]
+    { waveform.repaint(); };
+    missingSample.onAttempted = [this]
+    { refresh(); };
+    prizeCounter.onPresetChanged = [this]
+    { refresh(); };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -187,8 +196,7 @@ void KestrixEditor::layOutMainArea()
 
 void KestrixEditor::applyDrawerLayout()
 {
-    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) layout::designWidth
-                                                                         : processor.guiScale.load());
+    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) layout::designWidth : processor.guiScale.load());
     const auto height = drawerHeight();
 
     getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);

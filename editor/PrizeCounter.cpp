@@ -26,9 +26,12 @@ PrizeCounter::PrizeCounter (KestrixProcessor& owner, FileDialogs& fileDialogs, S
         addAndMakeVisible (button);
     }
 
-    previousButton.onClick = [this] { report (processor.stepPreset (-1)); };
-    nextButton.onClick = [this] { report (processor.stepPreset (+1)); };
-    saveButton.onClick = [this] { save(); };
+    previousButton.onClick = [this]
+    { report (processor.stepPreset (-1)); };
+    nextButton.onClick = [this]
+    { report (processor.stepPreset (+1)); };
+    saveButton.onClick = [this]
+    { save(); };
 }
 
 void PrizeCounter::refresh()

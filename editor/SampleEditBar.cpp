@@ -29,7 +29,8 @@ namespace
         configureBarSlider (slider);
         slider.setRange (0.0, state::longestFadeMs);
         slider.setSkewFactorFromMidPoint (1000.0);
-        slider.textFromValueFunction = [] (double ms) { return millisecondsText (ms); };
+        slider.textFromValueFunction = [] (double ms)
+        { return millisecondsText (ms); };
         slider.valueFromTextFunction = [&slider] (const juce::String& text)
         { return millisecondsFrom (text).value_or (slider.getValue()); };
     }
@@ -64,7 +65,8 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
                                                                    &reverseButton })
         addAndMakeVisible (control);
 
-    rootNoteSlider.textFromValueFunction = [] (double value) { return shell::rootNoteText (juce::roundToInt (value)); };
+    rootNoteSlider.textFromValueFunction = [] (double value)
+    { return shell::rootNoteText (juce::roundToInt (value)); };
     rootNoteSlider.valueFromTextFunction = [this] (const juce::String& text)
     {
         if (const auto note = RootNoteDetector::parseTypedNote (text))
@@ -127,9 +129,12 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
         status.showOutcome (result, successText);
     };
 
-    saveMetaButton.onClick = [this, report] { report (processor.token.saveMetadata(), "META SAVED"); };
-    loopButton.onClick = [this, report] { report (processor.token.toggleSustainLoop(), "LOOP UPDATED"); };
-    reverseButton.onClick = [this] { toggleReverse(); };
+    saveMetaButton.onClick = [this, report]
+    { report (processor.token.saveMetadata(), "META SAVED"); };
+    loopButton.onClick = [this, report]
+    { report (processor.token.toggleSustainLoop(), "LOOP UPDATED"); };
+    reverseButton.onClick = [this]
+    { toggleReverse(); };
 }
 
 void SampleEditBar::show (const TokenView& view)

@@ -24,12 +24,18 @@ juce::String rootSourceText (RootSource source)
 {
     switch (source)
     {
-        case RootSource::stored:   return "SAVED";
-        case RootSource::fileName: return "FILENAME";
-        case RootSource::detected: return "DETECTED";
-        case RootSource::estimated: return "DETECTED";
-        case RootSource::manual:   return "MANUAL";
-        case RootSource::fallback: return "NO PITCH";
+        case RootSource::stored:
+            return "SAVED";
+        case RootSource::fileName:
+            return "FILENAME";
+        case RootSource::detected:
+            return "DETECTED";
+        case RootSource::estimated:
+            return "DETECTED";
+        case RootSource::manual:
+            return "MANUAL";
+        case RootSource::fallback:
+            return "NO PITCH";
     }
 
     return {};

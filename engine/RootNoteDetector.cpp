@@ -278,7 +278,8 @@ std::optional<int> RootNoteDetector::parseNoteToken (const juce::String& token)
 
 std::optional<int> RootNoteDetector::parseTypedNote (const juce::String& text)
 {
-    const auto inRange = [] (std::optional<int> note) { return note.has_value() && *note >= 0 && *note <= 127 ? note : std::nullopt; };
+    const auto inRange = [] (std::optional<int> note)
+    { return note.has_value() && *note >= 0 && *note <= 127 ? note : std::nullopt; };
 
     const auto number = [&inRange] (const juce::String& word) -> std::optional<int>
     {

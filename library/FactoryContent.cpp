@@ -1,8 +1,8 @@
 #include "library/FactoryContent.h"
 
+#include "core/StateIds.h"
 #include "library/FileLock.h"
 #include "library/SampleMetadata.h"
-#include "core/StateIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

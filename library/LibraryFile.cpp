@@ -267,7 +267,7 @@ juce::Result LibraryFile::write (const juce::ValueTree& tree)
     const auto descriptor = ::open (temporary.getFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     const auto replaced = std::rename (temporary.getFile().getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0
-                       || temporary.overwriteTargetFileWithTemporary();
+        || temporary.overwriteTargetFileWithTemporary();
 
     if (! replaced)
     {

@@ -157,7 +157,7 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
     auto numNew = 0;
 
     const auto changed = mutateAndPersist ([&]
-                      {
+                                           {
         const auto folderPath = folder.getFullPathName();
         const auto isRoot = [&folderPath] (const juce::ValueTree& child) { return child.hasType (lib::kRootDir) && pathOf (child) == folderPath; };
 
@@ -269,7 +269,7 @@ juce::Result FileBackedLibraryStore::rescan (const juce::String& wildcard)
 juce::Result FileBackedLibraryStore::removeSample (const juce::String& path)
 {
     return mutateAndPersist ([&]
-                      {
+                             {
         if (const auto child = findChildWithPath (tree, path); child.isValid())
             tree.removeChild (child, nullptr); });
 }
@@ -277,7 +277,7 @@ juce::Result FileBackedLibraryStore::removeSample (const juce::String& path)
 juce::Result FileBackedLibraryStore::clearLibrary()
 {
     return mutateAndPersist ([this]
-                      {
+                             {
         for (auto i = tree.getNumChildren(); --i >= 0;)
         {
             const auto child = tree.getChild (i);
@@ -291,7 +291,7 @@ juce::Result FileBackedLibraryStore::clearLibrary()
 juce::Result FileBackedLibraryStore::save (const juce::String& path, const SampleMetadata& metadata)
 {
     return mutateAndPersist ([&]
-                      { writeMetaToEntry (ensureEntryForPath (path, nullptr), metadata); });
+                             { writeMetaToEntry (ensureEntryForPath (path, nullptr), metadata); });
 }
 
 juce::ValueTree FileBackedLibraryStore::toValueTree() const

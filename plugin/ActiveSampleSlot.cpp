@@ -1,7 +1,7 @@
 #include "plugin/ActiveSampleSlot.h"
 
-#include "engine/RootNoteDetector.h"
 #include "core/StateIds.h"
+#include "engine/RootNoteDetector.h"
 
 #include <tuple>
 

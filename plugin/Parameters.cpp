@@ -147,15 +147,18 @@ namespace
                 return std::make_unique<juce::AudioParameterFloat> (
                     id, d.name, juce::NormalisableRange<float> (d.minimum, d.maximum, 0.0f, d.skew), d.defaultValue,
                     juce::AudioParameterFloatAttributes()
-                        .withStringFromValueFunction ([index] (float value, int) { return textOf (index, value); })
-                        .withValueFromStringFunction ([index, fallback] (const juce::String& text) { return valueOfText (index, text).value_or (fallback); }));
+                        .withStringFromValueFunction ([index] (float value, int)
+                                                      { return textOf (index, value); })
+                        .withValueFromStringFunction ([index, fallback] (const juce::String& text)
+                                                      { return valueOfText (index, text).value_or (fallback); }));
             case Kind::integer:
                 return std::make_unique<juce::AudioParameterInt> (
                     id, d.name, (int) d.minimum, (int) d.maximum, (int) d.defaultValue,
                     juce::AudioParameterIntAttributes()
-                        .withStringFromValueFunction ([index] (int value, int) { return textOf (index, (float) value); })
+                        .withStringFromValueFunction ([index] (int value, int)
+                                                      { return textOf (index, (float) value); })
                         .withValueFromStringFunction ([index, fallback] (const juce::String& text)
-                                                     { return juce::roundToInt (valueOfText (index, text).value_or (fallback)); }));
+                                                      { return juce::roundToInt (valueOfText (index, text).value_or (fallback)); }));
             case Kind::choice:
                 return std::make_unique<juce::AudioParameterChoice> (id, d.name, choicesOf (d), (int) d.defaultValue);
             case Kind::boolean:

@@ -16,12 +16,15 @@ KestrixProcessor::KestrixProcessor (const Locations& where)
       locations (where),
       parameters (*this, nullptr, state::kParameters, params::createParameterLayout()),
       library (locations.libraryFile),
-      token (loader, library, engine, [this] { return isReversed(); }),
+      token (loader, library, engine, [this]
+             { return isReversed(); }),
       presets (locations.contentDir),
-      vault (locations.vaultDir, [this] { return vaultToken(); }),
+      vault (locations.vaultDir, [this]
+             { return vaultToken(); }),
       rawValues (parameters)
 {
-    token.onNewToken = [this] { presets.currentName.clear(); };
+    token.onNewToken = [this]
+    { presets.currentName.clear(); };
     loader.registerAllFormats();
     parameters.addParameterListener (params::ids[params::reverseOn], this);
 
@@ -93,7 +96,11 @@ ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
 ActionOutcome KestrixProcessor::stepPreset (int direction)
 {
     const juce::ScopedLock lock (token.lock);
-    return presets.step (direction, [this] { return buildStateTree (false); }, [this] (const juce::ValueTree& tree) { applyStateTree (tree, false); });
+    return presets.step (
+        direction, [this]
+        { return buildStateTree (false); },
+        [this] (const juce::ValueTree& tree)
+        { applyStateTree (tree, false); });
 }
 
 juce::String KestrixProcessor::currentPresetName() const

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/Locations.h"
+#include "core/StateIds.h"
 #include "engine/CharacterChain.h"
 #include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
-#include "core/StateIds.h"
 #include "plugin/ActiveSampleSlot.h"
-#include "core/Locations.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
 #include "plugin/SessionState.h"

@@ -1,8 +1,8 @@
 #include "plugin/PresetBrowser.h"
 
-#include "library/FactoryContent.h"
 #include "core/OutsideXml.h"
 #include "core/StateIds.h"
+#include "library/FactoryContent.h"
 
 namespace kx
 {

@@ -13,8 +13,10 @@ SessionDragOutcome resolveSessionDrag (SampleLoader& loader, const FileBackedLib
 
     SessionDragSources sources;
     sources.library = &library;
-    sources.canLoad = [&loader] (const juce::File& file) { return loader.canLoad (file); };
-    sources.audioShape = [&loader] (const juce::File& file) { return readAudioShape (loader.formatManager, file, SampleLoader::maxFrames); };
+    sources.canLoad = [&loader] (const juce::File& file)
+    { return loader.canLoad (file); };
+    sources.audioShape = [&loader] (const juce::File& file)
+    { return readAudioShape (loader.formatManager, file, SampleLoader::maxFrames); };
     sources.log = [&log, &logFailed] (const juce::String& message)
     {
         if (const auto written = log.logResolve (message); written.failed() && logFailed != nullptr)

@@ -1,9 +1,9 @@
 #include "plugin/SessionState.h"
 
 #include "core/OutsideNumbers.h"
+#include "core/StateChunk.h"
 #include "core/StateIds.h"
 #include "plugin/Parameters.h"
-#include "core/StateChunk.h"
 
 #include <cmath>
 #include <limits>

@@ -3,8 +3,8 @@
 // Everything is drawn here with the framework's graphics, so the picture can be rebuilt from
 // source at any time (scripts/make-cabinet.sh). Coordinates are the editor's design pixels.
 
-#include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include "editor/ArcadeFont.h"
 #include "editor/Palette.h"
@@ -99,7 +99,9 @@ void sidePanel (juce::Graphics& g, juce::Rectangle<float> area, bool left)
     for (int i = 0; i < 14; ++i)
     {
         const auto y = area.getY() + 40.0f + (float) i * 62.0f;
-        const auto colour = (i % 3 == 0 ? amber : i % 3 == 1 ? cyan : magenta).withAlpha (0.55f);
+        const auto colour = (i % 3 == 0 ? amber : i % 3 == 1 ? cyan
+                                                             : magenta)
+                                .withAlpha (0.55f);
         juce::Path stripe;
         stripe.startNewSubPath (edge, y);
         stripe.lineTo (edge + direction * area.getWidth(), y - 46.0f);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a release build (tests plus benchmarks,
+# Sets up, builds and runs every test: the format check, a release build (tests plus benchmarks,
 # which are built but not judged here), a build under AddressSanitizer and UndefinedBehaviorSanitizer
 # with the framework's assertions on, a small ThreadSanitizer build of the cross-thread tests, then
 # a short run of every fuzzer.
@@ -15,6 +15,9 @@ run_tests() {
     # GUI tests need a display; Xvfb provides one on headless machines.
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build_dir" --output-on-failure --timeout 600 --parallel 2
 }
+
+echo "== format"
+bash scripts/check-format.sh
 
 mkdir -p build build-sanitize build-tsan
 echo "== release build"

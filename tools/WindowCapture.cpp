@@ -49,7 +49,8 @@ namespace
 
     struct TrappedErrors
     {
-        explicit TrappedErrors (::Display* d) : display (d)
+        explicit TrappedErrors (::Display* d)
+            : display (d)
         {
             XSync (display, False);
             ownErrorCode = 0;
@@ -83,7 +84,10 @@ namespace
     }
 } // namespace
 
-WindowCapture::WindowCapture (std::unique_ptr<Connection> c) : connection (std::move (c)) {}
+WindowCapture::WindowCapture (std::unique_ptr<Connection> c)
+    : connection (std::move (c))
+{
+}
 
 WindowCapture::~WindowCapture() = default;
 

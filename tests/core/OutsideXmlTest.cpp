@@ -110,7 +110,8 @@ namespace
                                                         "<CurrentSample path=\"/R&amp;B/k&#233;ck.wav\"/></Kestrix>"));
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getChildByName ("PARAMS")->getChildElement (0)->getStringAttribute ("id"), "drive");
-        EXPECT_EQ (xml->getChildByName ("CurrentSample")->getStringAttribute ("path"), juce::CharPointer_UTF8 ("/R&B/k\xc3\xa9" "ck.wav"));
+        EXPECT_EQ (xml->getChildByName ("CurrentSample")->getStringAttribute ("path"), juce::CharPointer_UTF8 ("/R&B/k\xc3\xa9"
+                                                                                                               "ck.wav"));
         EXPECT_EQ (parseOutsideXml (juce::String ("<a><b x=\"1\" x></b></a>")), nullptr);
 
         // Converted to a tree, a binary attribute allocates whatever size it states.

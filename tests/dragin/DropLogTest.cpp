@@ -15,7 +15,10 @@ namespace
 
     DropLog::Clock fixedClock (int utcOffsetSeconds)
     {
-        return { [] { return moment; }, [utcOffsetSeconds] (juce::Time) { return utcOffsetSeconds; } };
+        return { []
+                 { return moment; },
+                 [utcOffsetSeconds] (juce::Time)
+                 { return utcOffsetSeconds; } };
     }
 
     juce::MemoryBlock bytesOf (const juce::File& file)

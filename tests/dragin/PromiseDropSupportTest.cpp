@@ -18,8 +18,10 @@ namespace
     void deliverPostedMessages()
     {
         auto reached = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([reached] { *reached = true; });
-        ASSERT_TRUE (pumpUntil ([reached] { return *reached; }));
+        juce::MessageManager::callAsync ([reached]
+                                         { *reached = true; });
+        ASSERT_TRUE (pumpUntil ([reached]
+                                { return *reached; }));
     }
 
     juce::StringArray logLines (const juce::File& contentFolder)
@@ -41,7 +43,11 @@ namespace
     class FakeView : public DropView
     {
     public:
-        explicit FakeView (std::shared_ptr<PlatformRecord> r) : record (std::move (r)) { ++record->viewsAlive; }
+        explicit FakeView (std::shared_ptr<PlatformRecord> r)
+            : record (std::move (r))
+        {
+            ++record->viewsAlive;
+        }
         ~FakeView() override { --record->viewsAlive; }
 
     private:
@@ -51,7 +57,10 @@ namespace
     class FakePlatform : public DropPlatform
     {
     public:
-        explicit FakePlatform (std::shared_ptr<PlatformRecord> r) : record (std::move (r)) {}
+        explicit FakePlatform (std::shared_ptr<PlatformRecord> r)
+            : record (std::move (r))
+        {
+        }
 
         std::unique_ptr<DropView> createView (juce::Component&, PromiseDropSupport&) override
         {
@@ -77,8 +86,10 @@ namespace
             return std::make_unique<PromiseDropSupport> (
                 *editor,
                 content,
-                [this] (const juce::File& file) { files.add (file); },
-                [this] (const juce::String& text) { texts.add (text); },
+                [this] (const juce::File& file)
+                { files.add (file); },
+                [this] (const juce::String& text)
+                { texts.add (text); },
                 std::move (platform));
         }
 
@@ -97,14 +108,16 @@ namespace
         EXPECT_TRUE (promised.getParentDirectory().isDirectory());
         EXPECT_EQ (promised.getParentDirectory(), content.getChildFile ("Dropped Samples"));
 
-        std::thread reader ([post, promised] { post (promised); });
+        std::thread reader ([post, promised]
+                            { post (promised); });
         reader.join();
         EXPECT_TRUE (files.isEmpty()) << "delivered off the message loop";
         deliverPostedMessages();
         ASSERT_EQ (files.size(), 1);
         EXPECT_EQ (files[0], promised);
 
-        std::thread lateReader ([post, promised] { post (promised); });
+        std::thread lateReader ([post, promised]
+                                { post (promised); });
         lateReader.join();
         support.reset();
         editor.reset();
@@ -148,7 +161,8 @@ namespace
         const auto promised = content.getChildFile ("Dropped Samples/Region 3.wav");
         ASSERT_TRUE (promised.replaceWithText ("written by the other application"));
 
-        ASSERT_TRUE (pumpUntil ([this] { return ! files.isEmpty(); }));
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return ! files.isEmpty(); }));
         EXPECT_EQ (files[0], promised);
     }
 

@@ -21,7 +21,8 @@ namespace
     public:
         explicit PromisedFileWriter (juce::File target)
             : file (std::move (target)),
-              thread ([this] { run(); })
+              thread ([this]
+                      { run(); })
         {
         }
 
@@ -71,7 +72,8 @@ namespace
     {
         const ScratchFolder scratch;
         juce::Array<juce::File> delivered;
-        PromiseSettle settle (scratch.get(), "Bounce 1.wav", [&] (const juce::File& file) { delivered.add (file); });
+        PromiseSettle settle (scratch.get(), "Bounce 1.wav", [&] (const juce::File& file)
+                              { delivered.add (file); });
         PromisedFileWriter writer (scratch / "Bounce 1.wav");
 
         settle.poll();
@@ -104,10 +106,14 @@ namespace
         ASSERT_TRUE ((scratch / "Take.wav").replaceWithText ("RIFF and the rest"));
         juce::Array<juce::File> delivered;
 
-        PromiseSettle settle (scratch.get(), "Take.wav", [&] (const juce::File& file) { delivered.add (file); }, 1);
+        PromiseSettle settle (
+            scratch.get(), "Take.wav", [&] (const juce::File& file)
+            { delivered.add (file); },
+            1);
         settle.start();
 
-        ASSERT_TRUE (pumpUntil ([&] { return settle.isFinished(); }));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return settle.isFinished(); }));
         ASSERT_EQ (delivered.size(), 1);
         EXPECT_EQ (delivered[0], scratch / "Take.wav");
         EXPECT_EQ (settle.getPollCount(), 2);
@@ -123,10 +129,14 @@ namespace
         {
             SCOPED_TRACE (name);
             auto numDelivered = 0;
-            PromiseSettle settle (scratch.get(), name, [&] (const juce::File&) { ++numDelivered; }, 1);
+            PromiseSettle settle (
+                scratch.get(), name, [&] (const juce::File&)
+                { ++numDelivered; },
+                1);
             settle.start();
 
-            ASSERT_TRUE (pumpUntil ([&] { return settle.isFinished(); }));
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return settle.isFinished(); }));
             EXPECT_EQ (numDelivered, 0);
             EXPECT_EQ (settle.getPollCount(), PromiseSettle::kMaxPolls);
 
@@ -145,13 +155,16 @@ namespace
         juce::File delivered;
 
         std::unique_ptr<PromiseSettle> settle;
-        settle = std::make_unique<PromiseSettle> (scratch.get(), "Take.wav", [&] (const juce::File& file) {
+        settle = std::make_unique<PromiseSettle> (
+            scratch.get(), "Take.wav", [&] (const juce::File& file)
+            {
             settle.reset();
-            delivered = file;
-        }, 1);
+            delivered = file; },
+            1);
         settle->start();
 
-        ASSERT_TRUE (pumpUntil ([&] { return settle == nullptr; }));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return settle == nullptr; }));
         EXPECT_EQ (delivered, scratch / "Take.wav");
     }
 } // namespace

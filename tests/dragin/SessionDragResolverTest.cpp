@@ -1,5 +1,5 @@
-#include "dragin/DropLog.h"
 #include "dragin/SessionDragResolver.h"
+#include "dragin/DropLog.h"
 
 #include "support/TestAudio.h"
 
@@ -27,16 +27,19 @@ namespace
 
             listed.add (scratch.file ("Lib/Gone.wav"));
 
-            ASSERT_TRUE (library.mutateAndPersist ([this] {
+            ASSERT_TRUE (library.mutateAndPersist ([this]
+                                                   {
                                     for (const auto& file : listed)
-                                        library.ensureEntry (file);
-                                })
+                                        library.ensureEntry (file); })
                              .wasOk());
 
             sources.library = &library;
-            sources.canLoad = [] (const juce::File& file) { return file.hasFileExtension ("wav;caf"); };
-            sources.audioShape = [] (const juce::File&) { return std::optional<AudioShape> ({ kTenSeconds, 44100.0 }); };
-            sources.log = [this] (const juce::String& message) { logged.add (message); };
+            sources.canLoad = [] (const juce::File& file)
+            { return file.hasFileExtension ("wav;caf"); };
+            sources.audioShape = [] (const juce::File&)
+            { return std::optional<AudioShape> ({ kTenSeconds, 44100.0 }); };
+            sources.log = [this] (const juce::String& message)
+            { logged.add (message); };
         }
 
         SessionDragOutcome resolve (const juce::String& text) { return resolveSessionDrag (text, sources); }
@@ -259,7 +262,8 @@ namespace
 
     TEST_F (SessionDragTest, RangeNeedsTheFilesLength)
     {
-        sources.audioShape = [] (const juce::File&) { return std::optional<AudioShape>(); };
+        sources.audioShape = [] (const juce::File&)
+        { return std::optional<AudioShape>(); };
         const auto outcome = resolve (clip ("44100", "88200", kick));
 
         EXPECT_EQ (outcome.file, kick);

@@ -39,7 +39,8 @@ protected:
         : library ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName())
     {
         waveform.setSize (width, height);
-        waveform.onEdited = [this] { ++edits; };
+        waveform.onEdited = [this]
+        { ++edits; };
     }
 
     /** A mono sine of the given length becomes the token; the note in the name fixes its root, so
@@ -63,9 +64,7 @@ protected:
     juce::MouseEvent mouseAt (float x, float downX)
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), { x, 150.0f }, juce::ModifierKeys::leftButtonModifier,
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &waveform, &waveform, now,
-                 { downX, 150.0f }, now, 1, x != downX };
+        return { juce::Desktop::getInstance().getMainMouseSource(), { x, 150.0f }, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &waveform, &waveform, now, { downX, 150.0f }, now, 1, x != downX };
     }
 
     void press (float x) { waveform.mouseDown (mouseAt (x, x)); }
@@ -278,7 +277,9 @@ TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
     };
 
     const Case cases[] = {
-        { "trim start over trim end", [this] { processor.token.setTrim (200000.0, 200000.0); }, 200000.0, trimStart, trimEnd },
+        { "trim start over trim end", [this]
+          { processor.token.setTrim (200000.0, 200000.0); },
+          200000.0, trimStart, trimEnd },
         { "trim start over loop start", [this]
           {
               processor.token.setTrim (96000.0, 384000.0);
@@ -320,7 +321,6 @@ TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
 
         for (const auto offset : { 0.0f, 3.0f, -3.0f })
             EXPECT_EQ (waveform.hit (x + offset), c.expected) << "offset " << offset;
-
     }
 }
 
@@ -466,9 +466,12 @@ TEST_F (Waveform, AReleaseCommitsOnceAndTellsTheEditor)
     };
 
     const Case cases[] = {
-        { "trim start", trimStart, 48000.0, 100.0f, [] (const kx::SampleEdits& e) { return e.trimStart != 48000.0; } },
-        { "fade-out", fadeOut, -1.0, 500.0f, [] (const kx::SampleEdits& e) { return e.fadeOutMs > 0.0f; } },
-        { "loop end", loopEnd, 300000.0, 400.0f, [] (const kx::SampleEdits& e) { return e.storedLoop->end != 300000; } },
+        { "trim start", trimStart, 48000.0, 100.0f, [] (const kx::SampleEdits& e)
+          { return e.trimStart != 48000.0; } },
+        { "fade-out", fadeOut, -1.0, 500.0f, [] (const kx::SampleEdits& e)
+          { return e.fadeOutMs > 0.0f; } },
+        { "loop end", loopEnd, 300000.0, 400.0f, [] (const kx::SampleEdits& e)
+          { return e.storedLoop->end != 300000; } },
     };
 
     for (const auto& c : cases)

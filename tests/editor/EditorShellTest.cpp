@@ -59,7 +59,11 @@ const juce::Colour cyan { 0xff20e6ff };
 class ScriptedDialogs final : public kx::FileDialogs
 {
 public:
-    ScriptedDialogs (std::deque<juce::File>& answersIn, juce::StringArray& titlesIn) : answers (answersIn), titles (titlesIn) {}
+    ScriptedDialogs (std::deque<juce::File>& answersIn, juce::StringArray& titlesIn)
+        : answers (answersIn),
+          titles (titlesIn)
+    {
+    }
 
     void chooseFileToOpen (const juce::String& title, const juce::String&, Answer answer) override { reply (title, answer); }
     void chooseFolder (const juce::String& title, Answer answer) override { reply (title, answer); }
@@ -88,7 +92,10 @@ private:
 class EditorShell : public ::testing::Test
 {
 protected:
-    EditorShell() : libraryFile ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName()) {}
+    EditorShell()
+        : libraryFile ("KESTRIX_LIBRARY_FILE", (scratch / "library.xml").getFullPathName())
+    {
+    }
 
     std::unique_ptr<KestrixEditor> openEditor()
     {
@@ -319,8 +326,12 @@ TEST (ShellTexts, RootSourceBadges)
 {
     using kx::RootSource;
     const std::pair<RootSource, const char*> cases[] = {
-        { RootSource::stored, "SAVED" },     { RootSource::fileName, "FILENAME" }, { RootSource::detected, "DETECTED" },
-        { RootSource::manual, "MANUAL" },    { RootSource::fallback, "NO PITCH" }, { RootSource::estimated, "DETECTED" },
+        { RootSource::stored, "SAVED" },
+        { RootSource::fileName, "FILENAME" },
+        { RootSource::detected, "DETECTED" },
+        { RootSource::manual, "MANUAL" },
+        { RootSource::fallback, "NO PITCH" },
+        { RootSource::estimated, "DETECTED" },
         { static_cast<RootSource> (9), "" },
     };
 

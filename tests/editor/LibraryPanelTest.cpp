@@ -69,10 +69,13 @@ protected:
 
     LibraryPanel& makePanel()
     {
-        panel = std::make_unique<LibraryPanel> (processor, dialogs, [this] { return nowMs; });
+        panel = std::make_unique<LibraryPanel> (processor, dialogs, [this]
+                                                { return nowMs; });
         panel->setSize (311, 468);
-        panel->onStatus = [this] (const juce::String& text) { statusTexts.add (text); };
-        panel->onLoad = [this] (const juce::File& file) { loaded.add (file); };
+        panel->onStatus = [this] (const juce::String& text)
+        { statusTexts.add (text); };
+        panel->onLoad = [this] (const juce::File& file)
+        { loaded.add (file); };
         return *panel;
     }
 
@@ -103,7 +106,8 @@ protected:
     }
 
     template <typename ComponentType>
-    ComponentType* child (const std::function<bool (ComponentType&)>& matches = [] (ComponentType&) { return true; }) const
+    ComponentType* child (const std::function<bool (ComponentType&)>& matches = [] (ComponentType&)
+                          { return true; }) const
     {
         for (auto* component : panel->getChildren())
             if (auto* typed = dynamic_cast<ComponentType*> (component); typed != nullptr && matches (*typed))
@@ -114,7 +118,8 @@ protected:
 
     juce::TextButton& button (const juce::String& caption) const
     {
-        auto* found = child<juce::TextButton> ([&caption] (juce::TextButton& b) { return b.getButtonText() == caption; });
+        auto* found = child<juce::TextButton> ([&caption] (juce::TextButton& b)
+                                               { return b.getButtonText() == caption; });
         EXPECT_NE (found, nullptr) << caption;
         return *found;
     }
@@ -135,7 +140,8 @@ TEST_F (LibraryPanelTest, AnEmptyLibraryShowsOnlyTheFavoritesHeaderAndACountOfZe
     ASSERT_EQ (panel->getNumRows(), 1);
     EXPECT_TRUE (panel->getRows()[0].isHeader);
     EXPECT_EQ (rowTexts(), juce::StringArray ("v  FAVORITES"));
-    auto* count = child<juce::Label> ([] (juce::Label& l) { return l.getText().endsWith ("LOADED"); });
+    auto* count = child<juce::Label> ([] (juce::Label& l)
+                                      { return l.getText().endsWith ("LOADED"); });
     ASSERT_NE (count, nullptr);
     EXPECT_EQ (count->getText(), "0 WAVE(S) LOADED");
 }
@@ -159,7 +165,10 @@ TEST_F (LibraryPanelTest, ListsFavoritesThenCategoriesAndAFavoriteTwiceInAmber)
     EXPECT_EQ (plain.textColour, juce::Colours::white);
     EXPECT_FALSE (plain.bold);
     EXPECT_EQ (panel->lookOfRow (0, false).textColour, juce::Colour (0xff20e6ff));
-    EXPECT_EQ (child<juce::Label> ([] (juce::Label& l) { return l.getText().endsWith ("LOADED"); })->getText(), "3 WAVE(S) LOADED");
+    EXPECT_EQ (child<juce::Label> ([] (juce::Label& l)
+                                   { return l.getText().endsWith ("LOADED"); })
+                   ->getText(),
+               "3 WAVE(S) LOADED");
 }
 
 TEST_F (LibraryPanelTest, ALeftClickOnAHeaderFoldsItsSectionAndASecondUnfoldsIt)
@@ -342,7 +351,9 @@ TEST_F (LibraryPanelTest, ARowClickCancelsAnArmedClearTooButArmingClearKeepsAnAr
     click (2, leftClick);
     EXPECT_FALSE (panel->isClearArmed());
     EXPECT_TRUE (panel->getArmedRemovalPath().isEmpty());
-    EXPECT_NE (child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "CLEAR"; }), nullptr);
+    EXPECT_NE (child<juce::TextButton> ([] (juce::TextButton& b)
+                                        { return b.getButtonText() == "CLEAR"; }),
+               nullptr);
 }
 
 TEST_F (LibraryPanelTest, VaultButtonsFollowTheProcessorsSettings)
@@ -358,9 +369,12 @@ TEST_F (LibraryPanelTest, VaultButtonsFollowTheProcessorsSettings)
     };
 
     makePanel();
-    auto* stereo = child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "STEREO"; });
-    auto* bits = child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "16 BIT"; });
-    auto* scale = child<juce::TextButton> ([] (juce::TextButton& b) { return b.getButtonText() == "MINOR"; });
+    auto* stereo = child<juce::TextButton> ([] (juce::TextButton& b)
+                                            { return b.getButtonText() == "STEREO"; });
+    auto* bits = child<juce::TextButton> ([] (juce::TextButton& b)
+                                          { return b.getButtonText() == "16 BIT"; });
+    auto* scale = child<juce::TextButton> ([] (juce::TextButton& b)
+                                           { return b.getButtonText() == "MINOR"; });
     ASSERT_TRUE (stereo != nullptr && bits != nullptr && scale != nullptr);
 
     for (const auto& c : { Case { true, 24, 2, "STEREO", "24 BIT", "CHROMATIC" },
@@ -443,16 +457,25 @@ TEST_F (LibraryPanelTest, LayoutAtTheDesignSize)
     EXPECT_EQ (list->getRowHeight(), 24);
 
     const std::pair<const char*, juce::Rectangle<int>> expected[] = {
-        { "IMPORT FOLDER", { 11, 36, 289, 28 } }, { "COLLECT SAMPLE", { 11, 66, 289, 28 } }, { "RESCAN", { 11, 96, 95, 28 } },
-        { "FAVORITE", { 108, 96, 95, 28 } },      { "CLEAR", { 205, 96, 95, 28 } },          { "VAULT REC", { 11, 126, 95, 28 } },
-        { "PRINT TOKEN", { 108, 126, 95, 28 } },  { "PRINT KIT", { 205, 126, 95, 28 } },     { "STEREO", { 11, 156, 70, 24 } },
-        { "16 BIT", { 83, 156, 70, 24 } },        { "MINOR", { 155, 156, 70, 24 } },         { "OPEN VAULT", { 227, 156, 73, 24 } },
+        { "IMPORT FOLDER", { 11, 36, 289, 28 } },
+        { "COLLECT SAMPLE", { 11, 66, 289, 28 } },
+        { "RESCAN", { 11, 96, 95, 28 } },
+        { "FAVORITE", { 108, 96, 95, 28 } },
+        { "CLEAR", { 205, 96, 95, 28 } },
+        { "VAULT REC", { 11, 126, 95, 28 } },
+        { "PRINT TOKEN", { 108, 126, 95, 28 } },
+        { "PRINT KIT", { 205, 126, 95, 28 } },
+        { "STEREO", { 11, 156, 70, 24 } },
+        { "16 BIT", { 83, 156, 70, 24 } },
+        { "MINOR", { 155, 156, 70, 24 } },
+        { "OPEN VAULT", { 227, 156, 73, 24 } },
     };
 
     for (const auto& [caption, bounds] : expected)
         EXPECT_EQ (button (caption).getBounds(), bounds) << caption;
 
-    auto* title = child<juce::Label> ([] (juce::Label& l) { return l.getText() == "GAME SELECT / LIBRARY"; });
+    auto* title = child<juce::Label> ([] (juce::Label& l)
+                                      { return l.getText() == "GAME SELECT / LIBRARY"; });
     ASSERT_NE (title, nullptr);
     EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (10, 10, 291, 25));
 

@@ -111,7 +111,8 @@ TEST_F (EditBar, CurveButtonsStepTheirFadeAndShowItsShape)
 {
     load (1.0);
     int fadeChanges = 0;
-    bar.onFadesChanged = [&fadeChanges] { ++fadeChanges; };
+    bar.onFadesChanged = [&fadeChanges]
+    { ++fadeChanges; };
 
     button ("fadeOutCurve").triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -132,9 +133,15 @@ TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTh
         float fadeMs;
         const char* shown;
     } cases[] = {
-        { "5 s", 5000.0f, "5.00 s" },   { "200 ms", 200.0f, "200 ms" },   { "1.5s", 1500.0f, "1.50 s" },
-        { "750", 750.0f, "750 ms" },    { "12.4 ms", 12.0f, "12 ms" },    { "600 s", 600000.0f, "600.00 s" },
-        { "1234 ms", 1234.0f, "1.234 s" }, { "soon", 1234.0f, "1.234 s" }, { "0", 0.0f, "0 ms" },
+        { "5 s", 5000.0f, "5.00 s" },
+        { "200 ms", 200.0f, "200 ms" },
+        { "1.5s", 1500.0f, "1.50 s" },
+        { "750", 750.0f, "750 ms" },
+        { "12.4 ms", 12.0f, "12 ms" },
+        { "600 s", 600000.0f, "600.00 s" },
+        { "1234 ms", 1234.0f, "1.234 s" },
+        { "soon", 1234.0f, "1.234 s" },
+        { "0", 0.0f, "0 ms" },
     };
 
     for (const auto& c : cases)

@@ -132,7 +132,7 @@ namespace
               LoopFinder::Miss::tooBrief },
             // A header can claim any rate; at 8 Hz four hundredths of a second is no frame at all.
             { "a blip at 8 Hz ending where the loop would start", makeSignalSample (8.0, 5120.0, [] (double t)
-                                                                                  { return t < 12.5 ? std::sin (twoPi * t) : 0.0; }),
+                                                                                    { return t < 12.5 ? std::sin (twoPi * t) : 0.0; }),
               LoopFinder::Miss::tooBrief },
         };
 

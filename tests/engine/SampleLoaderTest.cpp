@@ -235,8 +235,7 @@ TEST (SampleLoaderDecode, PcmFramesTheReadersCannotStepThroughAreRefused)
         bool loads;
     };
 
-    const Case cases[] = { { false, 6, 16, true }, { true, 6, 16, true }, { false, 3000, 16, false },
-                           { true, 3000, 16, false }, { true, 2, 0, false }, { true, 65535, 0xffff, false } };
+    const Case cases[] = { { false, 6, 16, true }, { true, 6, 16, true }, { false, 3000, 16, false }, { true, 3000, 16, false }, { true, 2, 0, false }, { true, 65535, 0xffff, false } };
 
     kx::SampleLoader loader;
     loader.registerBasicFormats();

@@ -23,7 +23,9 @@ protected:
         kx::test::writeWav (kick, silence, 44100.0);
 
         kx::FileBackedLibraryStore library (libraryFile);
-        ASSERT_TRUE (library.mutateAndPersist ([&] { library.ensureEntry (snare); }).wasOk());
+        ASSERT_TRUE (library.mutateAndPersist ([&]
+                                               { library.ensureEntry (snare); })
+                         .wasOk());
     }
 
     juce::String dropLog() const { return content.getChildFile ("droplog.txt").loadFileAsString(); }

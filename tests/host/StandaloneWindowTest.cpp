@@ -1,6 +1,6 @@
+#include "XdndSource.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
-#include "XdndSource.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
@@ -113,10 +113,14 @@ Geometry geometryOf (const juce::String& window, const juce::String& display)
     for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }, display)))
     {
         const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        if (line.startsWith ("X=")) g.x = value;
-        if (line.startsWith ("Y=")) g.y = value;
-        if (line.startsWith ("WIDTH=")) g.width = value;
-        if (line.startsWith ("HEIGHT=")) g.height = value;
+        if (line.startsWith ("X="))
+            g.x = value;
+        if (line.startsWith ("Y="))
+            g.y = value;
+        if (line.startsWith ("WIDTH="))
+            g.width = value;
+        if (line.startsWith ("HEIGHT="))
+            g.height = value;
     }
     return g;
 }
@@ -201,8 +205,7 @@ protected:
                               {
                                   window = run ({ "xdotool", "search", "--onlyvisible", "--name", "Kestrix" }, display)
                                                .upToFirstOccurrenceOf ("\n", false, false);
-                                  return window.isNotEmpty();
-                              },
+                                  return window.isNotEmpty(); },
                               60000))
             << "no Kestrix window appeared";
 
@@ -217,8 +220,7 @@ protected:
         ASSERT_TRUE (waitFor ([&]
                               {
                                   image = capture (geometry, display, scratch / "window.png");
-                                  return image.isValid() && countCyan (image, designArea (915, 184, 225, 20)) > 40;
-                              },
+                                  return image.isValid() && countCyan (image, designArea (915, 184, 225, 20)) > 40; },
                               30000))
             << "no cyan status text where the status line sits";
     }
@@ -251,7 +253,9 @@ TEST_F (StandaloneWindow, DrawsTheCabinetAndGrowsWhenTheDrawerOpens)
            "click", "1" },
          display);
 
-    ASSERT_TRUE (waitFor ([&] { return geometryOf (window, display).height == geometry.height + 212; }, 10000))
+    ASSERT_TRUE (waitFor ([&]
+                          { return geometryOf (window, display).height == geometry.height + 212; },
+                          10000))
         << "the window did not grow to the open drawer's height; it is " << geometryOf (window, display).height;
     EXPECT_TRUE (app->isRunning());
 }
@@ -269,7 +273,9 @@ TEST_F (StandaloneWindow, AWavDraggedFromAnotherApplicationBecomesTheToken)
                                                    "text/uri-list", uri.toStdString());
     ASSERT_EQ (failure, "");
 
-    EXPECT_TRUE (waitFor ([&] { return countBright (captureNow(), readoutArea) > brightBefore + 60; }, 10000))
+    EXPECT_TRUE (waitFor ([&]
+                          { return countBright (captureNow(), readoutArea) > brightBefore + 60; },
+                          10000))
         << "the readout never named a loaded sample";
 }
 
@@ -285,7 +291,9 @@ TEST_F (StandaloneWindow, AHostsTextDragNamingAClipIsResolvedAndLoaded)
                                                    "text/plain", text.toStdString());
     ASSERT_EQ (failure, "");
 
-    EXPECT_TRUE (waitFor ([&] { return countBright (captureNow(), readoutArea) > brightBefore + 60; }, 10000))
+    EXPECT_TRUE (waitFor ([&]
+                          { return countBright (captureNow(), readoutArea) > brightBefore + 60; },
+                          10000))
         << "the readout never named the clip's file";
 
     const auto dropLog = juce::File (juce::SystemStats::getEnvironmentVariable ("KESTRIX_CONTENT_DIR", {}))

@@ -12,49 +12,49 @@ namespace kx::test
 
 namespace
 {
-struct DisplayCloser
-{
-    void operator() (Display* display) const { XCloseDisplay (display); }
-};
-
-void sendClientMessage (Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.display = display;
-    event.xclient.window = target;
-    event.xclient.message_type = type;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = l0;
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    XSendEvent (display, target, False, NoEventMask, &event);
-    XFlush (display);
-}
-
-void serveSelection (Display* display, const XSelectionRequestEvent& request, Atom offeredType, const std::string& payload)
-{
-    XEvent reply {};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.display = display;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.time = request.time;
-    reply.xselection.property = None;
-
-    if (request.target == offeredType)
+    struct DisplayCloser
     {
-        XChangeProperty (display, request.requestor, request.property, offeredType, 8, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (payload.data()), (int) payload.size());
-        reply.xselection.property = request.property;
+        void operator() (Display* display) const { XCloseDisplay (display); }
+    };
+
+    void sendClientMessage (Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = display;
+        event.xclient.window = target;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = l0;
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent (display, target, False, NoEventMask, &event);
+        XFlush (display);
     }
 
-    XSendEvent (display, request.requestor, False, NoEventMask, &reply);
-    XFlush (display);
-}
+    void serveSelection (Display* display, const XSelectionRequestEvent& request, Atom offeredType, const std::string& payload)
+    {
+        XEvent reply {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = display;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+
+        if (request.target == offeredType)
+        {
+            XChangeProperty (display, request.requestor, request.property, offeredType, 8, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (payload.data()), (int) payload.size());
+            reply.xselection.property = request.property;
+        }
+
+        XSendEvent (display, request.requestor, False, NoEventMask, &reply);
+        XFlush (display);
+    }
 } // namespace
 
 std::string dropOntoWindow (const std::string& displayName, unsigned long targetWindow, int x, int y,
@@ -65,7 +65,8 @@ std::string dropOntoWindow (const std::string& displayName, unsigned long target
         return "cannot open display " + displayName;
 
     auto* d = display.get();
-    const auto intern = [d] (const char* name) { return XInternAtom (d, name, False); };
+    const auto intern = [d] (const char* name)
+    { return XInternAtom (d, name, False); };
     const auto aware = intern ("XdndAware"), enter = intern ("XdndEnter"), position = intern ("XdndPosition"),
                status = intern ("XdndStatus"), drop = intern ("XdndDrop"), finished = intern ("XdndFinished"),
                selection = intern ("XdndSelection"), copy = intern ("XdndActionCopy"), type = intern (mimeType.c_str());

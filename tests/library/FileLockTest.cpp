@@ -30,7 +30,9 @@ namespace
         EXPECT_EQ (info.st_mode & 0777, 0600u) << "other users can neither read nor take it";
 
         bool enteredElsewhere = true;
-        std::thread ([&] { enteredElsewhere = second.enter (50); }).join();
+        std::thread ([&]
+                     { enteredElsewhere = second.enter (50); })
+            .join();
         EXPECT_FALSE (enteredElsewhere) << "another thread waits while the lock is held";
         EXPECT_FALSE (second.isHeld());
 

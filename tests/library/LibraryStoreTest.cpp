@@ -175,7 +175,7 @@ namespace
         scratch.touch ("B/b1.wav");
         scratch.touch ("B/b2.wav");
         test::writeGeneratedLibrary (libraryFile, lib::kMaxSamples - 2,
-                               "  <Sample path=\"" + listedButMissing.getFullPathName() + "\" name=\"old\" category=\"A\" missing=\"1\"/>\r\n");
+                                     "  <Sample path=\"" + listedButMissing.getFullPathName() + "\" name=\"old\" category=\"A\" missing=\"1\"/>\r\n");
 
         FileBackedLibraryStore store (libraryFile);
         ASSERT_EQ (store.getTotalSampleCount(), lib::kMaxSamples - 1);

@@ -382,13 +382,20 @@ TEST_F (ActiveSample, EditsByHandLeaveAMissingTokensEditsAsTheProjectSavedThem)
 
     using kx::ActiveSampleSlot;
     const std::pair<const char*, std::function<void (ActiveSampleSlot&)>> edits[] = {
-        { "trim", [] (ActiveSampleSlot& token) { token.setTrimFromHandles (5000.0, 20000.0); } },
-        { "loop", [] (ActiveSampleSlot& token) { token.setLoopFromHandles (2000.0, 9000.0); } },
-        { "fade-in length", [] (ActiveSampleSlot& token) { token.setFadeInLength (500.0f); } },
-        { "fade-out length", [] (ActiveSampleSlot& token) { token.setFadeOutLength (500.0f); } },
-        { "fade-in curve", [] (ActiveSampleSlot& token) { token.stepFadeInCurve(); } },
-        { "fade-out curve", [] (ActiveSampleSlot& token) { token.stepFadeOutCurve(); } },
-        { "loop switch", [] (ActiveSampleSlot& token) { EXPECT_EQ (token.toggleSustainLoop().getErrorMessage(), "No sample loaded."); } },
+        { "trim", [] (ActiveSampleSlot& token)
+          { token.setTrimFromHandles (5000.0, 20000.0); } },
+        { "loop", [] (ActiveSampleSlot& token)
+          { token.setLoopFromHandles (2000.0, 9000.0); } },
+        { "fade-in length", [] (ActiveSampleSlot& token)
+          { token.setFadeInLength (500.0f); } },
+        { "fade-out length", [] (ActiveSampleSlot& token)
+          { token.setFadeOutLength (500.0f); } },
+        { "fade-in curve", [] (ActiveSampleSlot& token)
+          { token.stepFadeInCurve(); } },
+        { "fade-out curve", [] (ActiveSampleSlot& token)
+          { token.stepFadeOutCurve(); } },
+        { "loop switch", [] (ActiveSampleSlot& token)
+          { EXPECT_EQ (token.toggleSustainLoop().getErrorMessage(), "No sample loaded."); } },
     };
 
     for (const auto& [name, edit] : edits)

@@ -125,7 +125,8 @@ namespace
         soak.cycle (0);
 
         const test::ScopedAllocationCounter counter;
-        const auto netAllocations = [&counter] { return (long) counter.getAllocations() - (long) counter.getDeallocations(); };
+        const auto netAllocations = [&counter]
+        { return (long) counter.getAllocations() - (long) counter.getDeallocations(); };
 
         soak.cycle (1);
         const auto afterWarmUp = netAllocations();

@@ -1,5 +1,5 @@
-#include "library/FactoryContent.h"
 #include "plugin/LibraryActions.h"
+#include "library/FactoryContent.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
@@ -96,7 +96,8 @@ TEST_F (LibraryActions, CollectingATokenBelowTheCollectRootCopiesNothingAndReloa
     processor.token.overrideRootNote (62);
     auto loads = 0;
     const auto previous = processor.token.onNewToken;
-    processor.token.onNewToken = [&loads, previous] { ++loads; previous(); };
+    processor.token.onNewToken = [&loads, previous]
+    { ++loads; previous(); };
 
     const auto outcome = kx::collectToken (processor);
 

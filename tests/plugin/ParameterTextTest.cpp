@@ -58,8 +58,12 @@ TEST (ParameterText, OtherUnitsAndWordsAreRefusedAndValuesBeyondTheRangeClamped)
         const char* typed;
         std::optional<float> plain;
     } cases[] = {
-        { "attack", "5 dB", std::nullopt }, { "filterLP", "3 ms", std::nullopt }, { "outputGain", "loud", std::nullopt },
-        { "voices", "", std::nullopt },     { "release", "90 s", 20000.0f },     { "outputGain", "40 dB", 12.0f },
+        { "attack", "5 dB", std::nullopt },
+        { "filterLP", "3 ms", std::nullopt },
+        { "outputGain", "loud", std::nullopt },
+        { "voices", "", std::nullopt },
+        { "release", "90 s", 20000.0f },
+        { "outputGain", "40 dB", 12.0f },
     };
 
     for (const auto& c : cases)

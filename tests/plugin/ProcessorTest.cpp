@@ -176,36 +176,63 @@ TEST (ProcessorParameters, EachRecordFieldFollowsItsOwnParameterOnly)
 
     // "outputGain" and "reverseOn" feed neither record.
     const Feed feeds[] = {
-        { params::attack, [] (const Engine& e, const Chain&) { return e.attack; } },
-        { params::decay, [] (const Engine& e, const Chain&) { return e.decay; } },
-        { params::sustain, [] (const Engine& e, const Chain&) { return e.sustain; } },
-        { params::release, [] (const Engine& e, const Chain&) { return e.release; } },
-        { params::tuneCoarse, [] (const Engine& e, const Chain&) { return (float) e.tuneCoarse; } },
-        { params::tuneFine, [] (const Engine& e, const Chain&) { return e.tuneFine; } },
-        { params::pbRange, [] (const Engine& e, const Chain&) { return (float) e.pbRange; } },
-        { params::glideMode, [] (const Engine& e, const Chain&) { return (float) e.glideMode; } },
-        { params::glideTime, [] (const Engine& e, const Chain&) { return e.glideTime; } },
-        { params::dropOn, [] (const Engine& e, const Chain&) { return (float) e.dropOn; } },
-        { params::dropSemis, [] (const Engine& e, const Chain&) { return (float) e.dropSemis; } },
-        { params::dropTime, [] (const Engine& e, const Chain&) { return e.dropTime; } },
-        { params::voiceMode, [] (const Engine& e, const Chain&) { return (float) e.monoMode; } },
-        { params::voices, [] (const Engine& e, const Chain&) { return (float) e.voices; } },
-        { params::velSens, [] (const Engine& e, const Chain&) { return e.velSens; } },
-        { params::trigMode, [] (const Engine& e, const Chain&) { return (float) e.oneShot; } },
-        { params::pitchMode, [] (const Engine& e, const Chain&) { return (float) e.stretchMode; } },
-        { params::drive, [] (const Engine&, const Chain& c) { return c.drive; } },
-        { params::lofiOn, [] (const Engine&, const Chain& c) { return (float) c.lofiOn; } },
-        { params::lofiBits, [] (const Engine&, const Chain& c) { return (float) c.lofiBits; } },
-        { params::lofiRate, [] (const Engine&, const Chain& c) { return c.lofiRate; } },
-        { params::lofiHardBits, [] (const Engine&, const Chain& c) { return (float) c.lofiHardBits; } },
-        { params::filterHP, [] (const Engine&, const Chain& c) { return c.filterHP; } },
-        { params::filterLP, [] (const Engine&, const Chain& c) { return c.filterLP; } },
-        { params::lofiMix, [] (const Engine&, const Chain& c) { return c.lofiMix; } },
+        { params::attack, [] (const Engine& e, const Chain&)
+          { return e.attack; } },
+        { params::decay, [] (const Engine& e, const Chain&)
+          { return e.decay; } },
+        { params::sustain, [] (const Engine& e, const Chain&)
+          { return e.sustain; } },
+        { params::release, [] (const Engine& e, const Chain&)
+          { return e.release; } },
+        { params::tuneCoarse, [] (const Engine& e, const Chain&)
+          { return (float) e.tuneCoarse; } },
+        { params::tuneFine, [] (const Engine& e, const Chain&)
+          { return e.tuneFine; } },
+        { params::pbRange, [] (const Engine& e, const Chain&)
+          { return (float) e.pbRange; } },
+        { params::glideMode, [] (const Engine& e, const Chain&)
+          { return (float) e.glideMode; } },
+        { params::glideTime, [] (const Engine& e, const Chain&)
+          { return e.glideTime; } },
+        { params::dropOn, [] (const Engine& e, const Chain&)
+          { return (float) e.dropOn; } },
+        { params::dropSemis, [] (const Engine& e, const Chain&)
+          { return (float) e.dropSemis; } },
+        { params::dropTime, [] (const Engine& e, const Chain&)
+          { return e.dropTime; } },
+        { params::voiceMode, [] (const Engine& e, const Chain&)
+          { return (float) e.monoMode; } },
+        { params::voices, [] (const Engine& e, const Chain&)
+          { return (float) e.voices; } },
+        { params::velSens, [] (const Engine& e, const Chain&)
+          { return e.velSens; } },
+        { params::trigMode, [] (const Engine& e, const Chain&)
+          { return (float) e.oneShot; } },
+        { params::pitchMode, [] (const Engine& e, const Chain&)
+          { return (float) e.stretchMode; } },
+        { params::drive, [] (const Engine&, const Chain& c)
+          { return c.drive; } },
+        { params::lofiOn, [] (const Engine&, const Chain& c)
+          { return (float) c.lofiOn; } },
+        { params::lofiBits, [] (const Engine&, const Chain& c)
+          { return (float) c.lofiBits; } },
+        { params::lofiRate, [] (const Engine&, const Chain& c)
+          { return c.lofiRate; } },
+        { params::lofiHardBits, [] (const Engine&, const Chain& c)
+          { return (float) c.lofiHardBits; } },
+        { params::filterHP, [] (const Engine&, const Chain& c)
+          { return c.filterHP; } },
+        { params::filterLP, [] (const Engine&, const Chain& c)
+          { return c.filterLP; } },
+        { params::lofiMix, [] (const Engine&, const Chain& c)
+          { return c.lofiMix; } },
     };
 
     KestrixProcessor processor;
-    const auto rangeOf = [&] (const Feed& feed) { return processor.parameters.getParameter (params::ids[(size_t) feed.index])->getNormalisableRange(); };
-    const auto store = [&] (const Feed& feed, float value) { processor.parameters.getRawParameterValue (params::ids[(size_t) feed.index])->store (value); };
+    const auto rangeOf = [&] (const Feed& feed)
+    { return processor.parameters.getParameter (params::ids[(size_t) feed.index])->getNormalisableRange(); };
+    const auto store = [&] (const Feed& feed, float value)
+    { processor.parameters.getRawParameterValue (params::ids[(size_t) feed.index])->store (value); };
 
     // Every other parameter at the bottom of its range, the one under test at the top.
     for (const auto& moved : feeds)

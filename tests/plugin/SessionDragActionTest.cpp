@@ -1,5 +1,5 @@
-#include "plugin/PluginProcessor.h"
 #include "plugin/SessionDragAction.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
 
@@ -44,7 +44,8 @@ TEST_F (SessionDragAction, ALogThatCannotBeWrittenIsReportedAndTheDragStillResol
     juce::StringArray failures;
 
     const auto outcome = kx::resolveSessionDrag (loader, library, notAFolder, clipText(),
-                                                 [&failures] (const juce::Result& written) { failures.add (written.getErrorMessage()); });
+                                                 [&failures] (const juce::Result& written)
+                                                 { failures.add (written.getErrorMessage()); });
 
     EXPECT_EQ (outcome.file, clip);
     EXPECT_TRUE (outcome.trim.has_value());

@@ -1,5 +1,5 @@
-#include "plugin/PluginProcessor.h"
 #include "core/StateChunk.h"
+#include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
 

@@ -31,8 +31,7 @@ namespace
                               block.clear();
                               processor.processBlock (block, midi);
                               ++blocks;
-                          }
-                      })
+                          } })
         {
         }
 
@@ -79,8 +78,7 @@ namespace
                                   processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
                                   test::setPlainValue (processor.parameters, "drive", (float) (i * 5));
                                   test::setPlainValue (processor.parameters, "filterLP", 2000.0f + (float) i * 100.0f);
-                              }
-                          });
+                              } });
         host.join();
         waitForBlocks (audio, 10);
 
@@ -122,8 +120,7 @@ namespace
                                   juce::MemoryBlock saved;
                                   processor.getStateInformation (saved);
                               }
-                              saving = false;
-                          });
+                              saving = false; });
 
         for (int i = 0; saving.load(); ++i)
             processor.guiScale = 0.75f + 0.25f * (float) (i % 4);
@@ -149,8 +146,7 @@ namespace
                                           EXPECT_TRUE (store.save ("/threads/" + juce::String (t) + "/s" + juce::String (i) + ".wav", metadata).wasOk());
                                           EXPECT_GE (store.getTotalSampleCount(), 1);
                                           store.getCategories();
-                                      }
-                                  });
+                                      } });
 
         for (auto& thread : threads)
             thread.join();

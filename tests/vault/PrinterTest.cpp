@@ -1,5 +1,5 @@
-#include "support/TestSignals.h"
 #include "vault/Printer.h"
+#include "support/TestSignals.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "support/TestSignals.h"
 #include "vault/VaultStore.h"
+#include "support/TestSignals.h"
 #include "vault/VaultTestSupport.h"
 
 #include <gtest/gtest-spi.h>

@@ -40,7 +40,8 @@ namespace
         {
             const auto* values = sample.buffer.getReadPointer (channel);
 
-            if (! std::all_of (values, values + frames, [] (float value) { return std::isfinite (value); }))
+            if (! std::all_of (values, values + frames, [] (float value)
+                               { return std::isfinite (value); }))
                 return juce::Result::fail ("decoded a value that is not finite");
         }
 

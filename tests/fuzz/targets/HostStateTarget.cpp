@@ -1,6 +1,6 @@
+#include "core/StateChunk.h"
 #include "fuzz/targets/FuzzSupport.h"
 #include "fuzz/targets/FuzzTargets.h"
-#include "core/StateChunk.h"
 
 namespace kx::fuzz
 {

@@ -1,6 +1,6 @@
+#include "core/OutsideXml.h"
 #include "fuzz/targets/FuzzSupport.h"
 #include "fuzz/targets/FuzzTargets.h"
-#include "core/OutsideXml.h"
 
 namespace kx::fuzz
 {

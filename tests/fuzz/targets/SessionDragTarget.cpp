@@ -9,25 +9,25 @@ namespace kx::fuzz
 
 namespace
 {
-/** A library that names the token sample, so library passes have something to find. */
-struct DragWorld
-{
-    DragWorld()
+    /** A library that names the token sample, so library passes have something to find. */
+    struct DragWorld
     {
-        loader.registerAllFormats();
-        library.importFolder (tokenSampleFile().getParentDirectory(), loader.formatManager.getWildcardForAllFormats());
+        DragWorld()
+        {
+            loader.registerAllFormats();
+            library.importFolder (tokenSampleFile().getParentDirectory(), loader.formatManager.getWildcardForAllFormats());
+        }
+
+        SampleLoader loader;
+        FileBackedLibraryStore library { scratchFolder().getChildFile ("drag-library.xml") };
+        DropLog log { scratchFolder().getChildFile ("drag-log"), DropLog::systemClock() };
+    };
+
+    DragWorld& world()
+    {
+        static DragWorld instance;
+        return instance;
     }
-
-    SampleLoader loader;
-    FileBackedLibraryStore library { scratchFolder().getChildFile ("drag-library.xml") };
-    DropLog log { scratchFolder().getChildFile ("drag-log"), DropLog::systemClock() };
-};
-
-DragWorld& world()
-{
-    static DragWorld instance;
-    return instance;
-}
 } // namespace
 
 juce::Result runSessionDrag (const std::uint8_t* data, std::size_t size)
@@ -40,9 +40,12 @@ juce::Result runSessionDrag (const std::uint8_t* data, std::size_t size)
 
     SessionDragSources sources;
     sources.library = &w.library;
-    sources.canLoad = [&w] (const juce::File& file) { return w.loader.canLoad (file); };
-    sources.audioShape = [&w] (const juce::File& file) { return readAudioShape (w.loader.formatManager, file, SampleLoader::maxFrames); };
-    sources.log = [&w] (const juce::String& message) { w.log.logResolve (message); };
+    sources.canLoad = [&w] (const juce::File& file)
+    { return w.loader.canLoad (file); };
+    sources.audioShape = [&w] (const juce::File& file)
+    { return readAudioShape (w.loader.formatManager, file, SampleLoader::maxFrames); };
+    sources.log = [&w] (const juce::String& message)
+    { w.log.logResolve (message); };
 
     w.log.logTextPayload (text);
     const auto outcome = resolveSessionDrag (text, sources);
