@@ -381,10 +381,13 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text)
     if (xml != nullptr && hasImplausibleBinary (*xml))
         return nullptr;
 
-    if (xml != nullptr)
-        dropTextElements (*xml);
-
     return xml;
+}
+
+juce::ValueTree valueTreeFromOutsideXml (juce::XmlElement& xml)
+{
+    dropTextElements (xml);
+    return juce::ValueTree::fromXml (xml);
 }
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::File& file)

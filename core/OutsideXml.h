@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -23,8 +23,12 @@ bool isSafeToParseAsXml (const juce::String& text);
 
 /** Parses XML from outside the program, or returns nothing when the text is malformed, fails
     isSafeToParseAsXml, or holds a binary ("base64:") attribute whose stated size its data
-    cannot hold. Text between tags is dropped: no file of Kestrix's has any. */
+    cannot hold. */
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::String& text);
 std::unique_ptr<juce::XmlElement> parseOutsideXml (const juce::File& file);
+
+/** The element as a value tree, with any text between its tags dropped first: no file of
+    Kestrix's holds any, and the framework's conversion treats it as a programming error. */
+juce::ValueTree valueTreeFromOutsideXml (juce::XmlElement& xml);
 
 } // namespace kx

@@ -215,7 +215,7 @@ juce::ValueTree LibraryFile::read()
 
     const auto data = readAll (descriptor);
     const auto xml = parseOutsideXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
-    const auto loaded = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    const auto loaded = xml != nullptr ? valueTreeFromOutsideXml (*xml) : juce::ValueTree();
 
     if (! loaded.isValid() || loaded.getType() != lib::kLibrary)
     {

@@ -72,7 +72,7 @@ juce::Result PresetBrowser::read (const juce::File& file, juce::ValueTree& tree)
     if (xml == nullptr)
         return juce::Result::fail ("Unreadable preset: " + file.getFileName());
 
-    tree = juce::ValueTree::fromXml (*xml);
+    tree = valueTreeFromOutsideXml (*xml);
 
     if (! tree.hasType (state::kRoot))
         return juce::Result::fail ("Not a Kestrix preset: " + file.getFileName());

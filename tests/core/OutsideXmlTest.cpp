@@ -120,17 +120,19 @@ namespace
         EXPECT_NE (parseOutsideXml (juce::String ("<r base64:b=\"3.") + juce::MemoryBlock ("abc", 3).toBase64Encoding().fromFirstOccurrenceOf (".", false, false) + "\"/>"), nullptr);
     }
 
-    // The value-tree conversion has no place for text between tags and asserts on it.
-    TEST (OutsideXml, TextBetweenTagsIsDroppedAtEveryDepth)
+    // The value-tree conversion has no place for text between tags and asserts on it; drag texts,
+    // which are read as XML but never as trees, keep theirs.
+    TEST (OutsideXml, TextBetweenTagsIsDroppedAtEveryDepthBeforeATreeIsMade)
     {
         const auto xml = parseOutsideXml (juce::String ("<Kestrix>before<PARAMS>inside<PARAM id=\"drive\"/>after</PARAMS>end</Kestrix>"));
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getNumChildElements(), 1);
-        EXPECT_EQ (xml->getChildByName ("PARAMS")->getNumChildElements(), 1);
-        EXPECT_EQ (xml->getAllSubText(), "");
+        EXPECT_EQ (xml->getAllSubText(), "beforeinsideafterend");
 
-        const auto tree = juce::ValueTree::fromXml (*xml);
+        const auto tree = valueTreeFromOutsideXml (*xml);
+        EXPECT_EQ (tree.getNumChildren(), 1);
+        EXPECT_EQ (tree.getChildWithName ("PARAMS").getNumChildren(), 1);
         EXPECT_EQ (tree.getChildWithName ("PARAMS").getChild (0).getProperty ("id").toString(), "drive");
+        EXPECT_EQ (xml->getAllSubText(), "");
     }
 
 } // namespace

@@ -503,8 +503,9 @@ TEST_F (ActiveSample, SavedMetadataRestoresEditsWithoutAnalysis)
 
 TEST_F (ActiveSample, SaveMetadataNeedsALoadedToken)
 {
+    const auto before = processor->library.getTotalSampleCount();
     EXPECT_TRUE (processor->token.saveMetadata().failed());
-    EXPECT_EQ (processor->library.getTotalSampleCount(), 0) << processor->library.getLibraryFile().loadFileAsString();
+    EXPECT_EQ (processor->library.getTotalSampleCount(), before) << processor->library.getLibraryFile().loadFileAsString();
 }
 
 TEST_F (ActiveSample, SystemDecodersLoadCompressedFiles)

@@ -16,7 +16,7 @@ namespace
     bool isLibraryText (const juce::MemoryBlock& bytes)
     {
         const auto xml = parseOutsideXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
-        return xml != nullptr && juce::ValueTree::fromXml (*xml).hasType (lib::kLibrary);
+        return xml != nullptr && valueTreeFromOutsideXml (*xml).hasType (lib::kLibrary);
     }
 
     /** What the panel shows; returns one listed path, if any. */
