@@ -10,12 +10,13 @@ namespace kx
 
 namespace
 {
-    // The image cache lets go of a picture nobody holds for a while; holding it here keeps editors
-    // that open long after each other from decoding it again.
+    // Decoded once and held here, so editors that open long after each other never decode it
+    // again. The framework's image cache would add nothing but a purge timer, which is still
+    // running when a host unloads the plug-in's framework.
     const juce::Image& cabinetPicture()
     {
-        static const juce::Image picture = juce::ImageCache::getFromMemory (KestrixResources::Kestrix_Cabinet_Approved_png,
-                                                                            KestrixResources::Kestrix_Cabinet_Approved_pngSize);
+        static const juce::Image picture = juce::ImageFileFormat::loadFrom (KestrixResources::Kestrix_Cabinet_Approved_png,
+                                                                            (size_t) KestrixResources::Kestrix_Cabinet_Approved_pngSize);
         return picture;
     }
 } // namespace
