@@ -33,6 +33,8 @@ namespace
         { return millisecondsText (ms); };
         slider.valueFromTextFunction = [&slider] (const juce::String& text)
         { return millisecondsFrom (text).value_or (slider.getValue()); };
+        // The box was written when the range was set; a value that never changes would keep it.
+        slider.updateText();
     }
 } // namespace
 

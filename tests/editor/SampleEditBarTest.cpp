@@ -125,7 +125,10 @@ TEST_F (EditBar, CurveButtonsStepTheirFadeAndShowItsShape)
 
 TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTheirUnit)
 {
+    EXPECT_EQ (shownText ("fadeIn"), "0 ms") << "an untouched box shows its unit too";
+    EXPECT_EQ (shownText ("fadeOut"), "0 ms");
     load (1.0);
+    EXPECT_EQ (shownText ("fadeIn"), "0 ms");
 
     const struct
     {
