@@ -2,8 +2,7 @@
 
 #include "core/LibraryIds.h"
 #include "core/OutsideXml.h"
-
-#include <array>
+#include "library/LibraryText.h"
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,120 +29,11 @@ namespace
         }
     }
 
-    /** The characters XmlElement writes unescaped. */
-    bool isPlainXmlChar (juce::juce_wchar c)
-    {
-        static const auto plain = []
-        {
-            std::array<bool, 128> table {};
-
-            for (const auto* p = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-()_+=?!$#@[]/|*%~{}'\\"; *p != 0; ++p)
-                table[(size_t) *p] = true;
-
-            return table;
-        }();
-
-        return c < 128 && plain[(size_t) c];
-    }
-
-    void appendEscaped (std::string& out, const juce::String& text)
-    {
-        for (auto t = text.getCharPointer();;)
-        {
-            const auto c = t.getAndAdvance();
-
-            if (c == 0)
-                return;
-
-            if (isPlainXmlChar (c))
-            {
-                out += (char) c;
-                continue;
-            }
-
-            switch (c)
-            {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                default:
-                    out += "&#" + std::to_string ((juce::uint32) c) + ";";
-                    break;
-            }
-        }
-    }
-
-    /** The text XmlElement::writeTo writes with its default format for the element that
-        ValueTree::createXml makes of this tree, without building that element: for a large library
-        the copy costs more than the writing. */
-    void appendElement (std::string& out, const juce::ValueTree& element, int indent)
-    {
-        constexpr int lineWrapLength = 60;
-        const auto tag = element.getType().toString();
-
-        out.append ((size_t) indent, ' ');
-        out += '<';
-        out += tag.toStdString();
-
-        auto lineLength = 0;
-
-        for (int i = 0; i < element.getNumProperties(); ++i)
-        {
-            if (lineLength > lineWrapLength)
-            {
-                out += "\r\n";
-                out.append ((size_t) (indent + tag.length() + 1), ' ');
-                lineLength = 0;
-            }
-
-            const auto start = out.size();
-            const auto name = element.getPropertyName (i);
-            const auto& value = element.getProperty (name);
-            const auto* binary = value.getBinaryData();
-
-            out += ' ';
-            out += (binary != nullptr ? "base64:" + name.toString() : name.toString()).toStdString();
-            out += "=\"";
-            appendEscaped (out, binary != nullptr ? binary->toBase64Encoding() : value.toString());
-            out += '"';
-            lineLength += (int) (out.size() - start);
-        }
-
-        if (element.getNumChildren() == 0)
-        {
-            out += "/>";
-            return;
-        }
-
-        out += '>';
-
-        for (const auto& child : element)
-        {
-            out += "\r\n";
-            appendElement (out, child, indent + 2);
-        }
-
-        out += "\r\n";
-        out.append ((size_t) indent, ' ');
-        out += "</";
-        out += tag.toStdString();
-        out += '>';
-    }
-
     bool writeLibraryXml (const juce::ValueTree& tree, const juce::File& target)
     {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-        appendElement (text, tree, 0);
-        text += "\r\n";
+        std::string text (libtext::kDeclaration);
+        libtext::appendElement (text, tree, 0);
+        text += libtext::kNewLine;
 
         juce::FileOutputStream out (target);
 
