@@ -65,7 +65,7 @@ void refreshAndPaint (benchmark::State& state, Change change)
     kx::LibraryPanel panel (processor, dialogs);
     panel.setSize (311, 468);
     juce::Image screen (juce::Image::ARGB, 311, 468, true);
-    const auto toggled = panel.getRows()[2].entry.path;
+    const auto toggled = panel.getRow (2).entry.path;
     kx::FileBackedLibraryStore otherInstance (processor.library.getLibraryFile());
 
     for (auto _ : state)

@@ -1,7 +1,11 @@
 #include "BenchSupport.h"
+#include "library/FileLock.h"
 #include "library/LibraryStore.h"
+#include "plugin/LibraryActions.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace
 {
@@ -12,6 +16,27 @@ constexpr int kImportFolders = 20;
 constexpr int kImportFilesPerFolder = 100;
 constexpr int kImportSize = kImportFolders * kImportFilesPerFolder;
 const juce::String kWildcard ("*.wav;*.bwf;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.m4a");
+
+/** Writes a generated library of 50,000 samples as the framework's XML writer writes it, whole and
+    without its last samples; the paths of all its samples. */
+juce::StringArray writeWholeAndWithRoom (const juce::File& samplesRoot, const std::function<juce::String (int)>& categoryOf,
+                                         const juce::File& whole, const juce::File& withRoom, int numLeftOut)
+{
+    auto tree = kx::bench::generatedLibrary (samplesRoot, kLibrarySize, categoryOf);
+    juce::StringArray paths;
+
+    for (const auto& sample : tree)
+        if (sample.hasType (kx::lib::kSample))
+            paths.add (sample[kx::lib::kPath].toString());
+
+    tree.createXml()->writeTo (whole, {});
+
+    for (int i = 0; i < numLeftOut; ++i)
+        tree.removeChild (tree.getNumChildren() - 1, nullptr);
+
+    tree.createXml()->writeTo (withRoom, {});
+    return paths;
+}
 
 /** A scratch folder holding a 50,000-sample library written straight from a tree (500 folders of
     100 samples, listed folder by folder as imports add them; every 25th a favourite with stored
@@ -42,19 +67,9 @@ public:
 private:
     void writeLibrary()
     {
-        auto tree = kx::bench::generatedLibrary (folder.getChildFile ("Samples"), kLibrarySize, [] (int i)
-                                                 { return "Pack " + juce::String (i / (kLibrarySize / kCategories)); });
-
-        for (const auto& sample : tree)
-            if (sample.hasType (kx::lib::kSample))
-                paths.add (sample[kx::lib::kPath].toString());
-
-        tree.createXml()->writeTo (full, {});
-
-        for (int i = 0; i < kImportSize; ++i)
-            tree.removeChild (tree.getNumChildren() - 1, nullptr);
-
-        tree.createXml()->writeTo (roomForImport, {});
+        paths = writeWholeAndWithRoom (folder.getChildFile ("Samples"), [] (int i)
+                                       { return "Pack " + juce::String (i / (kLibrarySize / kCategories)); },
+                                       full, roomForImport, kImportSize);
     }
 
     void createImportFiles() const
@@ -170,11 +185,6 @@ BENCHMARK (saveOneSampleIn50000)->Unit (benchmark::kMillisecond)->Iterations (20
 BENCHMARK (saveOneSampleIn50000AfterAnotherWriter)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (listEveryCategoryOf50000)->Unit (benchmark::kMillisecond)->Iterations (5);
 
-#include "library/FileLock.h"
-#include "plugin/LibraryActions.h"
-
-#include <malloc.h>
-
 namespace
 {
 
@@ -190,19 +200,9 @@ public:
     FiftyCategoryLibrary()
     {
         folder.createDirectory();
-        auto tree = kx::bench::generatedLibrary (folder.getChildFile ("Samples"), kLibrarySize, [] (int i)
-                                                { return "Pack " + juce::String (i % 50); });
-
-        for (const auto& sample : tree)
-            if (sample.hasType (kx::lib::kSample))
-                paths.add (sample[kx::lib::kPath].toString());
-
-        tree.createXml()->writeTo (full, {});
-
-        for (int i = 0; i < kRoomForImports; ++i)
-            tree.removeChild (tree.getNumChildren() - 1, nullptr);
-
-        tree.createXml()->writeTo (roomForImports, {});
+        paths = writeWholeAndWithRoom (folder.getChildFile ("Samples"), [] (int i)
+                                       { return "Pack " + juce::String (i % 50); },
+                                       full, roomForImports, kRoomForImports);
 
         for (int i = 0; i < kRoomForImports; ++i)
             importFolder (i / kFilesPerImport).getChildFile ("Tom " + juce::String (i) + ".wav").create();

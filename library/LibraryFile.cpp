@@ -1,11 +1,11 @@
 #include "library/LibraryFile.h"
 
-#include "core/LibraryIds.h"
-#include "core/OutsideXml.h"
-#include "library/LibraryText.h"
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kx
@@ -13,9 +13,10 @@ namespace kx
 
 namespace
 {
-    juce::MemoryBlock readAll (int descriptor)
+    std::string readAll (int descriptor, size_t expectedSize)
     {
-        juce::MemoryBlock data;
+        std::string data;
+        data.reserve (expectedSize + 1);
         char buffer[65536];
 
         for (;;)
@@ -29,22 +30,84 @@ namespace
         }
     }
 
-    bool writeLibraryXml (const juce::ValueTree& tree, const juce::File& target)
+    /** Gathers pieces of text and writes them with as few calls as the system allows. */
+    class GatheredWrite
     {
-        std::string text (libtext::kDeclaration);
-        libtext::appendElement (text, tree, 0);
-        text += libtext::kNewLine;
+    public:
+        explicit GatheredWrite (int descriptorToWrite) : descriptor (descriptorToWrite) {}
 
-        juce::FileOutputStream out (target);
+        /** Pieces that lie one after the other in memory are written as one. */
+        void add (std::string_view piece)
+        {
+            if (piece.empty())
+                return;
 
-        if (! out.openedOk())
+            if (! pieces.empty() && static_cast<const char*> (pieces.back().iov_base) + pieces.back().iov_len == piece.data())
+            {
+                pieces.back().iov_len += piece.size();
+                return;
+            }
+
+            pieces.push_back ({ const_cast<char*> (piece.data()), piece.size() });
+
+            if (pieces.size() == (size_t) IOV_MAX)
+                flush();
+        }
+
+        bool flush()
+        {
+            auto* next = pieces.data();
+            auto numLeft = (int) pieces.size();
+
+            while (numLeft > 0 && ok)
+            {
+                const auto written = ::writev (descriptor, next, numLeft);
+
+                if (written < 0)
+                {
+                    ok = errno == EINTR;
+                    continue;
+                }
+
+                // A short write leaves part of a piece to go.
+                for (auto done = (size_t) written; numLeft > 0 && done > 0;)
+                {
+                    const auto taken = std::min (done, next->iov_len);
+                    next->iov_base = static_cast<char*> (next->iov_base) + taken;
+                    next->iov_len -= taken;
+                    done -= taken;
+
+                    if (next->iov_len == 0)
+                    {
+                        ++next;
+                        --numLeft;
+                    }
+                }
+            }
+
+            pieces.clear();
+            return ok;
+        }
+
+    private:
+        const int descriptor;
+        std::vector<iovec> pieces;
+        bool ok = true;
+    };
+
+    bool writeDocument (const LibraryDocument& document, const DocumentChange& change, const juce::File& target)
+    {
+        const auto descriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+        if (descriptor < 0)
             return false;
 
-        out.setPosition (0);
-        out.truncate();
-        out.write (text.data(), text.size());
-        out.flush();
-        return out.getStatus().wasOk();
+        GatheredWrite out (descriptor);
+        change.writeText (document, [&out] (std::string_view piece) { out.add (piece); });
+
+        // Synced before it replaces the file, so that the new name never points at lost data.
+        const auto written = out.flush() && ::fsync (descriptor) == 0;
+        return ::close (descriptor) == 0 && written;
     }
 
     juce::int64 nanoseconds (const timespec& time)
@@ -82,7 +145,7 @@ LibraryFile::~LibraryFile()
     forget();
 }
 
-juce::ValueTree LibraryFile::read()
+std::optional<LibraryDocument> LibraryFile::read (const LibraryDocument* previous)
 {
     forget();
     unreadable = false;
@@ -93,25 +156,24 @@ juce::ValueTree LibraryFile::read()
 
     // Only a plain file is read: a pipe or device in its place would block or never end.
     if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return {};
+        return std::nullopt;
 
     const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     if (descriptor < 0)
     {
         unreadable = true;
-        return {};
+        return std::nullopt;
     }
 
-    const auto data = readAll (descriptor);
-    const auto xml = parseOutsideXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
-    const auto loaded = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    const auto data = std::make_shared<const std::string> (readAll (descriptor, (size_t) info.st_size));
+    auto loaded = readLibraryDocument (data, previous);
 
-    if (! loaded.isValid() || loaded.getType() != lib::kLibrary)
+    if (! loaded.has_value())
     {
-        unreadable = data.getSize() > 0;
+        unreadable = ! data->empty();
         ::close (descriptor);
-        return {};
+        return std::nullopt;
     }
 
     remember (descriptor);
@@ -141,14 +203,14 @@ void LibraryFile::forget()
     identity = {};
 }
 
-juce::Result LibraryFile::write (const juce::ValueTree& tree)
+juce::Result LibraryFile::write (const LibraryDocument& document, const DocumentChange& change)
 {
     const auto path = file.getFullPathName();
     file.getParentDirectory().createDirectory();
 
     const juce::TemporaryFile temporary (file);
 
-    if (! writeLibraryXml (tree, temporary.getFile()))
+    if (! writeDocument (document, change, temporary.getFile()))
         return juce::Result::fail ("Could not write the library file: " + path);
 
     if (! keepUnreadableFileAside())

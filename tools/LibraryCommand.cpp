@@ -7,6 +7,8 @@
 #include "tools/Command.h"
 #include "tools/Progress.h"
 
+#include <algorithm>
+
 namespace kx::tool
 {
 namespace
@@ -48,9 +50,9 @@ namespace
 
         auto numMissing = 0;
 
-        for (const auto& category : store.getCategories())
-            for (const auto& entry : store.getSamplesInCategory (category))
-                numMissing += entry.missing ? 1 : 0;
+        for (const auto& category : store.getListing()->categories)
+            numMissing += (int) std::count_if (category.samples->begin(), category.samples->end(), [] (const auto& sample)
+                                               { return sample->missing; });
 
         say ("LIBRARY RESCANNED");
         say (countLine (store) + ", " + juce::String (numMissing) + " missing");

@@ -77,7 +77,7 @@ protected:
     {
         juce::StringArray texts;
 
-        for (int i = 0; i < panel->getRows().size(); ++i)
+        for (int i = 0; i < panel->getNumRows(); ++i)
             texts.add (panel->lookOfRow (i, false).text);
 
         return texts;
@@ -130,7 +130,7 @@ TEST_F (LibraryPanelTest, AnEmptyLibraryShowsOnlyTheFavoritesHeaderAndACountOfZe
     makePanel();
 
     ASSERT_EQ (panel->getNumRows(), 1);
-    EXPECT_TRUE (panel->getRows()[0].isHeader);
+    EXPECT_TRUE (panel->getRow (0).isHeader);
     EXPECT_EQ (rowTexts(), juce::StringArray ("v  FAVORITES"));
     auto* count = child<juce::Label> ([] (juce::Label& l) { return l.getText().endsWith ("LOADED"); });
     ASSERT_NE (count, nullptr);
