@@ -15,6 +15,13 @@ namespace
 {
     const juce::String restoreNotSaved ("Could not save the sample settings restored from the project, they are kept until a later change is saved. ");
 
+    // The background writer's tries: each waits this long for the locks, the pauses between them
+    // grow from the first to the longest.
+    constexpr int kRetryLockWaitMs = 500;
+    constexpr int kFirstRetryPauseMs = 100;
+    constexpr int kLongestRetryPauseMs = 2000;
+    constexpr int kWriterStopTimeoutMs = 10000;
+
     // Paths in the file may be anything a user typed, so they are not parsed as File paths.
     juce::File fileAt (const juce::String& path)
     {
@@ -40,6 +47,11 @@ namespace
         }
 
         return found;
+    }
+
+    juce::String durationText (int milliseconds)
+    {
+        return milliseconds < 1000 ? juce::String (milliseconds) + " ms" : juce::String (milliseconds / 1000) + " s";
     }
 
     /** Takes the mutex before the time runs out. It polls, as the file lock does: the system's
@@ -238,6 +250,38 @@ private:
 };
 
 //==============================================================================
+/** Goes on trying to write entries restored from a project that the restore could not write. */
+class FileBackedLibraryStore::RestoreWriter : public juce::Thread
+{
+public:
+    explicit RestoreWriter (FileBackedLibraryStore& owner)
+        : juce::Thread ("Kestrix library restore"),
+          store (owner)
+    {
+    }
+
+    ~RestoreWriter() override { stopThread (kWriterStopTimeoutMs); }
+
+    void run() override
+    {
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) store.lockTimeoutMs;
+
+        for (auto pauseMs = kFirstRetryPauseMs; ! threadShouldExit(); pauseMs = juce::jmin (pauseMs * 2, kLongestRetryPauseMs))
+        {
+            wait (pauseMs);
+            const auto leftMs = (int) (giveUpAt - juce::Time::getMillisecondCounter());
+            const auto lockWaitMs = juce::jlimit (0, kRetryLockWaitMs, leftMs);
+
+            if (threadShouldExit() || store.retrySavingRestore (lockWaitMs, leftMs <= lockWaitMs))
+                return;
+        }
+    }
+
+private:
+    FileBackedLibraryStore& store;
+};
+
+//==============================================================================
 std::mutex& sameProcessLibraryLock()
 {
     static std::mutex processLock;
@@ -253,7 +297,10 @@ FileBackedLibraryStore::FileBackedLibraryStore (const juce::File& file, int lock
     loadFromDisk();
 }
 
-FileBackedLibraryStore::~FileBackedLibraryStore() = default;
+FileBackedLibraryStore::~FileBackedLibraryStore()
+{
+    restoreWriter.reset();
+}
 
 //==============================================================================
 juce::Result FileBackedLibraryStore::mutateAndPersist (const std::function<void()>& mutation)
@@ -285,7 +332,12 @@ juce::Result FileBackedLibraryStore::persistChange (const std::function<void (Dr
 
     takeIn (made);
 
-    unsavedRestore = {};
+    if (unsavedRestore.isValid())
+    {
+        unsavedRestore = {};
+        restoreOutcome = juce::Result::ok();
+    }
+
     return juce::Result::ok();
 }
 
@@ -531,12 +583,22 @@ juce::Result FileBackedLibraryStore::restoreFromValueTree (const juce::ValueTree
             return juce::Result::ok();
     }
 
-    const auto written = persistChange ([] (Draft&) {}, lockTimeoutMs);
+    const auto written = persistChange ([] (Draft&) {}, kRestoreWaitMs);
 
     if (written.wasOk())
         return written;
 
-    return juce::Result::fail (restoreNotSaved + written.getErrorMessage());
+    const auto failure = juce::Result::fail (restoreNotSaved + written.getErrorMessage());
+    const juce::ScopedLock state (stateLock);
+    restoreOutcome = failure;
+    saveRestoreInBackground();
+    return failure;
+}
+
+juce::Result FileBackedLibraryStore::getRestoreOutcome() const
+{
+    const juce::ScopedLock state (stateLock);
+    return restoreOutcome;
 }
 
 void FileBackedLibraryStore::addUnsavedRestore()
@@ -568,6 +630,47 @@ void FileBackedLibraryStore::addRestoredEntries (Draft& changing, const juce::Va
         entry.copyPropertiesFrom (child, nullptr);
         entry.setProperty (lib::kPath, path, nullptr);
     }
+}
+
+void FileBackedLibraryStore::saveRestoreInBackground()
+{
+    if (restoreWriterBusy)
+        return;
+
+    if (restoreWriter == nullptr)
+        restoreWriter = std::make_unique<RestoreWriter> (*this);
+
+    // A writer that has given up may not have left its thread yet.
+    restoreWriter->waitForThreadToExit (kWriterStopTimeoutMs);
+    restoreWriterBusy = true;
+    restoreWriter->startThread();
+}
+
+bool FileBackedLibraryStore::retrySavingRestore (int lockWaitMs, bool isLastTry)
+{
+    {
+        const juce::ScopedLock state (stateLock);
+
+        if (! unsavedRestore.isValid())
+        {
+            restoreWriterBusy = false;
+            return true;
+        }
+    }
+
+    const auto written = persistChange ([] (Draft&) {}, lockWaitMs);
+    const juce::ScopedLock state (stateLock);
+
+    if (written.wasOk() || ! unsavedRestore.isValid() || isLastTry)
+    {
+        if (written.failed() && unsavedRestore.isValid())
+            restoreOutcome = juce::Result::fail (restoreNotSaved + "Tried for " + durationText (lockTimeoutMs) + ": " + written.getErrorMessage());
+
+        restoreWriterBusy = false;
+        return true;
+    }
+
+    return false;
 }
 
 //==============================================================================

@@ -55,6 +55,10 @@ public:
     /** How long a change waits by default for other processes' changes to finish before it gives up. */
     static constexpr int kLockTimeoutMs = 60000;
 
+    /** How long a restore waits for the locks on its caller's thread; when that is not enough, a
+        writer in the background goes on trying, for as long as a change would wait. */
+    static constexpr int kRestoreWaitMs = 50;
+
     /** An empty file means library.xml in the content folder. Reads the file; writes nothing. */
     explicit FileBackedLibraryStore (const juce::File& file, int lockTimeoutMs = kLockTimeoutMs);
     ~FileBackedLibraryStore() override;
@@ -63,10 +67,16 @@ public:
     juce::Result save (const juce::String& path, const SampleMetadata& metadata) override;
     juce::ValueTree toValueTree() const override;
 
-    /** Adds the state's entries whose paths the library does not hold and writes the file. When
-        the write fails the entries are still answered from memory and go into the file with the
-        next change that is written. */
+    /** Adds the state's entries whose paths the library does not hold, in memory at once, and
+        writes the file if the locks can be had within kRestoreWaitMs; if not, it fails saying why
+        and a background writer keeps trying. Entries not yet written are answered from memory and
+        go into the file with the next change that is written. */
     juce::Result restoreFromValueTree (const juce::ValueTree& stateTree) override;
+
+    /** Fails while entries restored from a project are not in the file: with the restore's own
+        failure while the background writer tries, then with how long it tried once it gives up.
+        Succeeds again once any write takes them into the file. */
+    juce::Result getRestoreOutcome() const override;
 
     /** Runs the change on the newest file content and writes the result back at once. */
     juce::Result mutateAndPersist (const std::function<void()>& mutation);
@@ -109,6 +119,7 @@ public:
 
 private:
     class Draft;
+    class RestoreWriter;
 
     juce::Result persistChange (const std::function<void (Draft&)>& change, int lockWaitMs);
     void reloadUnlessUnchanged();
@@ -117,6 +128,8 @@ private:
     void updateIndexes (const LibraryChildren& removed, const LibraryChildren& added);
     void addUnsavedRestore();
     void addRestoredEntries (Draft& draft, const juce::ValueTree& stateTree);
+    void saveRestoreInBackground();
+    bool retrySavingRestore (int lockWaitMs, bool isLastTry);
 
     const PathIndex& pathIndex() const;
     const ListingIndex& listingIndex() const;
@@ -141,6 +154,9 @@ private:
     /** Entries restored from a project that no write has taken into the file yet. Every read of
         the file adds them again, so they stay in memory until a change is written with them. */
     juce::ValueTree unsavedRestore;
+    juce::Result restoreOutcome = juce::Result::ok();
+    bool restoreWriterBusy = false;
+    std::unique_ptr<RestoreWriter> restoreWriter;
 
     /** The running mutation's changes, for ensureEntry. */
     Draft* draft = nullptr;

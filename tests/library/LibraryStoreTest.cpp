@@ -528,6 +528,69 @@ namespace
         }
     }
 
+    /** Waits, up to a deadline far beyond any normal run, for what a background writer does. */
+    bool becomesTrue (const std::function<bool()>& condition)
+    {
+        for (const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 30000.0; juce::Time::getMillisecondCounterHiRes() < giveUpAt; juce::Thread::sleep (10))
+            if (condition())
+                return true;
+
+        return condition();
+    }
+
+    // A host restoring a project while another process holds the library: the restore answers
+    // the project's entries at once and says they are not saved yet; once the lock is free a
+    // writer in the background saves them, with no other change needed.
+    TEST_F (LibraryStoreTest, ARestoreTheLockKeepsOutIsSavedInTheBackgroundOnceTheLockIsFree)
+    {
+        FileBackedLibraryStore store (libraryFile);
+        ASSERT_TRUE (store.save ("/lib/Kick.wav", {}).wasOk());
+        FileLock otherProcess (libraryFile.getParentDirectory(), "KestrixLibraryStore");
+        ASSERT_TRUE (otherProcess.enter (0));
+
+        const juce::ValueTree metadataTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/elsewhere/Bass.wav" }, { lib::kRootNote, 57 } }) });
+        const auto restored = store.restoreFromValueTree (metadataTree);
+
+        EXPECT_TRUE (restored.failed());
+        EXPECT_TRUE (restored.getErrorMessage().endsWith ("Could not lock the library file, nothing was changed: " + otherProcess.getLockFile().getFullPathName())) << restored.getErrorMessage();
+        EXPECT_EQ (store.getRestoreOutcome().getErrorMessage(), restored.getErrorMessage());
+        EXPECT_EQ (store.lookup ("/elsewhere/Bass.wav").value_or (SampleMetadata {}).rootNote, 57) << "answered from memory at once";
+        EXPECT_FALSE (FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"));
+
+        otherProcess.exit();
+
+        EXPECT_TRUE (becomesTrue ([this] { return FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"); }));
+        EXPECT_TRUE (store.getRestoreOutcome().wasOk()) << store.getRestoreOutcome().getErrorMessage();
+        EXPECT_EQ (FileBackedLibraryStore (libraryFile).lookup ("/elsewhere/Bass.wav").value_or (SampleMetadata {}).rootNote, 57);
+        EXPECT_TRUE (FileBackedLibraryStore (libraryFile).containsPath ("/lib/Kick.wav"));
+    }
+
+    // The background writer tries for as long as a change waits for the lock, then says so; the
+    // entries stay in memory and the next change that is written saves them.
+    TEST_F (LibraryStoreTest, ARestoreTheBackgroundWriterCannotSaveIsReportedAndKept)
+    {
+        constexpr int lockTimeoutMs = 400;
+        FileBackedLibraryStore store (libraryFile, lockTimeoutMs);
+        ASSERT_TRUE (store.save ("/lib/Kick.wav", {}).wasOk());
+        FileLock otherProcess (libraryFile.getParentDirectory(), "KestrixLibraryStore");
+        ASSERT_TRUE (otherProcess.enter (0));
+
+        const juce::ValueTree metadataTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/elsewhere/Bass.wav" }, { lib::kRootNote, 57 } }) });
+        ASSERT_TRUE (store.restoreFromValueTree (metadataTree).failed());
+
+        ASSERT_TRUE (becomesTrue ([&store] { return store.getRestoreOutcome().getErrorMessage().contains ("Tried for 400 ms: "); }));
+        EXPECT_EQ (store.getRestoreOutcome().getErrorMessage(),
+                   "Could not save the sample settings restored from the project, they are kept until a later change is saved. Tried for 400 ms: "
+                   "Could not lock the library file, nothing was changed: " + otherProcess.getLockFile().getFullPathName());
+        EXPECT_TRUE (store.lookup ("/elsewhere/Bass.wav").has_value());
+        EXPECT_FALSE (FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"));
+
+        otherProcess.exit();
+        ASSERT_TRUE (store.save ("/lib/Snare.wav", {}).wasOk());
+        EXPECT_TRUE (store.getRestoreOutcome().wasOk());
+        EXPECT_TRUE (FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"));
+    }
+
     TEST_F (LibraryStoreTest, SaveCreatesOrUpdatesTheEntryOfItsPath)
     {
         FileBackedLibraryStore store (libraryFile);
