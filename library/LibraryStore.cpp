@@ -54,6 +54,11 @@ namespace
         return milliseconds < 1000 ? juce::String (milliseconds) + " ms" : juce::String (milliseconds / 1000) + " s";
     }
 
+    juce::String filesText (int count)
+    {
+        return count == 1 ? "1 FILE" : juce::String (count) + " FILES";
+    }
+
     /** Takes the mutex before the time runs out. It polls, as the file lock does: the system's
         timed lock is one that ThreadSanitizer cannot follow. */
     bool lockBefore (std::mutex& mutex, std::chrono::steady_clock::time_point giveUpAt)
@@ -422,15 +427,18 @@ juce::ValueTree FileBackedLibraryStore::ensureEntry (const juce::File& file)
     return draft != nullptr ? draft->ensureEntry (file.getFullPathName()) : juce::ValueTree();
 }
 
-juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, const juce::String& wildcard, const std::function<void (int done, int total)>& progress)
+juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, const juce::String& wildcard,
+                                                   const std::function<void (int done, int total)>& progress, ImportCounts* counts)
 {
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return juce::Result::fail ("Not a folder: " + folder.getFullPathName());
 
     const auto files = findAudioFiles (folder, wildcard);
+    ImportCounts made;
 
     const auto changed = persistChange ([&] (Draft& changing)
                                         {
+        made = {};
         const auto folderPath = folder.getFullPathName();
         const auto isThisRoot = [&folderPath] (const auto& child) { return child->kind == LibraryChild::Kind::rootDir && child->path == folderPath; };
         const auto& children = document.children;
@@ -442,16 +450,23 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
 
         for (const auto& file : files)
         {
+            const auto path = file.getFullPathName();
+            const auto isListed = changing.contains (path);
+
             // A full library takes no file, not even the ones it lists.
             if (changing.getNumSamples() >= lib::kMaxSamples)
-                break;
-
-            const auto path = file.getFullPathName();
-
-            if (auto* listed = changing.findInLibrary (path))
+            {
+                made.leftOut += isListed ? 0 : 1;
+            }
+            else if (auto* listed = changing.findInLibrary (path))
+            {
                 changing.setMissing (*listed, false);
-            else if (! changing.contains (path))
+            }
+            else if (! isListed)
+            {
                 changing.ensureEntry (path).setProperty (lib::kMissing, false, nullptr);
+                ++made.added;
+            }
 
             if (progress)
                 progress (++numDone, files.size());
@@ -460,8 +475,14 @@ juce::Result FileBackedLibraryStore::importFolder (const juce::File& folder, con
     if (changed.failed())
         return changed;
 
+    if (counts != nullptr)
+        *counts = made;
+
     if (files.isEmpty())
         return juce::Result::fail ("No audio files found in " + folder.getFileName());
+
+    if (made.leftOut > 0)
+        return juce::Result::fail ("LIBRARY FULL / " + (made.added > 0 ? juce::String (made.added) + " ADDED, " : juce::String()) + filesText (made.leftOut) + " NOT ADDED");
 
     return juce::Result::ok();
 }

@@ -52,6 +52,14 @@ public:
         SampleMetadata metadata;
     };
 
+    /** What an import did with the files it found that the library did not hold: added them, or
+        left them out because the library was full. */
+    struct ImportCounts
+    {
+        int added = 0;
+        int leftOut = 0;
+    };
+
     /** How long a change waits by default for other processes' changes to finish before it gives up. */
     static constexpr int kLockTimeoutMs = 60000;
 
@@ -89,9 +97,12 @@ public:
     juce::ValueTree ensureEntry (const juce::File& file);
 
     /** The wildcard is the format manager's getWildcardForAllFormats(); it is matched ignoring
-        case, as the loader accepts extensions. progress hears each file taken, of all found. */
+        case, as the loader accepts extensions. progress hears each file looked at, of all found.
+        Fails, after writing what fitted, when files were left out because the library holds
+        lib::kMaxSamples; counts, when given, says how many were added and left out. */
     juce::Result importFolder (const juce::File& folder, const juce::String& wildcard,
-                               const std::function<void (int done, int total)>& progress = {});
+                               const std::function<void (int done, int total)>& progress = {},
+                               ImportCounts* counts = nullptr);
     juce::Result rescan (const juce::String& wildcard);
     juce::Result removeSample (const juce::String& path);
     juce::Result clearLibrary();

@@ -23,6 +23,13 @@ namespace
         return loader.formatManager.getWildcardForAllFormats();
     }
 
+    /** Failures of a well-formed command, as opposed to bad input. */
+    int failed (const juce::String& message)
+    {
+        fail (message);
+        return 1;
+    }
+
     juce::String countLine (const FileBackedLibraryStore& store)
     {
         return juce::String (store.getTotalSampleCount()) + " WAVE(S) LOADED";
@@ -31,14 +38,20 @@ namespace
     int importFolder (FileBackedLibraryStore& store, const juce::String& folder)
     {
         Progress progress ("importing");
+        FileBackedLibraryStore::ImportCounts counts;
         const auto result = store.importFolder (fileFrom (folder), audioWildcard(), [&progress] (int done, int total)
-                                                { progress.count (done, total); });
+                                                { progress.count (done, total); },
+                                                &counts);
         progress.finish();
 
-        if (result.failed())
+        if (result.failed() && counts.leftOut == 0)
             return fail (result.getErrorMessage());
 
-        say ("LIBRARY IMPORTED / " + fileFrom (folder).getFullPathName());
+        // A full library that took some of the files has still imported those.
+        if (counts.leftOut > 0 && counts.added == 0)
+            return failed (result.getErrorMessage());
+
+        say (counts.leftOut > 0 ? result.getErrorMessage() : "LIBRARY IMPORTED / " + fileFrom (folder).getFullPathName());
         say (countLine (store));
         return 0;
     }
@@ -152,13 +165,6 @@ namespace
 
         say (*path);
         return 0;
-    }
-
-    /** Failures of a well-formed command, as opposed to bad input. */
-    int failed (const juce::String& message)
-    {
-        fail (message);
-        return 1;
     }
 
     /** Loads the file as the plug-in would and collects it exactly as its COLLECT SAMPLE button does. */

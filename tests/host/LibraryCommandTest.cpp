@@ -173,6 +173,27 @@ TEST_F (LibraryCommandTest, ConcurrentImportsFromSeveralProcessesAllLand)
     }
 }
 
+// The cap stays; an import that meets it says what it left out, and fails when it added nothing.
+TEST_F (LibraryCommandTest, AnImportIntoAFullLibrarySaysWhatItLeftOut)
+{
+    kx::test::writeGeneratedLibrary (libraryFile, kx::lib::kMaxSamples - 2);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        scratch.touch ("Partly/hit " + juce::String (i) + ".wav");
+        scratch.touch ("Nothing/hit " + juce::String (i) + ".wav");
+    }
+
+    const auto partly = runLibraryCommand (libraryFile, { "import", scratch.file ("Partly").getFullPathName() });
+    EXPECT_EQ (partly.exitCode, 0) << "some files were added";
+    EXPECT_EQ (partly.output.trim(), "LIBRARY FULL / 2 ADDED, 1 FILE NOT ADDED\n50000 WAVE(S) LOADED");
+
+    const auto nothing = runLibraryCommand (libraryFile, { "import", scratch.file ("Nothing").getFullPathName() });
+    EXPECT_EQ (nothing.exitCode, 1);
+    EXPECT_EQ (nothing.output.trim(), "kestrix: LIBRARY FULL / 3 FILES NOT ADDED");
+    EXPECT_EQ (kx::FileBackedLibraryStore (libraryFile).getTotalSampleCount(), kx::lib::kMaxSamples);
+}
+
 TEST_F (LibraryCommandTest, AMutationThatWritesNothingFails)
 {
     const auto music = scratch.file ("Music");

@@ -180,10 +180,20 @@ namespace
         FileBackedLibraryStore store (libraryFile);
         ASSERT_EQ (store.getTotalSampleCount(), lib::kMaxSamples - 1);
 
-        ASSERT_TRUE (store.importFolder (scratch.file ("B"), wildcard).wasOk());
+        FileBackedLibraryStore::ImportCounts counts;
+        const auto partly = store.importFolder (scratch.file ("B"), wildcard, {}, &counts);
+        EXPECT_TRUE (partly.failed()) << "a file was left out";
+        EXPECT_EQ (partly.getErrorMessage(), "LIBRARY FULL / 1 ADDED, 1 FILE NOT ADDED");
+        EXPECT_EQ (counts.added, 1);
+        EXPECT_EQ (counts.leftOut, 1);
         EXPECT_EQ (store.getTotalSampleCount(), lib::kMaxSamples) << "one of the two files fits";
+        EXPECT_EQ (FileBackedLibraryStore (libraryFile).getTotalSampleCount(), lib::kMaxSamples) << "and is written";
 
-        ASSERT_TRUE (store.importFolder (scratch.file ("A"), wildcard).wasOk()) << "files matched, so the full library still reports success";
+        const auto full = store.importFolder (scratch.file ("A"), wildcard, {}, &counts);
+        EXPECT_TRUE (full.failed()) << "a full library says so";
+        EXPECT_EQ (full.getErrorMessage(), "LIBRARY FULL / 1 FILE NOT ADDED");
+        EXPECT_EQ (counts.added, 0);
+        EXPECT_EQ (counts.leftOut, 1) << "the file it lists already is not counted";
         EXPECT_EQ (store.getTotalSampleCount(), lib::kMaxSamples);
         EXPECT_FALSE (store.findPathByFileName ("new.wav").has_value());
         EXPECT_EQ (childWithPath (readLibrary (libraryFile), listedButMissing).getProperty (lib::kMissing).toString(), "1") << "the full import visits no file";
