@@ -120,6 +120,16 @@ namespace
         return 0;
     }
 
+    /** Whether the property's name came before it. */
+    bool isRepeated (const juce::ValueTree& element, int index)
+    {
+        for (int earlier = 0; earlier < index; ++earlier)
+            if (element.getPropertyName (earlier) == element.getPropertyName (index))
+                return true;
+
+        return false;
+    }
+
     juce::Identifier identifierOf (std::string_view name)
     {
         return juce::String (juce::CharPointer_UTF8 (name.data()), name.size());
@@ -135,14 +145,17 @@ void appendOpening (std::string& out, const juce::ValueTree& element, int indent
     out += '<';
     out += type.toStdString();
 
-    // Only a tree read from XML can hold a name twice; the writer's element keeps the name where
-    // it came first, with the value that came last.
-    const auto xml = hasRepeatedProperty (element) ? element.createXml() : nullptr;
-    const auto numAttributes = xml != nullptr ? xml->getNumAttributes() : element.getNumProperties();
     auto lineLength = 0;
 
-    for (int i = 0; i < numAttributes; ++i)
+    for (int i = 0; i < element.getNumProperties(); ++i)
     {
+        const auto name = element.getPropertyName (i);
+
+        // Only a tree read from XML that gives an attribute twice holds a name twice; the tree
+        // answers the first, so that is the one the library holds.
+        if (isRepeated (element, i))
+            continue;
+
         if (lineLength > kLineWrapLength)
         {
             out += kNewLine;
@@ -151,38 +164,16 @@ void appendOpening (std::string& out, const juce::ValueTree& element, int indent
         }
 
         const auto start = out.size();
+        const auto& value = element.getProperty (name);
+        const auto* binary = value.getBinaryData();
+
         out += ' ';
-
-        if (xml != nullptr)
-        {
-            out += xml->getAttributeName (i).toStdString();
-            out += "=\"";
-            appendEscaped (out, xml->getAttributeValue (i));
-        }
-        else
-        {
-            const auto name = element.getPropertyName (i);
-            const auto& value = element.getProperty (name);
-            const auto* binary = value.getBinaryData();
-
-            out += (binary != nullptr ? "base64:" + name.toString() : name.toString()).toStdString();
-            out += "=\"";
-            appendEscaped (out, binary != nullptr ? binary->toBase64Encoding() : value.toString());
-        }
-
+        out += (binary != nullptr ? "base64:" + name.toString() : name.toString()).toStdString();
+        out += "=\"";
+        appendEscaped (out, binary != nullptr ? binary->toBase64Encoding() : value.toString());
         out += '"';
         lineLength += (int) (out.size() - start);
     }
-}
-
-bool hasRepeatedProperty (const juce::ValueTree& element)
-{
-    for (int i = 1; i < element.getNumProperties(); ++i)
-        for (int j = 0; j < i; ++j)
-            if (element.getPropertyName (i) == element.getPropertyName (j))
-                return true;
-
-    return false;
 }
 
 void appendElement (std::string& out, const juce::ValueTree& element, int indent)

@@ -19,11 +19,9 @@ constexpr std::string_view kRootType = "KestrixLibrary";
 constexpr std::string_view kRootClosing = "\r\n</KestrixLibrary>\r\n";
 constexpr int kChildIndent = 2;
 
-/** "<Type" and the attributes, wrapped as the writer wraps them at this indent. */
+/** "<Type" and the attributes, wrapped as the writer wraps them at this indent; a name the tree
+    holds twice is written once, with the value the tree answers for it. */
 void appendOpening (std::string& out, const juce::ValueTree& element, int indent);
-
-/** Whether a property name comes twice, as a read of XML that gives an attribute twice leaves it. */
-bool hasRepeatedProperty (const juce::ValueTree& element);
 
 /** The element and everything below it, as the writer writes it at this indent. */
 void appendElement (std::string& out, const juce::ValueTree& element, int indent);

@@ -247,19 +247,21 @@ namespace
         }
     }
 
-    // The framework's parser keeps both; its tree answers the first, and its writer writes the name
-    // once, where it came first, with the value that came last.
-    TEST (LibraryFileFormat, AnAttributeGivenTwiceIsReadAndWrittenAsTheFrameworkDoes)
+    // The framework's parser keeps both and its tree answers the first: that is the value the
+    // library holds, written once where the name came first, so the file reads back the same.
+    TEST (LibraryFileFormat, AnAttributeGivenTwiceCountsOnceWithTheValueTheTreeAnswers)
     {
         const std::string text = "<KestrixLibrary><Sample path=\"/a/Kick.wav\" name=\"Kick\" path=\"/b/Kick.wav\"/></KestrixLibrary>";
-        const auto expected = readByTheFramework (text);
         const auto read = readLibraryDocument (shared (text));
 
         ASSERT_TRUE (read.has_value());
         ASSERT_EQ (read->children.size(), 1u);
-        EXPECT_EQ (read->children[0]->path, expected.getChild (0).getProperty (lib::kPath).toString());
+        EXPECT_EQ (read->children[0]->path, readByTheFramework (text).getChild (0).getProperty (lib::kPath).toString());
         EXPECT_EQ (read->children[0]->path, "/a/Kick.wav");
-        EXPECT_TRUE (read->text() == writtenByTheFramework (expected)) << "written differently";
+
+        const auto asHeld = library ({ juce::ValueTree (lib::kSample, { { lib::kPath, "/a/Kick.wav" }, { lib::kName, "Kick" } }) });
+        EXPECT_TRUE (read->text() == writtenByTheFramework (asHeld)) << "written differently";
+        EXPECT_TRUE (readByTheFramework (read->text()).isEquivalentTo (asHeld));
     }
 
     // Text from outside may be hostile: what the guard for outside XML refuses is refused, however
