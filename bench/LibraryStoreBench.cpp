@@ -356,13 +356,14 @@ void restoreTenEntriesInto50000WhileTheLockIsHeld (benchmark::State& state)
         state.SkipWithError ("the restored entries are not answered from memory");
 }
 
-// The heap the store holds for a 50,000-sample library it has read and listed.
+// The heap the store holds for a 50,000-sample library it has read, listed and looked up a path in.
 void storeMemoryAt50000 (benchmark::State& state)
 {
     for (auto _ : state)
     {
         const auto before = mallinfo2();
         const auto store = fiftyCategoryLibrary().open (fiftyCategoryLibrary().full);
+        store->containsPath (pathOfRound (0));
         size_t listed = 0;
 
         for (const auto& category : store->getCategories())
