@@ -48,12 +48,13 @@ enum class Change
 {
     none,
     favoriteToggled,
-    reloaded
+    reloaded,
+    anotherWriterToggled
 };
 
 /** What the user waits for when the editor refreshes: the panel's refresh and one screen of it
-    painted. Rows are listed again only after a change: a toggled favourite keeps the store's
-    category index, a reload (another instance's write) rebuilds it too. */
+    painted. Rows are listed again only after a change: a favourite toggled here, a reload of the
+    unchanged file, or a favourite toggled by another instance and read in. */
 void refreshAndPaint (benchmark::State& state, Change change)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
@@ -64,7 +65,8 @@ void refreshAndPaint (benchmark::State& state, Change change)
     kx::LibraryPanel panel (processor, dialogs);
     panel.setSize (311, 468);
     juce::Image screen (juce::Image::ARGB, 311, 468, true);
-    const auto toggled = panel.getRows()[2].entry.path;
+    const auto toggled = panel.getRow (2).entry.path;
+    kx::FileBackedLibraryStore otherInstance (processor.library.getLibraryFile());
 
     for (auto _ : state)
     {
@@ -74,8 +76,11 @@ void refreshAndPaint (benchmark::State& state, Change change)
 
             if (change == Change::reloaded)
                 processor.library.loadFromDisk();
-            else if (kx::toggleFavorite (processor.library, toggled).failed())
+            else if (kx::toggleFavorite (change == Change::favoriteToggled ? processor.library : otherInstance, toggled).failed())
                 state.SkipWithError ("the favourite could not be toggled");
+
+            if (change == Change::anotherWriterToggled)
+                processor.library.loadFromDisk();
 
             state.ResumeTiming();
         }
@@ -104,6 +109,11 @@ void panelRefreshAfterAFavoriteToggle (benchmark::State& state)
 void panelRefreshAfterAReload (benchmark::State& state)
 {
     refreshAndPaint (state, Change::reloaded);
+}
+
+void panelRefreshAfterAnotherInstancesToggle (benchmark::State& state)
+{
+    refreshAndPaint (state, Change::anotherWriterToggled);
 }
 
 void writeTone (const juce::File& target, int seconds)
@@ -173,4 +183,5 @@ void collectSixtySecondsIntoAThousand (benchmark::State& state)
 BENCHMARK (panelRefreshOfAnUnchangedLibrary)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond);
 BENCHMARK (panelRefreshAfterAFavoriteToggle)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (panelRefreshAfterAReload)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (panelRefreshAfterAnotherInstancesToggle)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (collectSixtySecondsIntoAThousand)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -57,7 +57,7 @@ LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, C
     {
         return [this, action]
         {
-            post ((processor.vault.*action)().statusText);
+            report ((processor.vault.*action)());
             refreshVaultButtons();
         };
     };
@@ -109,30 +109,50 @@ void LibraryPanel::refresh()
 
 void LibraryPanel::rebuildRows()
 {
-    rows.clearQuick();
+    listing = processor.library.getListing();
+    sections.clear();
+    sections.reserve (listing->categories.size() + 1);
+    numRows = 0;
 
-    const auto addSection = [this] (const juce::String& label, auto&& listEntries)
+    const auto addSection = [this] (const juce::String& label, const std::shared_ptr<const ListedSamples>& samples)
     {
-        rows.add ({ true, label, {} });
-
-        if (collapsedSections.contains (label))
-            return;
-
-        auto entries = listEntries();
-        rows.ensureStorageAllocated (rows.size() + (int) entries.size());
-
-        for (auto& entry : entries)
-            rows.add ({ false, {}, std::move (entry) });
+        sections.push_back ({ label, samples, numRows });
+        numRows += 1 + (collapsedSections.contains (label) ? 0 : (int) samples->size());
     };
 
-    addSection (favoritesLabel, [this]
-                { return processor.library.getFavorites(); });
+    addSection (favoritesLabel, listing->favorites);
 
-    for (const auto& category : processor.library.getCategories())
-        addSection (category, [this, &category]
-                    { return processor.library.getSamplesInCategory (category); });
+    for (const auto& category : listing->categories)
+        addSection (category.name, category.samples);
 
-    countLabel.setText (juce::String (processor.library.getTotalSampleCount()) + " WAVE(S) LOADED", juce::dontSendNotification);
+    countLabel.setText (juce::String (listing->numSamples) + " WAVE(S) LOADED", juce::dontSendNotification);
+}
+
+std::pair<const LibraryPanel::Section*, const LibraryChild*> LibraryPanel::locate (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, numRows))
+        return { nullptr, nullptr };
+
+    const auto section = std::prev (std::upper_bound (sections.begin(), sections.end(), row, [] (int r, const Section& s)
+                                                      { return r < s.firstRow; }));
+
+    if (row == section->firstRow)
+        return { &*section, nullptr };
+
+    return { &*section, (*section->samples)[(size_t) (row - section->firstRow - 1)].get() };
+}
+
+LibraryPanel::Row LibraryPanel::getRow (int row) const
+{
+    const auto [section, sample] = locate (row);
+
+    if (section == nullptr)
+        return {};
+
+    if (sample == nullptr)
+        return { true, section->label, {} };
+
+    return { false, {}, FileBackedLibraryStore::entryOf (*sample) };
 }
 
 void LibraryPanel::refreshVaultButtons()
@@ -178,10 +198,10 @@ void LibraryPanel::followVault()
         post ("VAULTED / " + juce::File (vaulted).getFileName().toUpperCase());
 }
 
-void LibraryPanel::post (const juce::String& text)
+void LibraryPanel::post (const juce::String& text, bool isFailure)
 {
     if (onStatus != nullptr)
-        onStatus (text);
+        onStatus (text, isFailure);
 }
 
 void LibraryPanel::arm()
@@ -203,33 +223,33 @@ void LibraryPanel::lapseIfExpired()
 //==============================================================================
 int LibraryPanel::getNumRows()
 {
-    return rows.size();
+    return numRows;
 }
 
 LibraryPanel::RowLook LibraryPanel::lookOfRow (int row, bool selected) const
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    const auto [section, sample] = locate (row);
+
+    if (section == nullptr)
         return {};
 
-    const auto& line = rows.getReference (row);
-
-    if (line.isHeader)
-        return { (collapsedSections.contains (line.label) ? ">  " : "v  ") + line.label.toUpperCase(), cyan, true };
+    if (sample == nullptr)
+        return { (collapsedSections.contains (section->label) ? ">  " : "v  ") + section->label.toUpperCase(), cyan, true };
 
     const auto selectedFill = selected ? palette::cyan.withAlpha ((juce::uint8) 0x38) : juce::Colours::transparentBlack;
 
-    if (armedRemovalPath.isNotEmpty() && armedRemovalPath == line.entry.path)
+    if (armedRemovalPath.isNotEmpty() && armedRemovalPath == sample->path)
         return { "REMOVE? RIGHT-CLICK AGAIN", palette::error, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
 
-    if (line.entry.metadata.favorite)
-        return { "*    " + line.entry.name, amber, true, selectedFill };
+    if (sample->favorite)
+        return { "*    " + sample->name, amber, true, selectedFill };
 
-    return { "     " + line.entry.name, juce::Colours::white, false, selectedFill };
+    return { "     " + sample->name, juce::Colours::white, false, selectedFill };
 }
 
 void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, numRows))
         return;
 
     const auto look = lookOfRow (row, selected);
@@ -247,11 +267,11 @@ void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int 
 
 void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
+    if (! juce::isPositiveAndBelow (row, numRows))
         return;
 
     lapseIfExpired();
-    const auto line = rows[row];
+    const auto line = getRow (row);
 
     if (e.mods.isRightButtonDown())
     {
@@ -270,7 +290,7 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
         const auto removed = removeFromLibrary (processor, line.entry.path);
         disarm();
         refresh();
-        post (removed.statusText);
+        report (removed);
         return;
     }
 
@@ -293,13 +313,8 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 
 void LibraryPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 {
-    if (! juce::isPositiveAndBelow (row, rows.size()))
-        return;
-
-    const auto& line = rows.getReference (row);
-
-    if (! line.isHeader && ! line.entry.missing && onLoad != nullptr)
-        onLoad (juce::File (line.entry.path));
+    if (const auto [section, sample] = locate (row); sample != nullptr && ! sample->missing && onLoad != nullptr)
+        onLoad (juce::File (sample->path));
 }
 
 void LibraryPanel::timerCallback()
@@ -320,14 +335,14 @@ void LibraryPanel::importFolder()
             return;
 
         const auto imported = importLibraryFolder (safeThis->processor, folder);
-        safeThis->post (imported.statusText);
+        safeThis->report (imported);
         safeThis->refresh(); });
 }
 
 void LibraryPanel::collect()
 {
     const auto collected = collectToken (processor);
-    post (collected.statusText);
+    report (collected);
     refresh();
 }
 
@@ -335,7 +350,7 @@ void LibraryPanel::rescan()
 {
     const auto rescanned = rescanLibrary (processor);
     refresh();
-    post (rescanned.statusText);
+    report (rescanned);
 }
 
 void LibraryPanel::toggleFavorite()
@@ -344,7 +359,7 @@ void LibraryPanel::toggleFavorite()
     refresh();
 
     if (toggled.failed())
-        post (toggled.getErrorMessage());
+        post (toggled.getErrorMessage(), true);
 }
 
 void LibraryPanel::clear()
@@ -364,7 +379,7 @@ void LibraryPanel::clear()
     const auto cleared = clearLibrary (processor);
     disarm();
     refresh();
-    post (cleared.statusText);
+    report (cleared);
 }
 
 void LibraryPanel::openVault()

@@ -14,7 +14,10 @@ class KestrixProcessor;
 
 /** The "GAME SELECT / LIBRARY" box: the library in foldable sections (favourites first, then one
     per category), double-click to load, two right-clicks to remove, the sample count, and the
-    library and vault buttons. A removal or a clear waits 4 s for its confirming click. */
+    library and vault buttons. A removal or a clear waits 4 s for its confirming click.
+
+    The rows are the store's listing, taken whole after each change; a row's text is made only
+    when it is drawn or asked for. */
 class LibraryPanel : public juce::Component
     , public juce::ListBoxModel
     , public juce::Timer
@@ -58,7 +61,7 @@ public:
     /** Cancels a pending removal and a pending clear. */
     void disarm();
 
-    const juce::Array<Row>& getRows() const noexcept { return rows; }
+    Row getRow (int row) const;
     RowLook lookOfRow (int row, bool selected) const;
     bool isClearArmed() const noexcept { return clearArmed; }
     const juce::String& getArmedRemovalPath() const noexcept { return armedRemovalPath; }
@@ -77,13 +80,30 @@ public:
     void timerCallback() override;
 
     std::function<void (const juce::File&)> onLoad;
-    std::function<void (const juce::String&)> onStatus;
+    /** Called with each text for the status line, and whether it reports a failure. */
+    std::function<void (const juce::String& text, bool isFailure)> onStatus;
 
 private:
-    void post (const juce::String& text);
+    void post (const juce::String& text, bool isFailure = false);
+
+    template <typename Outcome>
+    void report (const Outcome& outcome)
+    {
+        post (outcome.statusText, outcome.result.failed());
+    }
     void arm();
     void lapseIfExpired();
     void rebuildRows();
+
+    struct Section
+    {
+        juce::String label;
+        std::shared_ptr<const ListedSamples> samples;
+        int firstRow = 0;
+    };
+
+    /** The section holding the row, and the sample in it (nullptr for the section's header). */
+    std::pair<const Section*, const LibraryChild*> locate (int row) const;
 
     void importFolder();
     void collect();
@@ -103,14 +123,16 @@ private:
     juce::Label titleLabel, countLabel;
     juce::ListBox listBox;
 
-    juce::Array<Row> rows;
+    std::shared_ptr<const LibraryListing> listing;
+    std::vector<Section> sections;
+    int numRows = 0;
     juce::StringArray collapsedSections;
 
     juce::String armedRemovalPath;
     bool clearArmed = false;
     juce::int64 armedAtMs = 0;
 
-    /** What the rows were built from; a 50,000-sample library is not listed again until it changes. */
+    /** What the rows were laid out from; nothing is laid out again until the library changes. */
     juce::uint64 listedChangeCount = 0;
     juce::StringArray listedCollapsedSections;
     bool listed = false;

@@ -121,8 +121,8 @@ void KestrixEditor::installCallbacks()
 
     libraryPanel.onLoad = [this] (const juce::File& file)
     { loadFile (file); };
-    libraryPanel.onStatus = [this] (const juce::String& text)
-    { statusLine.show (text); };
+    libraryPanel.onStatus = [this] (const juce::String& text, bool isFailure)
+    { isFailure ? statusLine.showFailure (text) : statusLine.show (text); };
     waveform.onEdited = [this]
     { refresh(); };
     editBar.onTokenChanged = [this]

@@ -1,12 +1,11 @@
 #include "library/LibraryFile.h"
 
-#include "core/LibraryIds.h"
-#include "core/OutsideXml.h"
-
-#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kx
@@ -14,9 +13,10 @@ namespace kx
 
 namespace
 {
-    juce::MemoryBlock readAll (int descriptor)
+    std::string readAll (int descriptor, size_t expectedSize)
     {
-        juce::MemoryBlock data;
+        std::string data;
+        data.reserve (expectedSize + 1);
         char buffer[65536];
 
         for (;;)
@@ -30,131 +30,88 @@ namespace
         }
     }
 
-    /** The characters XmlElement writes unescaped. */
-    bool isPlainXmlChar (juce::juce_wchar c)
+    /** Gathers pieces of text and writes them with as few calls as the system allows. */
+    class GatheredWrite
     {
-        static const auto plain = []
+    public:
+        explicit GatheredWrite (int descriptorToWrite)
+            : descriptor (descriptorToWrite)
         {
-            std::array<bool, 128> table {};
+        }
 
-            for (const auto* p = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-()_+=?!$#@[]/|*%~{}'\\"; *p != 0; ++p)
-                table[(size_t) *p] = true;
-
-            return table;
-        }();
-
-        return c < 128 && plain[(size_t) c];
-    }
-
-    void appendEscaped (std::string& out, const juce::String& text)
-    {
-        for (auto t = text.getCharPointer();;)
+        /** Pieces that lie one after the other in memory are written as one. */
+        void add (std::string_view piece)
         {
-            const auto c = t.getAndAdvance();
-
-            if (c == 0)
+            if (piece.empty())
                 return;
 
-            if (isPlainXmlChar (c))
+            if (! pieces.empty() && static_cast<const char*> (pieces.back().iov_base) + pieces.back().iov_len == piece.data())
             {
-                out += (char) c;
-                continue;
+                pieces.back().iov_len += piece.size();
+                return;
             }
 
-            switch (c)
-            {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                default:
-                    out += "&#" + std::to_string ((juce::uint32) c) + ";";
-                    break;
-            }
+            pieces.push_back ({ const_cast<char*> (piece.data()), piece.size() });
+
+            if (pieces.size() == (size_t) IOV_MAX)
+                flush();
         }
-    }
 
-    /** The text XmlElement::writeTo writes with its default format for the element that
-        ValueTree::createXml makes of this tree, without building that element: for a large library
-        the copy costs more than the writing. */
-    void appendElement (std::string& out, const juce::ValueTree& element, int indent)
+        bool flush()
+        {
+            auto* next = pieces.data();
+            auto numLeft = (int) pieces.size();
+
+            while (numLeft > 0 && ok)
+            {
+                const auto written = ::writev (descriptor, next, numLeft);
+
+                if (written < 0)
+                {
+                    ok = errno == EINTR;
+                    continue;
+                }
+
+                // A short write leaves part of a piece to go.
+                for (auto done = (size_t) written; numLeft > 0 && done > 0;)
+                {
+                    const auto taken = std::min (done, next->iov_len);
+                    next->iov_base = static_cast<char*> (next->iov_base) + taken;
+                    next->iov_len -= taken;
+                    done -= taken;
+
+                    if (next->iov_len == 0)
+                    {
+                        ++next;
+                        --numLeft;
+                    }
+                }
+            }
+
+            pieces.clear();
+            return ok;
+        }
+
+    private:
+        const int descriptor;
+        std::vector<iovec> pieces;
+        bool ok = true;
+    };
+
+    bool writeDocument (const LibraryDocument& document, const DocumentChange& change, const juce::File& target)
     {
-        constexpr int lineWrapLength = 60;
-        const auto tag = element.getType().toString();
+        const auto descriptor = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
-        out.append ((size_t) indent, ' ');
-        out += '<';
-        out += tag.toStdString();
-
-        auto lineLength = 0;
-
-        for (int i = 0; i < element.getNumProperties(); ++i)
-        {
-            if (lineLength > lineWrapLength)
-            {
-                out += "\r\n";
-                out.append ((size_t) (indent + tag.length() + 1), ' ');
-                lineLength = 0;
-            }
-
-            const auto start = out.size();
-            const auto name = element.getPropertyName (i);
-            const auto& value = element.getProperty (name);
-            const auto* binary = value.getBinaryData();
-
-            out += ' ';
-            out += (binary != nullptr ? "base64:" + name.toString() : name.toString()).toStdString();
-            out += "=\"";
-            appendEscaped (out, binary != nullptr ? binary->toBase64Encoding() : value.toString());
-            out += '"';
-            lineLength += (int) (out.size() - start);
-        }
-
-        if (element.getNumChildren() == 0)
-        {
-            out += "/>";
-            return;
-        }
-
-        out += '>';
-
-        for (const auto& child : element)
-        {
-            out += "\r\n";
-            appendElement (out, child, indent + 2);
-        }
-
-        out += "\r\n";
-        out.append ((size_t) indent, ' ');
-        out += "</";
-        out += tag.toStdString();
-        out += '>';
-    }
-
-    bool writeLibraryXml (const juce::ValueTree& tree, const juce::File& target)
-    {
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-        appendElement (text, tree, 0);
-        text += "\r\n";
-
-        juce::FileOutputStream out (target);
-
-        if (! out.openedOk())
+        if (descriptor < 0)
             return false;
 
-        out.setPosition (0);
-        out.truncate();
-        out.write (text.data(), text.size());
-        out.flush();
-        return out.getStatus().wasOk();
+        GatheredWrite out (descriptor);
+        change.writeText (document, [&out] (std::string_view piece)
+                          { out.add (piece); });
+
+        // Synced before it replaces the file, so that the new name never points at lost data.
+        const auto written = out.flush() && ::fsync (descriptor) == 0;
+        return ::close (descriptor) == 0 && written;
     }
 
     juce::int64 nanoseconds (const timespec& time)
@@ -192,7 +149,7 @@ LibraryFile::~LibraryFile()
     forget();
 }
 
-juce::ValueTree LibraryFile::read()
+std::optional<LibraryDocument> LibraryFile::read (const LibraryDocument* previous)
 {
     forget();
     unreadable = false;
@@ -203,25 +160,24 @@ juce::ValueTree LibraryFile::read()
 
     // Only a plain file is read: a pipe or device in its place would block or never end.
     if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return {};
+        return std::nullopt;
 
     const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     if (descriptor < 0)
     {
         unreadable = true;
-        return {};
+        return std::nullopt;
     }
 
-    const auto data = readAll (descriptor);
-    const auto xml = parseOutsideXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
-    const auto loaded = xml != nullptr ? valueTreeFromOutsideXml (*xml) : juce::ValueTree();
+    const auto data = std::make_shared<const std::string> (readAll (descriptor, (size_t) info.st_size));
+    auto loaded = readLibraryDocument (data, previous);
 
-    if (! loaded.isValid() || loaded.getType() != lib::kLibrary)
+    if (! loaded.has_value())
     {
-        unreadable = data.getSize() > 0;
+        unreadable = ! data->empty();
         ::close (descriptor);
-        return {};
+        return std::nullopt;
     }
 
     remember (descriptor);
@@ -251,14 +207,14 @@ void LibraryFile::forget()
     identity = {};
 }
 
-juce::Result LibraryFile::write (const juce::ValueTree& tree)
+juce::Result LibraryFile::write (const LibraryDocument& document, const DocumentChange& change)
 {
     const auto path = file.getFullPathName();
     file.getParentDirectory().createDirectory();
 
     const juce::TemporaryFile temporary (file);
 
-    if (! writeLibraryXml (tree, temporary.getFile()))
+    if (! writeDocument (document, change, temporary.getFile()))
         return juce::Result::fail ("Could not write the library file: " + path);
 
     if (! keepUnreadableFileAside())

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "library/LibraryDocument.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
 
 namespace kx
 {
@@ -19,9 +23,10 @@ public:
 
     const juce::File& getFile() const noexcept { return file; }
 
-    /** The library tree the file holds, or an invalid tree when there is no plain file or it holds
-        no library (which it then remembers, to keep the file aside before replacing it). */
-    juce::ValueTree read();
+    /** The library the file holds, or nothing when there is no plain file or it holds no library
+        (which it then remembers, to keep the file aside before replacing it). Children the
+        previous document holds with the same text are taken from it. */
+    std::optional<LibraryDocument> read (const LibraryDocument* previous = nullptr);
 
     /** True when the file is, by its identity, size and times, the one last read or written. */
     bool isUnchanged() const;
@@ -29,8 +34,9 @@ public:
     /** Stops taking the file as unchanged until the next read or write. */
     void forget();
 
-    /** Writes the tree as XML beside the file and puts it in the file's place; a failure says why. */
-    juce::Result write (const juce::ValueTree& tree);
+    /** Writes the document as the change leaves it beside the file and puts it in the file's
+        place; a failure says why. */
+    juce::Result write (const LibraryDocument& document, const DocumentChange& change = {});
 
 private:
     /** What the file was when it was last read or written. The open descriptor keeps the inode

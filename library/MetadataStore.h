@@ -21,6 +21,9 @@ public:
 
     /** Takes in the entries a project's state carries; a failure says they were not saved. */
     virtual juce::Result restoreFromValueTree (const juce::ValueTree& tree) = 0;
+
+    /** Whether the entries restored so far are saved or on their way; a failure says why not. */
+    virtual juce::Result getRestoreOutcome() const = 0;
 };
 
 } // namespace kx

@@ -50,6 +50,9 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
     if (! tree.isValid() || ! tree.hasType (state::kRoot))
         return false;
 
+    // May try the library file's lock for a moment, so not while audio and editor wait for the token.
+    library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
+
     const juce::ScopedLock lock (token.lock);
 
     if (includeHostSettings)
@@ -93,15 +96,13 @@ bool SessionState::read (const juce::ValueTree& tree, bool includeHostSettings)
         }
     }
 
-    lastLibraryRestore = library.restoreFromValueTree (tree.getChildWithName (state::kMetadataStore));
     token.restoreFromStateTree (tree.getChildWithName (state::kSample));
     return true;
 }
 
 juce::Result SessionState::getLastLibraryRestore() const
 {
-    const juce::ScopedLock lock (token.lock);
-    return lastLibraryRestore;
+    return library.getRestoreOutcome();
 }
 
 void SessionState::writeChunk (juce::MemoryBlock& destination) const

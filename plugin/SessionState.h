@@ -25,8 +25,9 @@ public:
     /** False, changing nothing, for a tree that is not a Kestrix state. */
     bool read (const juce::ValueTree& tree, bool includeHostSettings);
 
-    /** What became of the library entries the last state read carried: a failure says they could
-        not be saved to the library file (the library keeps them until a later change is saved). */
+    /** What became of the library entries the states read carried: a failure says they could not
+        be saved to the library file yet (the library keeps them, a background writer tries again
+        for a while, and a later change saves them). The editor may poll it. */
     juce::Result getLastLibraryRestore() const;
 
     /** The host's chunk: the tree in the framework's binary form. */
@@ -41,9 +42,6 @@ private:
     ActiveSampleSlot& token;
     vault::Desk& vault;
     std::atomic<float>& guiScale;
-
-    /** Guarded by the token's lock, as read is. */
-    juce::Result lastLibraryRestore = juce::Result::ok();
 };
 
 } // namespace kx

@@ -7,6 +7,8 @@
 #include "tools/Command.h"
 #include "tools/Progress.h"
 
+#include <algorithm>
+
 namespace kx::tool
 {
 namespace
@@ -21,6 +23,13 @@ namespace
         return loader.formatManager.getWildcardForAllFormats();
     }
 
+    /** Failures of a well-formed command, as opposed to bad input. */
+    int failed (const juce::String& message)
+    {
+        fail (message);
+        return 1;
+    }
+
     juce::String countLine (const FileBackedLibraryStore& store)
     {
         return juce::String (store.getTotalSampleCount()) + " WAVE(S) LOADED";
@@ -29,14 +38,21 @@ namespace
     int importFolder (FileBackedLibraryStore& store, const juce::String& folder)
     {
         Progress progress ("importing");
-        const auto result = store.importFolder (fileFrom (folder), audioWildcard(), [&progress] (int done, int total)
-                                                { progress.count (done, total); });
+        FileBackedLibraryStore::ImportCounts counts;
+        const auto result = store.importFolder (
+            fileFrom (folder), audioWildcard(), [&progress] (int done, int total)
+            { progress.count (done, total); },
+            &counts);
         progress.finish();
 
-        if (result.failed())
+        if (result.failed() && counts.leftOut == 0)
             return fail (result.getErrorMessage());
 
-        say ("LIBRARY IMPORTED / " + fileFrom (folder).getFullPathName());
+        // A full library that took some of the files has still imported those.
+        if (counts.leftOut > 0 && counts.added == 0)
+            return failed (result.getErrorMessage());
+
+        say (counts.leftOut > 0 ? result.getErrorMessage() : "LIBRARY IMPORTED / " + fileFrom (folder).getFullPathName());
         say (countLine (store));
         return 0;
     }
@@ -48,9 +64,9 @@ namespace
 
         auto numMissing = 0;
 
-        for (const auto& category : store.getCategories())
-            for (const auto& entry : store.getSamplesInCategory (category))
-                numMissing += entry.missing ? 1 : 0;
+        for (const auto& category : store.getListing()->categories)
+            numMissing += (int) std::count_if (category.samples->begin(), category.samples->end(), [] (const auto& sample)
+                                               { return sample->missing; });
 
         say ("LIBRARY RESCANNED");
         say (countLine (store) + ", " + juce::String (numMissing) + " missing");
@@ -150,13 +166,6 @@ namespace
 
         say (*path);
         return 0;
-    }
-
-    /** Failures of a well-formed command, as opposed to bad input. */
-    int failed (const juce::String& message)
-    {
-        fail (message);
-        return 1;
     }
 
     /** Loads the file as the plug-in would and collects it exactly as its COLLECT SAMPLE button does. */

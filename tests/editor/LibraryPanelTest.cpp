@@ -72,8 +72,11 @@ protected:
         panel = std::make_unique<LibraryPanel> (processor, dialogs, [this]
                                                 { return nowMs; });
         panel->setSize (311, 468);
-        panel->onStatus = [this] (const juce::String& text)
-        { statusTexts.add (text); };
+        panel->onStatus = [this] (const juce::String& text, bool isFailure)
+        {
+            statusTexts.add (text);
+            (isFailure ? failureTexts : newsTexts).add (text);
+        };
         panel->onLoad = [this] (const juce::File& file)
         { loaded.add (file); };
         return *panel;
@@ -83,7 +86,7 @@ protected:
     {
         juce::StringArray texts;
 
-        for (int i = 0; i < panel->getRows().size(); ++i)
+        for (int i = 0; i < panel->getNumRows(); ++i)
             texts.add (panel->lookOfRow (i, false).text);
 
         return texts;
@@ -129,7 +132,7 @@ protected:
     AnsweringDialogs dialogs;
     juce::int64 nowMs = 1'000'000;
     std::unique_ptr<LibraryPanel> panel;
-    juce::StringArray statusTexts;
+    juce::StringArray statusTexts, newsTexts, failureTexts;
     juce::Array<juce::File> loaded;
 };
 
@@ -138,7 +141,7 @@ TEST_F (LibraryPanelTest, AnEmptyLibraryShowsOnlyTheFavoritesHeaderAndACountOfZe
     makePanel();
 
     ASSERT_EQ (panel->getNumRows(), 1);
-    EXPECT_TRUE (panel->getRows()[0].isHeader);
+    EXPECT_TRUE (panel->getRow (0).isHeader);
     EXPECT_EQ (rowTexts(), juce::StringArray ("v  FAVORITES"));
     auto* count = child<juce::Label> ([] (juce::Label& l)
                                       { return l.getText().endsWith ("LOADED"); });
@@ -550,7 +553,8 @@ TEST_F (LibraryPanelTest, TheWheelOverAShortListGoesNowhereAndReturns)
     EXPECT_EQ (list->getViewport()->getViewPositionY(), 0);
 }
 
-TEST_F (LibraryPanelTest, ImportThroughTheChooserListsTheFolderAndACancelDoesNothing)
+// Failures reach the status line as failures, so they are drawn in the error colour.
+TEST_F (LibraryPanelTest, ImportThroughTheChooserListsTheFolderReportsFailuresAsSuchAndACancelDoesNothing)
 {
     scratch.touch ("Pack/Bass/Sub.wav");
     scratch.touch ("Empty/readme.txt");
@@ -572,6 +576,15 @@ TEST_F (LibraryPanelTest, ImportThroughTheChooserListsTheFolderAndACancelDoesNot
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (statusTexts.strings.getLast(), "LIBRARY IMPORTED");
     EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "v  BASS", "     Sub" }));
+
+    EXPECT_EQ (failureTexts, juce::StringArray ("No audio files found in Empty"));
+    EXPECT_EQ (newsTexts, juce::StringArray ("LIBRARY IMPORTED"));
+
+    kx::test::writeGeneratedLibrary (processor.library.getLibraryFile(), kx::lib::kMaxSamples);
+    processor.library.loadFromDisk();
+    import.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (failureTexts.strings.getLast(), "LIBRARY FULL / 1 FILE NOT ADDED");
 }
 
 TEST_F (LibraryPanelTest, RefreshFollowsChangesMadeOutsideThePanel)

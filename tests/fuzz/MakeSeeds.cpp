@@ -87,6 +87,13 @@ void library (const juce::File& corpus)
     store.save (samples.getChildFile ("Snare C3.wav").getFullPathName(), metadata);
     store.save ("/nowhere/Missing.wav", {});
     writeSeed (corpus, "Library", "imported", bytesOf (store.getLibraryFile()));
+
+    // Names that the writer escapes and wraps, for the store's reader of its exact form.
+    FileBackedLibraryStore awkward (folder.getChildFile ("awkward.xml"));
+    metadata.analysis = "pitch \"C#4\" > 0.9 & <steady>";
+    awkward.save (juce::String (juce::CharPointer_UTF8 ("/Samples & Loops/Ch\xc5\x93ur <\"one\">/\xe9\x9f\xb3\ttab ^`.wav")), metadata);
+    awkward.save ("/Samples/" + juce::String::repeatedString ("a long folder name ", 5) + "/Kick.wav", {});
+    writeSeed (corpus, "Library", "awkward", bytesOf (awkward.getLibraryFile()));
 }
 
 void audio (const juce::File& corpus)

@@ -26,6 +26,25 @@ kx::test::ToolRun runLibraryCommand (const juce::File& libraryFile, const juce::
     return kx::test::runTool (arguments);
 }
 
+/** Starts every script at once in a shell of its own and waits for all; each must succeed. */
+void runAtOnce (const juce::StringArray& scripts)
+{
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+
+    for (const auto& script : scripts)
+    {
+        children.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (children.back()->start (juce::StringArray { "/bin/sh", "-c", script }, juce::ChildProcess::wantStdErr));
+    }
+
+    for (auto& child : children)
+    {
+        const auto errors = child->readAllProcessOutput();
+        ASSERT_TRUE (child->waitForProcessToFinish (600000));
+        EXPECT_EQ (child->getExitCode(), 0u) << errors;
+    }
+}
+
 class LibraryCommandTest : public ::testing::Test
 {
 protected:
@@ -123,8 +142,7 @@ TEST_F (LibraryCommandTest, ConcurrentImportsFromSeveralProcessesAllLand)
         const auto library = folder.file ("content/library.xml");
         kx::test::writeGeneratedLibrary (library, librarySize);
 
-        juce::StringArray expectedPaths;
-        std::vector<std::unique_ptr<juce::ChildProcess>> children;
+        juce::StringArray expectedPaths, scripts;
         const kx::test::ScopedEnvironment libraryVariable ("KESTRIX_LIBRARY_FILE", library.getFullPathName());
 
         for (int p = 0; p < numProcesses; ++p)
@@ -141,16 +159,10 @@ TEST_F (LibraryCommandTest, ConcurrentImportsFromSeveralProcessesAllLand)
             }
 
             script << "; do '" << toolBinary().getFullPathName() << "' library import \"$folder\" >/dev/null || exit 1; done";
-            children.push_back (std::make_unique<juce::ChildProcess>());
-            ASSERT_TRUE (children.back()->start (juce::StringArray { "/bin/sh", "-c", script }, juce::ChildProcess::wantStdErr));
+            scripts.add (script);
         }
 
-        for (auto& child : children)
-        {
-            const auto errors = child->readAllProcessOutput();
-            ASSERT_TRUE (child->waitForProcessToFinish (600000));
-            EXPECT_EQ (child->getExitCode(), 0u) << errors;
-        }
+        runAtOnce (scripts);
 
         const auto xml = juce::XmlDocument::parse (library);
         ASSERT_NE (xml, nullptr);
@@ -171,6 +183,112 @@ TEST_F (LibraryCommandTest, ConcurrentImportsFromSeveralProcessesAllLand)
         EXPECT_EQ (library.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1)
             << "temporary files are removed";
     }
+}
+
+// Ten processes at once, each making twenty changes of every kind the tool makes, on a library at
+// the size its cap allows: favourites toggled, folders imported, samples removed and settings
+// saved by collecting. Every change reports success and every one of them is in the final file.
+TEST_F (LibraryCommandTest, MixedChangesFromTenProcessesAllLand)
+{
+    constexpr int numProcesses = 10;
+    constexpr int roundsEach = 5;
+    constexpr int filesPerImport = 2;
+    constexpr int numAdded = numProcesses * roundsEach * (filesPerImport + 1);
+
+    // Adds and removals may land in any order; even all adds first stay within the cap.
+    constexpr int librarySize = kx::lib::kMaxSamples - numAdded;
+
+    kx::test::writeGeneratedLibrary (libraryFile, librarySize);
+    const auto sampleAt = [] (int i)
+    { return "/generated/Pack/s" + juce::String (i) + ".wav"; };
+
+    const kx::test::ScopedEnvironment libraryVariable ("KESTRIX_LIBRARY_FILE", libraryFile.getFullPathName());
+    const kx::test::ScopedEnvironment contentVariable ("KESTRIX_CONTENT_DIR", scratch.file ("content").getFullPathName());
+    const auto tone = kx::test::makeSine (1, 4800, 48000.0, 261.63);
+
+    std::set<juce::String> expected, favourites, collected;
+
+    for (int i = 0; i < librarySize; ++i)
+        expected.insert (sampleAt (i));
+
+    juce::StringArray scripts;
+
+    for (int p = 0; p < numProcesses; ++p)
+    {
+        const auto quoted = [] (const juce::String& text)
+        { return "'" + text + "'"; };
+        const auto tool = quoted (toolBinary().getFullPathName()) + " library ";
+        const auto bank = scratch.file ("Bank " + juce::String (p));
+        juce::String script ("set -e\n");
+
+        for (int round = 0; round < roundsEach; ++round)
+        {
+            const auto favourite = sampleAt (p * 100 + round);
+            const auto removed = sampleAt (p * 100 + 50 + round);
+            const auto folder = scratch.file ("Imports/p" + juce::String (p) + "-" + juce::String (round));
+            const auto source = kx::test::writeWav (scratch.file ("Field/p" + juce::String (p) + "/Tone " + juce::String (round) + ".wav"), tone, 48000.0);
+
+            for (int f = 0; f < filesPerImport; ++f)
+                expected.insert (scratch.touch ("Imports/p" + juce::String (p) + "-" + juce::String (round) + "/hit " + juce::String (f) + ".wav").getFullPathName());
+
+            const auto copy = bank.getChildFile ("Collected").getChildFile (source.getFileName()).getFullPathName();
+            expected.insert (copy);
+            collected.insert (copy);
+            expected.erase (removed);
+            favourites.insert (favourite);
+
+            script << tool << "favorite " << quoted (favourite) << " >/dev/null\n"
+                   << tool << "import " << quoted (folder.getFullPathName()) << " >/dev/null\n"
+                   << tool << "remove " << quoted (removed) << " >/dev/null\n"
+                   << "KESTRIX_COLLECT_DIR=" << quoted (bank.getFullPathName()) << " " << tool << "collect " << quoted (source.getFullPathName()) << " >/dev/null\n";
+        }
+
+        scripts.add (script);
+    }
+
+    runAtOnce (scripts);
+
+    const kx::FileBackedLibraryStore result (libraryFile);
+    std::set<juce::String> listed, listedFavourites;
+
+    for (const auto& category : result.getCategories())
+        for (const auto& entry : result.getSamplesInCategory (category))
+            if (! listed.insert (entry.path).second)
+                ADD_FAILURE() << "listed twice: " << entry.path;
+
+    for (const auto& entry : result.getFavorites())
+        listedFavourites.insert (entry.path);
+
+    EXPECT_EQ (result.getTotalSampleCount(), librarySize - numProcesses * roundsEach + numAdded);
+    EXPECT_TRUE (listed == expected) << listed.size() << " listed, " << expected.size() << " expected";
+    EXPECT_TRUE (listedFavourites == favourites);
+
+    for (const auto& path : collected)
+        EXPECT_TRUE (result.lookup (path).has_value()) << "the collected settings of " << path;
+
+    EXPECT_EQ (libraryFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "library*"), 1)
+        << "temporary files are removed";
+}
+
+// The cap stays; an import that meets it says what it left out, and fails when it added nothing.
+TEST_F (LibraryCommandTest, AnImportIntoAFullLibrarySaysWhatItLeftOut)
+{
+    kx::test::writeGeneratedLibrary (libraryFile, kx::lib::kMaxSamples - 2);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        scratch.touch ("Partly/hit " + juce::String (i) + ".wav");
+        scratch.touch ("Nothing/hit " + juce::String (i) + ".wav");
+    }
+
+    const auto partly = runLibraryCommand (libraryFile, { "import", scratch.file ("Partly").getFullPathName() });
+    EXPECT_EQ (partly.exitCode, 0) << "some files were added";
+    EXPECT_EQ (partly.output.trim(), "LIBRARY FULL / 2 ADDED, 1 FILE NOT ADDED\n50000 WAVE(S) LOADED");
+
+    const auto nothing = runLibraryCommand (libraryFile, { "import", scratch.file ("Nothing").getFullPathName() });
+    EXPECT_EQ (nothing.exitCode, 1);
+    EXPECT_EQ (nothing.output.trim(), "kestrix: LIBRARY FULL / 3 FILES NOT ADDED");
+    EXPECT_EQ (kx::FileBackedLibraryStore (libraryFile).getTotalSampleCount(), kx::lib::kMaxSamples);
 }
 
 TEST_F (LibraryCommandTest, AMutationThatWritesNothingFails)

@@ -105,6 +105,105 @@ namespace
         EXPECT_EQ (FileBackedLibraryStore (file).getTotalSampleCount(), 3);
     }
 
+    /** Everything a list of the library shows, as text. */
+    juce::String listingOf (const FileBackedLibraryStore& store)
+    {
+        juce::StringArray lines;
+        const auto listing = store.getListing();
+        const auto add = [&lines] (const juce::String& heading, const ListedSamples& samples)
+        {
+            lines.add ("v " + heading);
+
+            for (const auto& sample : samples)
+                lines.add (sample->name + " " + sample->path + (sample->favorite ? " *" : "") + (sample->missing ? " missing" : ""));
+        };
+
+        add ("FAVORITES", *listing->favorites);
+
+        for (const auto& category : listing->categories)
+            add (category.name, *category.samples);
+
+        lines.add (juce::String (listing->numSamples) + " / " + juce::String (store.getTotalSampleCount()));
+        return lines.joinIntoString ("\n");
+    }
+
+    // A store keeps its listing and its paths up to date through its own changes and through
+    // reads of other writers' changes; at every step they are what a store reading the file
+    // afresh lists and finds.
+    TEST (LibraryStoresInOneProcess, AStoreKeptUpToDateAnswersAsAFreshStoreDoes)
+    {
+        ScratchFolder scratch;
+        const auto file = scratch.file ("library.xml");
+        juce::ValueTree library (lib::kLibrary);
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            const auto category = juce::String (i % 2 == 0 ? "Pack " : "pack ") + juce::String (i % 30);
+            const auto name = juce::String (i % 3 == 0 ? "Kick " : "kick ") + juce::String (i % 400);
+            library.appendChild (juce::ValueTree (lib::kSample, { { lib::kPath, "/Samples/" + category + "/" + name + " " + juce::String (i) + ".wav" }, { lib::kName, name }, { lib::kCategory, category }, { lib::kMissing, false } }), nullptr);
+        }
+
+        ASSERT_TRUE (library.createXml()->writeTo (file));
+
+        FileBackedLibraryStore mine (file);
+        FileBackedLibraryStore other (file);
+        ASSERT_EQ (mine.getTotalSampleCount(), 3000);
+        mine.getListing();
+        mine.containsPath ({});
+
+        SampleLoader loader;
+        loader.registerBasicFormats();
+        juce::Random random (5);
+        const auto anyPath = [&random, &file]
+        {
+            const auto listing = FileBackedLibraryStore (file).getListing();
+            const auto& category = listing->categories[(size_t) random.nextInt ((int) listing->categories.size())];
+            return (*category.samples)[(size_t) random.nextInt ((int) category.samples->size())]->path;
+        };
+
+        for (int round = 0; round < 40; ++round)
+        {
+            auto& writer = random.nextBool() ? mine : other;
+            const auto path = anyPath();
+
+            switch (random.nextInt (5))
+            {
+                case 0:
+                {
+                    auto record = writer.lookup (path).value_or (SampleMetadata {});
+                    record.favorite = ! record.favorite;
+                    ASSERT_TRUE (writer.save (path, record).wasOk());
+                    break;
+                }
+                case 1:
+                    ASSERT_TRUE (writer.removeSample (path).wasOk());
+                    break;
+                case 2:
+                {
+                    const auto folder = scratch.file ("Imports/Pack " + juce::String (random.nextInt (40)));
+
+                    for (int i = 0; i < 3; ++i)
+                        folder.getChildFile ("kick " + juce::String (round) + "-" + juce::String (i) + ".wav").create();
+
+                    ASSERT_TRUE (writer.importFolder (folder, loader.formatManager.getWildcardForAllFormats()).wasOk());
+                    break;
+                }
+                case 3:
+                    ASSERT_TRUE (writer.save ("/Saved/" + juce::String (round) + "/Take.wav", withRoot (40 + round)).wasOk());
+                    break;
+                default:
+                    ASSERT_TRUE (writer.restoreFromValueTree (juce::ValueTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/Restored/" + juce::String (round) + ".wav" }, { lib::kRootNote, 50 } }) })).wasOk());
+                    break;
+            }
+
+            mine.loadFromDisk();
+            const FileBackedLibraryStore fresh (file);
+            ASSERT_EQ (listingOf (mine), listingOf (fresh)) << "round " << round;
+            EXPECT_EQ (mine.containsPath (path), fresh.containsPath (path)) << path;
+            EXPECT_EQ (mine.lookup (path).has_value(), fresh.lookup (path).has_value()) << path;
+        }
+    }
+
     TEST (LibraryStoresInOneProcess, ConcurrentSavesFromSeveralThreadsAllLand)
     {
         constexpr int numThreads = 4;

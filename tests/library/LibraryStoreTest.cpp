@@ -180,10 +180,20 @@ namespace
         FileBackedLibraryStore store (libraryFile);
         ASSERT_EQ (store.getTotalSampleCount(), lib::kMaxSamples - 1);
 
-        ASSERT_TRUE (store.importFolder (scratch.file ("B"), wildcard).wasOk());
+        FileBackedLibraryStore::ImportCounts counts;
+        const auto partly = store.importFolder (scratch.file ("B"), wildcard, {}, &counts);
+        EXPECT_TRUE (partly.failed()) << "a file was left out";
+        EXPECT_EQ (partly.getErrorMessage(), "LIBRARY FULL / 1 ADDED, 1 FILE NOT ADDED");
+        EXPECT_EQ (counts.added, 1);
+        EXPECT_EQ (counts.leftOut, 1);
         EXPECT_EQ (store.getTotalSampleCount(), lib::kMaxSamples) << "one of the two files fits";
+        EXPECT_EQ (FileBackedLibraryStore (libraryFile).getTotalSampleCount(), lib::kMaxSamples) << "and is written";
 
-        ASSERT_TRUE (store.importFolder (scratch.file ("A"), wildcard).wasOk()) << "files matched, so the full library still reports success";
+        const auto full = store.importFolder (scratch.file ("A"), wildcard, {}, &counts);
+        EXPECT_TRUE (full.failed()) << "a full library says so";
+        EXPECT_EQ (full.getErrorMessage(), "LIBRARY FULL / 1 FILE NOT ADDED");
+        EXPECT_EQ (counts.added, 0);
+        EXPECT_EQ (counts.leftOut, 1) << "the file it lists already is not counted";
         EXPECT_EQ (store.getTotalSampleCount(), lib::kMaxSamples);
         EXPECT_FALSE (store.findPathByFileName ("new.wav").has_value());
         EXPECT_EQ (childWithPath (readLibrary (libraryFile), listedButMissing).getProperty (lib::kMissing).toString(), "1") << "the full import visits no file";
@@ -526,6 +536,72 @@ namespace
             EXPECT_TRUE (reader.containsPath ("/lib/Snare.wav"));
             EXPECT_TRUE (store.restoreFromValueTree (metadataTree).wasOk()) << "nothing is left to save";
         }
+    }
+
+    /** Waits, up to a deadline far beyond any normal run, for what a background writer does. */
+    bool becomesTrue (const std::function<bool()>& condition)
+    {
+        for (const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 30000.0; juce::Time::getMillisecondCounterHiRes() < giveUpAt; juce::Thread::sleep (10))
+            if (condition())
+                return true;
+
+        return condition();
+    }
+
+    // A host restoring a project while another process holds the library: the restore answers
+    // the project's entries at once and says they are not saved yet; once the lock is free a
+    // writer in the background saves them, with no other change needed.
+    TEST_F (LibraryStoreTest, ARestoreTheLockKeepsOutIsSavedInTheBackgroundOnceTheLockIsFree)
+    {
+        FileBackedLibraryStore store (libraryFile);
+        ASSERT_TRUE (store.save ("/lib/Kick.wav", {}).wasOk());
+        FileLock otherProcess (libraryFile.getParentDirectory(), "KestrixLibraryStore");
+        ASSERT_TRUE (otherProcess.enter (0));
+
+        const juce::ValueTree metadataTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/elsewhere/Bass.wav" }, { lib::kRootNote, 57 } }) });
+        const auto restored = store.restoreFromValueTree (metadataTree);
+
+        EXPECT_TRUE (restored.failed());
+        EXPECT_TRUE (restored.getErrorMessage().endsWith ("Could not lock the library file, nothing was changed: " + otherProcess.getLockFile().getFullPathName())) << restored.getErrorMessage();
+        EXPECT_EQ (store.getRestoreOutcome().getErrorMessage(), restored.getErrorMessage());
+        EXPECT_EQ (store.lookup ("/elsewhere/Bass.wav").value_or (SampleMetadata {}).rootNote, 57) << "answered from memory at once";
+        EXPECT_FALSE (FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"));
+
+        otherProcess.exit();
+
+        EXPECT_TRUE (becomesTrue ([this]
+                                  { return FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"); }));
+        EXPECT_TRUE (store.getRestoreOutcome().wasOk()) << store.getRestoreOutcome().getErrorMessage();
+        EXPECT_EQ (FileBackedLibraryStore (libraryFile).lookup ("/elsewhere/Bass.wav").value_or (SampleMetadata {}).rootNote, 57);
+        EXPECT_TRUE (FileBackedLibraryStore (libraryFile).containsPath ("/lib/Kick.wav"));
+    }
+
+    // The background writer tries for as long as a change waits for the lock, then says so; the
+    // entries stay in memory and the next change that is written saves them.
+    TEST_F (LibraryStoreTest, ARestoreTheBackgroundWriterCannotSaveIsReportedAndKept)
+    {
+        constexpr int lockTimeoutMs = 400;
+        FileBackedLibraryStore store (libraryFile, lockTimeoutMs);
+        ASSERT_TRUE (store.save ("/lib/Kick.wav", {}).wasOk());
+        FileLock otherProcess (libraryFile.getParentDirectory(), "KestrixLibraryStore");
+        ASSERT_TRUE (otherProcess.enter (0));
+
+        const juce::ValueTree metadataTree (state::kMetadataStore, {}, { juce::ValueTree (lib::kSample, { { lib::kPath, "/elsewhere/Bass.wav" }, { lib::kRootNote, 57 } }) });
+        ASSERT_TRUE (store.restoreFromValueTree (metadataTree).failed());
+
+        ASSERT_TRUE (becomesTrue ([&store]
+                                  { return store.getRestoreOutcome().getErrorMessage().contains ("Tried for 400 ms: "); }));
+        EXPECT_EQ (store.getRestoreOutcome().getErrorMessage(),
+                   "Could not save the sample settings restored from the project, they are kept until a later change is saved. Tried for 400 ms: "
+                   "Could not lock the library file, nothing was changed: "
+                       + otherProcess.getLockFile().getFullPathName());
+        EXPECT_TRUE (store.lookup ("/elsewhere/Bass.wav").has_value());
+        EXPECT_FALSE (FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"));
+
+        otherProcess.exit();
+        ASSERT_TRUE (store.save ("/lib/Snare.wav", {}).wasOk());
+        EXPECT_TRUE (store.getRestoreOutcome().wasOk());
+        EXPECT_TRUE (FileBackedLibraryStore (libraryFile).containsPath ("/elsewhere/Bass.wav"));
     }
 
     TEST_F (LibraryStoreTest, SaveCreatesOrUpdatesTheEntryOfItsPath)

@@ -297,4 +297,28 @@ TEST (FactoryLibrary, TheFirstRunListsTheFactorySamplesAndAClearedLibraryStaysCl
     EXPECT_EQ (kx::FileBackedLibraryStore (where.libraryFile).getTotalSampleCount(), 0);
 }
 
+// The library keeps its cap; an import that meets it says what it left out, as a failure, so the
+// status line shows it in the error colour.
+TEST_F (LibraryActions, AnImportIntoAFullLibraryFailsSayingHowManyFilesItLeftOut)
+{
+    kx::test::writeGeneratedLibrary (processor.library.getLibraryFile(), kx::lib::kMaxSamples - 1);
+    processor.library.loadFromDisk();
+
+    for (const auto* name : { "One.wav", "Two.wav", "Three.wav" })
+        scratch.touch ("Partly/" + juce::String (name));
+
+    for (const auto* name : { "Four.wav", "Five.wav", "Six.wav", "Seven.wav" })
+        scratch.touch ("Nothing/" + juce::String (name));
+
+    const auto partly = kx::importLibraryFolder (processor, scratch / "Partly");
+    EXPECT_TRUE (partly.result.failed());
+    EXPECT_EQ (partly.statusText, "LIBRARY FULL / 1 ADDED, 2 FILES NOT ADDED");
+    EXPECT_EQ (processor.library.getTotalSampleCount(), kx::lib::kMaxSamples);
+
+    const auto nothing = kx::importLibraryFolder (processor, scratch / "Nothing");
+    EXPECT_TRUE (nothing.result.failed());
+    EXPECT_EQ (nothing.statusText, "LIBRARY FULL / 4 FILES NOT ADDED");
+    EXPECT_EQ (kx::FileBackedLibraryStore (processor.library.getLibraryFile()).getTotalSampleCount(), kx::lib::kMaxSamples);
+}
+
 } // namespace

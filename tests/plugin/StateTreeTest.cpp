@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -295,6 +296,60 @@ TEST_F (StateTree, ALibraryRestoreThatCannotBeSavedIsKeptForThePlugInToTell)
     ASSERT_TRUE (processor.applyStateTree (state, false));
     EXPECT_TRUE (processor.session.getLastLibraryRestore().wasOk()) << processor.session.getLastLibraryRestore().getErrorMessage();
     EXPECT_TRUE (kx::FileBackedLibraryStore (processor.library.getLibraryFile()).containsPath ("/elsewhere/Bass.wav"));
+}
+
+/** Notes whether another thread could take the token's lock while the library restored. */
+struct WatchingLibrary final : kx::MetadataStore
+{
+    explicit WatchingLibrary (juce::CriticalSection& lockToWatch)
+        : tokenLock (lockToWatch)
+    {
+    }
+
+    std::optional<kx::SampleMetadata> lookup (const juce::String&) const override { return std::nullopt; }
+    juce::Result save (const juce::String&, const kx::SampleMetadata&) override { return juce::Result::ok(); }
+    juce::ValueTree toValueTree() const override { return juce::ValueTree (kx::state::kMetadataStore); }
+    juce::Result getRestoreOutcome() const override { return juce::Result::ok(); }
+
+    /** Other threads of the processor take the token's lock now and then; held by the restoring
+        thread, it stays taken until the restore returns. */
+    juce::Result restoreFromValueTree (const juce::ValueTree&) override
+    {
+        std::thread other ([this]
+                           {
+            for (const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 5000.0; ! tokenLockWasFree && juce::Time::getMillisecondCounterHiRes() < giveUpAt;)
+            {
+                if (tokenLock.tryEnter())
+                {
+                    tokenLockWasFree = true;
+                    tokenLock.exit();
+                }
+                else
+                {
+                    juce::Thread::sleep (1);
+                }
+            } });
+        other.join();
+        ++numRestores;
+        return juce::Result::ok();
+    }
+
+    juce::CriticalSection& tokenLock;
+    bool tokenLockWasFree = false;
+    int numRestores = 0;
+};
+
+// A restore may try the library file's lock, which another process may hold; the audio thread and
+// the editor must not wait on the token's lock meanwhile.
+TEST_F (StateTree, TheLibraryRestoresWithoutHoldingTheTokensLock)
+{
+    KestrixProcessor processor;
+    WatchingLibrary library (processor.token.lock);
+    kx::SessionState session (processor.parameters, library, processor.token, processor.vault, processor.guiScale);
+
+    ASSERT_TRUE (session.read (processor.buildStateTree (true), true));
+    EXPECT_EQ (library.numRestores, 1);
+    EXPECT_TRUE (library.tokenLockWasFree);
 }
 
 } // namespace

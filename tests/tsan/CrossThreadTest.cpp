@@ -154,5 +154,52 @@ namespace
         EXPECT_EQ (FileBackedLibraryStore (scratch / "library.xml").getTotalSampleCount(), 40);
     }
 
+    // The restore's background writer changes the library while another thread lists it as the
+    // panel does, holding a listing and reading its samples without the store's lock.
+    TEST (CrossThread, ARestoreWrittenInTheBackgroundWhileAnotherThreadListsTheLibrary)
+    {
+        test::ScratchFolder scratch;
+        FileBackedLibraryStore store (scratch / "library.xml");
+
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE (store.save ("/lib/Pack " + juce::String (i % 4) + "/s" + juce::String (i) + ".wav", {}).wasOk());
+
+        FileLock otherProcess (scratch.get(), "KestrixLibraryStore");
+        ASSERT_TRUE (otherProcess.enter (0));
+
+        juce::ValueTree restored (state::kMetadataStore);
+
+        for (int i = 0; i < 20; ++i)
+            restored.appendChild (juce::ValueTree (lib::kSample, { { lib::kPath, "/project/Pack " + juce::String (i % 5) + "/t" + juce::String (i) + ".wav" }, { lib::kFavorite, true } }), nullptr);
+
+        EXPECT_TRUE (store.restoreFromValueTree (restored).failed());
+
+        std::atomic<bool> listing { true };
+        std::thread panel ([&]
+                           {
+                               while (listing.load())
+                               {
+                                   const auto shown = store.getListing();
+
+                                   for (const auto& category : shown->categories)
+                                       for (const auto& sample : *category.samples)
+                                           FileBackedLibraryStore::entryOf (*sample);
+
+                                   store.lookup ("/project/Pack 1/t1.wav");
+                               } });
+
+        otherProcess.exit();
+
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE (store.save ("/lib/Late/s" + juce::String (i) + ".wav", {}).wasOk());
+
+        listing = false;
+        panel.join();
+
+        const FileBackedLibraryStore reader (scratch / "library.xml");
+        EXPECT_EQ (reader.getTotalSampleCount(), 60);
+        EXPECT_EQ (reader.getFavorites().size(), 20u);
+    }
+
 } // namespace
 } // namespace kx

@@ -1,6 +1,7 @@
 #include "core/OutsideXml.h"
 #include "fuzz/targets/FuzzSupport.h"
 #include "fuzz/targets/FuzzTargets.h"
+#include "library/LibraryDocument.h"
 
 namespace kx::fuzz
 {
@@ -39,6 +40,32 @@ namespace
         return anyPath;
     }
 
+    /** The library's own reader takes only text in the writer's exact form: text the guard lets
+        through, read as the framework reads it, and written back byte for byte. */
+    juce::Result checkExactReader (const std::uint8_t* data, std::size_t size)
+    {
+        const std::string_view bytes ((const char*) data, size);
+        const auto exact = readExactLibraryDocument (std::make_shared<const std::string> (bytes));
+
+        if (! exact.has_value())
+            return juce::Result::ok();
+
+        const auto text = juce::String::createStringFromData (data, (int) size);
+
+        if (! isSafeToParseAsXml (text))
+            return juce::Result::fail ("the library's reader took text the outside-XML guard refuses");
+
+        const auto xml = parseOutsideXml (text);
+
+        if (xml == nullptr || ! juce::ValueTree::fromXml (*xml).isEquivalentTo (exact->toTree()))
+            return juce::Result::fail ("the library's reader read the text unlike the framework's parser");
+
+        if (exact->text() != bytes)
+            return juce::Result::fail ("the library's reader took text the writer would write otherwise");
+
+        return juce::Result::ok();
+    }
+
     juce::Result mutateOnce (FileBackedLibraryStore& store, const juce::String& listedPath, std::size_t choice)
     {
         switch (choice % 4)
@@ -71,6 +98,9 @@ juce::Result runLibrary (const std::uint8_t* data, std::size_t size)
     folder.deleteRecursively();
     const auto file = folder.getChildFile ("library.xml");
     const juce::MemoryBlock original (data, size);
+
+    if (const auto read = checkExactReader (data, size); read.failed())
+        return read;
 
     if (! writeFile (file, data, size))
         return juce::Result::fail ("could not write " + file.getFullPathName());
