@@ -384,8 +384,7 @@ void LibraryPanel::clear()
 
 void LibraryPanel::openVault()
 {
-    // Shows the folder in the desktop's file browser; without one nothing happens.
-    processor.vault.reveal();
+    report (processor.vault.reveal());
 }
 
 //==============================================================================

@@ -55,10 +55,10 @@ void PrizeCounter::save()
     dialogs.chooseFileToSave ("Save prize", initial, "*.kestrix",
                               [safe = juce::Component::SafePointer<PrizeCounter> (this)] (const juce::File& chosen)
                               {
-                                  if (safe == nullptr)
+                                  if (safe == nullptr || chosen == juce::File())
                                       return;
 
-                                  const auto name = chosen.getFileNameWithoutExtension();
+                                  const auto name = chosen.getFileNameWithoutExtension().trim();
                                   safe->report (name.isEmpty() ? ActionOutcome { juce::Result::fail ("Preset needs a name."), {} }
                                                                : safe->processor.savePreset (name));
                               });

@@ -92,6 +92,12 @@ Outcome Desk::printKit()
     return remember (vault::printKit (currentToken(), kitScale, store, settings));
 }
 
+Outcome Desk::reveal() const
+{
+    const auto opened = store.reveal();
+    return { opened, opened.wasOk() ? "VAULT OPENED / " + store.getFolder().getFileName().toUpperCase() : opened.getErrorMessage() };
+}
+
 Outcome Desk::toggleStereo()
 {
     settings.stereo = ! settings.stereo;

@@ -43,7 +43,7 @@ public:
     Outcome toggleStereo();
     Outcome toggleBitDepth();
     Outcome nextKitScale();
-    void reveal() const { store.reveal(); }
+    Outcome reveal() const;
 
     Settings settings;
     int kitScale = 0;

@@ -1,4 +1,5 @@
 #include "vault/VaultStore.h"
+#include "vault/FolderOpener.h"
 
 #include "engine/SampleLoader.h"
 
@@ -139,10 +140,12 @@ juce::Result Store::ensureDir (const juce::File& dir)
     return juce::Result::fail ("Could not create " + dir.getFullPathName());
 }
 
-void Store::reveal() const
+juce::Result Store::reveal() const
 {
-    ensureDir (folder);
-    folder.revealToUser();
+    if (const auto made = ensureDir (folder); made.failed())
+        return made;
+
+    return openFolderOnDesktop (folder);
 }
 
 void Store::rescan()

@@ -51,7 +51,8 @@ public:
     const juce::File& getFolder() const noexcept { return folder; }
 
     /** Creates the vault when missing and shows it in the system's file browser. */
-    void reveal() const;
+    /** Shows the vault folder in the desktop's file browser, making it first if need be. */
+    juce::Result reveal() const;
 
     /** Rebuilds items from disk, newest first. Hidden and temporary files are never listed. */
     void rescan();

@@ -451,7 +451,7 @@ TEST_F (EditorShell, TheLibraryMatchAndTheChosenFileRecoverTheToken)
     EXPECT_EQ (processor->token.view().status, kx::SampleStatus::loaded);
 }
 
-TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
+TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFileAndACancelSaysNothing)
 {
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
@@ -464,6 +464,11 @@ TEST_F (EditorShell, SavingAPrizeNamesItAfterTheChosenFile)
     EXPECT_EQ (probe.preset(), "PRIZE COUNTER  /  My Kit");
     EXPECT_TRUE (processor->presets.userFolder().getChildFile ("My Kit.kestrix").existsAsFile());
 
+    probe.savePreset().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (probe.status(), "PRIZE SAVED / My Kit");
+
+    answers.push_back (scratch / "anywhere/   .kestrix");
     probe.savePreset().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (probe.status(), "Preset needs a name.");

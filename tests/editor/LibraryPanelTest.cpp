@@ -436,7 +436,7 @@ TEST_F (LibraryPanelTest, TheRecordButtonIsOnWhileATakeRunsAndReadsVaultRecAfter
     EXPECT_EQ (record.getButtonText(), "VAULT REC");
 }
 
-TEST_F (LibraryPanelTest, OpenVaultCreatesTheVaultFolderAndPostsNothing)
+TEST_F (LibraryPanelTest, OpenVaultCreatesTheVaultFolderAndSaysWhenNoFileBrowserCanShowIt)
 {
     // No file browser can be found, as on a desktop without one.
     const kx::test::ScopedEnvironment noBrowsers ("PATH", (scratch / "empty").getFullPathName());
@@ -447,7 +447,8 @@ TEST_F (LibraryPanelTest, OpenVaultCreatesTheVaultFolderAndPostsNothing)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     EXPECT_TRUE ((scratch / "vault").isDirectory());
-    EXPECT_TRUE (statusTexts.isEmpty());
+    ASSERT_EQ (failureTexts.size(), 1);
+    EXPECT_TRUE (failureTexts[0].endsWith ((scratch / "vault").getFullPathName())) << failureTexts[0];
 }
 
 TEST_F (LibraryPanelTest, LayoutAtTheDesignSize)
