@@ -80,7 +80,8 @@ private:
 juce::String run (const juce::StringArray& command, const juce::String& display)
 {
     juce::ChildProcess child;
-    const auto line = "env DISPLAY=" + display + " " + command.joinIntoString (" ");
+    juce::StringArray line { "env", "DISPLAY=" + display };
+    line.addArray (command);
     if (! child.start (line))
         return {};
     auto output = child.readAllProcessOutput();
@@ -301,6 +302,179 @@ TEST_F (StandaloneWindow, AHostsTextDragNamingAClipIsResolvedAndLoaded)
                              .loadFileAsString();
     EXPECT_TRUE (dropLog.contains ("[enter]") && dropLog.contains ("text/plain")) << dropLog;
     EXPECT_TRUE (dropLog.contains ("[resolve]")) << dropLog;
+}
+
+/** The Standalone used as a producer would: buttons clicked, texts typed, prizes saved through the
+    real chooser, and the saved prize read back as the record of what the editor did. */
+class StandaloneInUse : public StandaloneWindow
+{
+protected:
+    void SetUp() override
+    {
+        // A stand-in for the desktop's folder opener, found first on the Standalone's PATH.
+        const auto bin = scratch / "bin";
+        ASSERT_TRUE (bin.createDirectory().wasOk());
+        ASSERT_TRUE (bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\necho \"$1\" >> \"" + openedLog().getFullPathName() + "\"\n", false, false, "\n"));
+        ASSERT_TRUE (bin.getChildFile ("xdg-open").setExecutePermission (true));
+        path = std::make_unique<kx::test::ScopedEnvironment> ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+
+        StandaloneWindow::SetUp();
+    }
+
+    juce::File openedLog() const { return scratch / "opened.txt"; }
+
+    void click (int designX, int designY, int button = 1)
+    {
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (border + designX), juce::String (top + designY),
+               "click", juce::String (button) },
+             display);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    void key (const juce::String& keys) { run ({ "xdotool", "key", keys }, display); }
+
+    /** Replaces the text of the value box at a design position, as a user does. */
+    void typeInto (int designX, int designY, const juce::String& text)
+    {
+        click (designX, designY);
+        key ("ctrl+a");
+        run ({ "xdotool", "type", "--delay", "20", text }, display);
+        key ("Return");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    juce::String findWindow (const juce::String& title)
+    {
+        return run ({ "xdotool", "search", "--onlyvisible", "--name", title }, display).upToFirstOccurrenceOf ("\n", false, false);
+    }
+
+    void loadToken (double seconds)
+    {
+        const auto brightBefore = countBright (image, designArea (467, 184, 440, 20));
+        const auto wav = kx::test::writeWav (scratch / "token.wav", kx::test::makeSine (1, (int) (seconds * 44100.0), 44100.0, 220.0), 44100.0);
+        ASSERT_EQ (kx::test::dropOntoWindow (display.toStdString(), windowId(), border + 800, top + 350, "text/uri-list",
+                                             ("file://" + wav.getFullPathName() + "\r\n").toStdString()),
+                   "");
+        ASSERT_TRUE (waitFor ([&]
+                              { return countBright (captureNow(), designArea (467, 184, 440, 20)) > brightBefore + 60; },
+                              10000))
+            << "the dropped token was never named";
+    }
+
+    /** Saves a prize through SAVE's chooser, after the chooser has stayed open for a while, and
+        returns what the prize file holds. */
+    std::unique_ptr<juce::XmlElement> savePrize (const juce::String& name, int keepOpenMs = 0)
+    {
+        click (889, 68);
+        juce::String dialog;
+
+        if (! waitFor ([&]
+                       { return (dialog = findWindow ("Save prize")).isNotEmpty(); },
+                       10000))
+        {
+            ADD_FAILURE() << "SAVE opened no chooser";
+            return {};
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (keepOpenMs));
+
+        if (findWindow ("Save prize").isEmpty())
+        {
+            ADD_FAILURE() << "the chooser closed itself";
+            return {};
+        }
+
+        const auto box = geometryOf (dialog, display);
+        run ({ "xdotool", "mousemove", "--window", dialog, juce::String (box.width / 2), juce::String (box.height - 63), "click", "1" },
+             display);
+        key ("ctrl+a");
+        run ({ "xdotool", "type", "--delay", "20", name + ".kestrix" }, display);
+        key ("Return");
+
+        if (! waitFor ([&]
+                       { return prizesNamed (name).size() == 1; },
+                       10000))
+        {
+            ADD_FAILURE() << "no prize file named " << name;
+            return {};
+        }
+
+        return juce::parseXML (prizesNamed (name)[0]);
+    }
+
+    static juce::Array<juce::File> prizesNamed (const juce::String& name)
+    {
+        return juce::File (juce::SystemStats::getEnvironmentVariable ("KESTRIX_CONTENT_DIR", {}))
+            .findChildFiles (juce::File::findFiles, true, name + ".kestrix");
+    }
+
+    static double sampleValue (const juce::XmlElement* prize, const char* attribute)
+    {
+        const auto* sample = prize != nullptr ? prize->getChildByName ("CurrentSample") : nullptr;
+        return sample != nullptr ? sample->getDoubleAttribute (attribute, -1.0) : -1.0;
+    }
+
+    std::unique_ptr<kx::test::ScopedEnvironment> path;
+};
+
+// A chooser once closed itself half a second after opening, once the panel's other buttons had
+// been used; the whole round is played before SAVE.
+TEST_F (StandaloneInUse, SavesChooserStaysOpenAfterEveryOtherButtonWasUsed)
+{
+    loadToken (2.0);
+
+    click (225, 216);
+    ASSERT_TRUE (waitFor ([&]
+                          { return findWindow ("Import sample folder").isNotEmpty(); },
+                          10000));
+    key ("Escape");
+    ASSERT_TRUE (waitFor ([&]
+                          { return findWindow ("Import sample folder").isEmpty(); },
+                          10000));
+
+    for (const auto& [x, y, button] : std::vector<std::tuple<int, int, int>> {
+             { 225, 275, 1 }, // FAVORITE
+             { 139, 508, 3 }, // right-click a row, and again to remove it
+             { 139, 508, 3 },
+             { 225, 246, 1 }, // COLLECT
+             { 225, 305, 1 }, // PRINT TOKEN
+             { 322, 305, 1 }, // PRINT KIT
+             { 332, 334, 1 }, // OPEN VAULT
+             { 128, 305, 1 }, // VAULT REC, on and off
+             { 128, 305, 1 },
+             { 809, 68, 1 }, // the preset arrows
+             { 809, 68, 1 },
+             { 431, 68, 1 } })
+        click (x, y, button);
+
+    EXPECT_TRUE (waitFor ([&]
+                          { return openedLog().existsAsFile(); },
+                          10000))
+        << "OPEN VAULT never reached the desktop's opener";
+
+    const auto prize = savePrize ("AfterTheRound", 3000);
+    EXPECT_NE (prize, nullptr);
+    EXPECT_TRUE (app->isRunning());
+}
+
+TEST_F (StandaloneInUse, TypedRootNamesAndFadeDurationsAreKeptAsTyped)
+{
+    loadToken (12.0);
+
+    typeInto (486, 566, "A2");
+    typeInto (666, 566, "5 s");
+    const auto typed = savePrize ("Typed");
+    EXPECT_EQ (sampleValue (typed.get(), "rootNote"), 57.0);
+    EXPECT_EQ (sampleValue (typed.get(), "fadeInMs"), 5000.0);
+
+    // A text that names no note is refused and the root stays; a fade box that is only looked at
+    // and left keeps its duration.
+    typeInto (486, 566, "H9");
+    click (666, 566);
+    key ("Return");
+    const auto kept = savePrize ("Kept");
+    EXPECT_EQ (sampleValue (kept.get(), "rootNote"), 57.0);
+    EXPECT_EQ (sampleValue (kept.get(), "fadeInMs"), 5000.0);
 }
 
 } // namespace
