@@ -101,6 +101,11 @@ juce::Result DropLog::logDragTypes (const juce::String& tag, const juce::StringA
     return append (line + "\n");
 }
 
+juce::Result DropLog::logDelivery (const juce::String& tag, const juce::String& what) const
+{
+    return append (timeStamp() + "  [" + tag + "]  delivered: " + what + "\n");
+}
+
 juce::Result DropLog::logTextPayload (const juce::String& text) const
 {
     const auto shown = withValidUtf8 (text).substring (0, kMaxPayloadChars).replace ("\r\n", "\\n").replace ("\r", "\\n").replace ("\n", "\\n");

@@ -42,6 +42,9 @@ public:
     /** "<time>  [tag]  types: a | b | " */
     juce::Result logDragTypes (const juce::String& tag, const juce::StringArray& types) const;
 
+    /** "<time>  [tag]  delivered: what", for a drag whose offered types are not known. */
+    juce::Result logDelivery (const juce::String& tag, const juce::String& what) const;
+
     /** "  [text-payload] " with the first kMaxPayloadChars characters, line breaks shown as "\n". */
     juce::Result logTextPayload (const juce::String& text) const;
 

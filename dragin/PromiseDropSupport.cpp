@@ -73,6 +73,16 @@ void PromiseDropSupport::dragEntered (const juce::StringArray& types)
     lastLogResult = log.logDragTypes ("enter", types);
 }
 
+void PromiseDropSupport::filesEntered (int numFiles)
+{
+    lastLogResult = log.logDelivery ("enter", juce::String (numFiles) + (numFiles == 1 ? " file" : " files"));
+}
+
+void PromiseDropSupport::textEntered (int numCharacters)
+{
+    lastLogResult = log.logDelivery ("enter", "text, " + juce::String (numCharacters) + (numCharacters == 1 ? " character" : " characters"));
+}
+
 juce::File PromiseDropSupport::droppedSamplesFolder() const
 {
     const auto folder = contentFolder.getChildFile ("Dropped Samples");

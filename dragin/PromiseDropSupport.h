@@ -24,7 +24,8 @@ public:
 
 /** The windowing system's part of drops that the framework does not deliver to components
     itself: file promises and text offered by other applications' drags. On Linux there is none;
-    the framework hands X drag-and-drop drops, files and text alike, to the editor. */
+    the framework hands X drag-and-drop drops to the editor as a file list or as text, and keeps
+    the types the drag offered to itself. */
 class DropPlatform
 {
 public:
@@ -78,6 +79,11 @@ public:
 
     /** Logs the drag's types with the tag "enter". */
     void dragEntered (const juce::StringArray& types);
+
+    /** Logs with the tag "enter" what the framework made of a drag whose types it keeps to
+        itself: a list of this many files, or a text of this many characters. */
+    void filesEntered (int numFiles);
+    void textEntered (int numCharacters);
 
     /** "Dropped Samples" in the content folder, created if need be: where promised files go. */
     juce::File droppedSamplesFolder() const;

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace kx
@@ -24,20 +25,51 @@ public:
                                    const juce::String& wildcard, Answer answer) = 0;
 };
 
-/** The desktop's own asynchronous choosers; the one in flight is kept alive until the next
-    replaces it. */
+/** The desktop's own asynchronous choosers, one for each purpose, which its title names: a
+    chooser stays open until it is answered, whatever else is asked for meanwhile. Asking again for
+    one that is open brings it to the front where the framework draws it (a desktop's chooser runs
+    as a program of its own and stays where it is); its first asker keeps the answer. */
 class NativeFileDialogs final : public FileDialogs
 {
 public:
+    struct Request
+    {
+        juce::String title;
+        juce::File initialFile;
+        juce::String wildcard;
+        int flags = 0;
+    };
+
+    /** A chooser on the screen; destroying it closes it unanswered. */
+    class Chooser
+    {
+    public:
+        virtual ~Chooser() = default;
+
+        virtual void toFront() = 0;
+    };
+
+    /** Puts a chooser on the screen that calls done once, later, with the answer. */
+    using Opener = std::function<std::unique_ptr<Chooser> (const Request& request, Answer done)>;
+
+    /** The framework's choosers: the desktop's own where there are some. */
+    static Opener frameworkChoosers();
+
+    explicit NativeFileDialogs (Opener opener = frameworkChoosers());
+
     void chooseFileToOpen (const juce::String& title, const juce::String& wildcard, Answer answer) override;
     void chooseFolder (const juce::String& title, Answer answer) override;
     void chooseFileToSave (const juce::String& title, const juce::File& initialFile,
                            const juce::String& wildcard, Answer answer) override;
 
-private:
-    void launch (std::unique_ptr<juce::FileChooser> chooser, int flags, Answer answer);
+    /** The titles of the choosers waiting for an answer. */
+    juce::StringArray getOpenTitles() const;
 
-    std::unique_ptr<juce::FileChooser> chooser;
+private:
+    void launch (const Request& request, Answer answer);
+
+    Opener opener;
+    std::map<juce::String, std::unique_ptr<Chooser>> open;
 };
 
 /** Forwards to whichever dialogs are installed now, so components can keep one reference while

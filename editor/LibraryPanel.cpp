@@ -3,6 +3,7 @@
 #include "editor/ArcadeFont.h"
 #include "editor/Palette.h"
 #include "editor/ShellTexts.h"
+#include "library/NaturalOrder.h"
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
 
@@ -14,6 +15,36 @@ namespace
     using palette::amber;
     using palette::cyan;
     const juce::String favoritesLabel ("FAVORITES");
+
+    /** How many folders up from the file its path first parts from the other's: 1 when their own
+        folders' names differ (a file and its collected copy), 2 for two packs that both hold a
+        folder of one name. */
+    int partingLevel (const juce::String& path, const juce::String& other)
+    {
+        auto mine = juce::File (path).getParentDirectory();
+        auto theirs = juce::File (other).getParentDirectory();
+        auto level = 1;
+
+        while (mine.getFileName() == theirs.getFileName() && mine != mine.getParentDirectory())
+        {
+            mine = mine.getParentDirectory();
+            theirs = theirs.getParentDirectory();
+            ++level;
+        }
+
+        return level;
+    }
+
+    /** The name of the folder this many levels up; the file's own folder's name at the top. */
+    juce::String folderAt (const juce::String& path, int level)
+    {
+        auto folder = juce::File (path).getParentDirectory();
+
+        for (auto up = 1; up < level && folder != folder.getParentDirectory(); ++up)
+            folder = folder.getParentDirectory();
+
+        return folder.getFileName().isNotEmpty() ? folder.getFileName() : juce::File (path).getParentDirectory().getFileName();
+    }
 
     juce::String scaleCaption (int scale)
     {
@@ -103,8 +134,84 @@ void LibraryPanel::refresh()
         listedCollapsedSections = collapsedSections;
     }
 
-    listBox.updateContent();
+    {
+        // The rows may have moved under the list's selection; the entry's own row is chosen below.
+        const juce::ScopedValueSetter<bool> showing (showingSelection, true);
+        listBox.updateContent();
+    }
+
+    showSelection();
     listBox.repaint();
+}
+
+std::pair<const LibraryPanel::Section*, int> LibraryPanel::findSelected() const
+{
+    const auto indexIn = [this] (const Section& section, bool bySortedPlace)
+    {
+        const auto& samples = *section.samples;
+        auto at = samples.end();
+
+        if (bySortedPlace)
+        {
+            at = std::lower_bound (samples.begin(), samples.end(), selectedPath, [this] (const auto& child, const juce::String& path)
+                                   {
+                const auto byName = compareNaturalIgnoringCase (child->name, selectedName);
+                return byName != 0 ? byName < 0 : child->path.compare (path) < 0; });
+        }
+        else
+        {
+            at = std::find_if (samples.begin(), samples.end(), [this] (const auto& child)
+                               { return child->path == selectedPath; });
+        }
+
+        return at != samples.end() && (*at)->path == selectedPath ? (int) std::distance (samples.begin(), at) : -1;
+    };
+
+    const auto remembered = std::find_if (sections.begin(), sections.end(), [this] (const Section& section)
+                                          { return section.label == selectedSection; });
+
+    // Looking at every sample is left for an entry another writer renamed or moved.
+    for (const auto bySortedPlace : { true, false })
+    {
+        if (remembered != sections.end())
+            if (const auto index = indexIn (*remembered, bySortedPlace); index >= 0)
+                return { &*remembered, index };
+
+        for (const auto& section : sections)
+            if (const auto index = indexIn (section, bySortedPlace); index >= 0)
+                return { &section, index };
+    }
+
+    return { nullptr, -1 };
+}
+
+void LibraryPanel::showSelection()
+{
+    juce::SparseSet<int> rows;
+
+    if (selectedPath.isNotEmpty())
+    {
+        const auto [section, index] = findSelected();
+
+        if (section == nullptr)
+        {
+            selectedSection.clear();
+            selectedPath.clear();
+            selectedName.clear();
+        }
+        else
+        {
+            selectedSection = section->label;
+            selectedName = (*section->samples)[(size_t) index]->name;
+
+            // A folded section keeps its selection for when it opens again.
+            if (! collapsedSections.contains (section->label))
+                rows.addRange ({ section->firstRow + 1 + index, section->firstRow + 2 + index });
+        }
+    }
+
+    if (rows != listBox.getSelectedRows())
+        listBox.setSelectedRows (rows, juce::dontSendNotification);
 }
 
 void LibraryPanel::rebuildRows()
@@ -241,10 +348,24 @@ LibraryPanel::RowLook LibraryPanel::lookOfRow (int row, bool selected) const
     if (armedRemovalPath.isNotEmpty() && armedRemovalPath == sample->path)
         return { "REMOVE? RIGHT-CLICK AGAIN", palette::error, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
 
-    if (sample->favorite)
-        return { "*    " + sample->name, amber, true, selectedFill };
+    auto look = sample->favorite ? RowLook { "*    " + sample->name, amber, true, selectedFill }
+                                 : RowLook { "     " + sample->name, juce::Colours::white, false, selectedFill };
 
-    return { "     " + sample->name, juce::Colours::white, false, selectedFill };
+    // Samples of one name lie next to each other in a section, sorted by path, so only the
+    // neighbours are asked; the hint goes as far up as either of them needs.
+    const auto& samples = *section->samples;
+    const auto index = (size_t) (row - section->firstRow - 1);
+
+    auto level = 0;
+
+    for (const auto other : { index - 1, index + 1 })
+        if (other < samples.size() && compareNaturalIgnoringCase (samples[other]->name, sample->name) == 0)
+            level = juce::jmax (level, partingLevel (sample->path, samples[other]->path));
+
+    if (level > 0)
+        look.folderHint = folderAt (sample->path, level);
+
+    return look;
 }
 
 void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
@@ -260,9 +381,21 @@ void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int 
         g.fillRect (0, 0, width, height);
     }
 
+    auto textArea = juce::Rectangle<int> (6, 0, juce::jmax (0, width - 12), height);
+
+    if (look.folderHint.isNotEmpty())
+    {
+        const auto hintFont = arcadeFont (10.0f, false);
+        const auto hintWidth = juce::jmin (textArea.getWidth() / 2, hintFont.getStringWidth (look.folderHint) + 2);
+        g.setColour (look.textColour.withMultipliedAlpha (0.45f));
+        g.setFont (hintFont);
+        g.drawText (look.folderHint, textArea.removeFromRight (hintWidth), juce::Justification::centredRight, true);
+        textArea.removeFromRight (6);
+    }
+
     g.setColour (look.textColour);
     g.setFont (arcadeFont (12.0f, look.bold));
-    g.drawText (look.text, 6, 0, juce::jmax (0, width - 12), height, juce::Justification::centredLeft, true);
+    g.drawText (look.text, textArea, juce::Justification::centredLeft, true);
 }
 
 void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
@@ -276,7 +409,10 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
     {
         if (line.isHeader)
+        {
+            showSelection();
             return;
+        }
 
         if (line.entry.path != armedRemovalPath)
         {
@@ -315,6 +451,22 @@ void LibraryPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 {
     if (const auto [section, sample] = locate (row); sample != nullptr && ! sample->missing && onLoad != nullptr)
         onLoad (juce::File (sample->path));
+}
+
+void LibraryPanel::selectedRowsChanged (int lastRowSelected)
+{
+    if (showingSelection)
+        return;
+
+    const auto [section, sample] = locate (lastRowSelected);
+
+    // A header holds no selection: clicks on one put the entry's highlight back.
+    if (section != nullptr && sample == nullptr)
+        return;
+
+    selectedSection = section != nullptr ? section->label : juce::String();
+    selectedPath = sample != nullptr ? sample->path : juce::String();
+    selectedName = sample != nullptr ? sample->name : juce::String();
 }
 
 void LibraryPanel::timerCallback()

@@ -17,7 +17,8 @@ class KestrixProcessor;
     library and vault buttons. A removal or a clear waits 4 s for its confirming click.
 
     The rows are the store's listing, taken whole after each change; a row's text is made only
-    when it is drawn or asked for. */
+    when it is drawn or asked for. The selection is an entry of a section, found again by its path
+    whenever the rows are laid out anew. */
 class LibraryPanel : public juce::Component
     , public juce::ListBoxModel
     , public juce::Timer
@@ -37,6 +38,9 @@ public:
         juce::Colour textColour;
         bool bold = false;
         juce::Colour fill { juce::Colours::transparentBlack };
+
+        /** The sample's folder, dim at the right, when its section holds another of its name. */
+        juce::String folderHint {};
     };
 
     using Clock = std::function<juce::int64()>;
@@ -72,6 +76,7 @@ public:
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
+    void selectedRowsChanged (int lastRowSelected) override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -94,6 +99,7 @@ private:
     void arm();
     void lapseIfExpired();
     void rebuildRows();
+    void showSelection();
 
     struct Section
     {
@@ -104,6 +110,10 @@ private:
 
     /** The section holding the row, and the sample in it (nullptr for the section's header). */
     std::pair<const Section*, const LibraryChild*> locate (int row) const;
+
+    /** The section holding the selected entry, the one it was selected in first, and its index
+        there; nullptr when no section holds it. */
+    std::pair<const Section*, int> findSelected() const;
 
     void importFolder();
     void collect();
@@ -138,6 +148,10 @@ private:
     bool listed = false;
 
     bool forwardingWheel = false;
+
+    /** The selected entry; its name finds it quickly in a sorted section. */
+    juce::String selectedSection, selectedPath, selectedName;
+    bool showingSelection = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
 };

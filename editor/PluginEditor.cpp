@@ -299,9 +299,10 @@ bool KestrixEditor::isInterestedInFileDrag (const juce::StringArray& files)
     return ! files.isEmpty();
 }
 
-void KestrixEditor::fileDragEnter (const juce::StringArray&, int, int)
+void KestrixEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    showDragHover ("text/uri-list");
+    dropSupport->filesEntered (files.size());
+    showDragHover();
 }
 
 void KestrixEditor::fileDragExit (const juce::StringArray&)
@@ -310,11 +311,9 @@ void KestrixEditor::fileDragExit (const juce::StringArray&)
     refresh();
 }
 
-// What the X drag-and-drop of the desktop tells the framework: a file list or plain text.
-void KestrixEditor::showDragHover (const juce::String& dragType)
+void KestrixEditor::showDragHover()
 {
     fileDragHover = true;
-    dropSupport->dragEntered ({ dragType });
     statusLine.show ("TOKEN ACCEPTED / RELEASE TO LOAD");
     repaint();
 }
@@ -348,9 +347,10 @@ bool KestrixEditor::isInterestedInTextDrag (const juce::String& text)
     return text.isNotEmpty();
 }
 
-void KestrixEditor::textDragEnter (const juce::String&, int, int)
+void KestrixEditor::textDragEnter (const juce::String& text, int, int)
 {
-    showDragHover ("text/plain");
+    dropSupport->textEntered (text.length());
+    showDragHover();
 }
 
 void KestrixEditor::textDragExit (const juce::String&)

@@ -69,7 +69,7 @@ private:
 
     void installCallbacks();
     void layOutMainArea();
-    void showDragHover (const juce::String& dragType);
+    void showDragHover();
     void endDragHover();
     void chooseTokenFile();
     SampleStatus readSampleStatus() const;

@@ -173,20 +173,8 @@ void marquee (juce::Graphics& g)
     neonText (g, "SAMPLE ARCADE", kx::arcadeFont (20.0f, true).withExtraKerningFactor (0.25f),
               { 70.0f, 106.0f, 300.0f, 30.0f }, cyan);
 
-    // Right of the mode switches: the player lamps.
-    for (int i = 0; i < 2; ++i)
-    {
-        const auto lamp = juce::Rectangle<float> (1236.0f + (float) i * 62.0f, 66.0f, 48.0f, 48.0f);
-        const auto colour = i == 0 ? amber : cyan;
-        juce::Path disc;
-        disc.addEllipse (lamp);
-        glow (g, disc, colour, 12);
-        g.setGradientFill ({ colour.brighter (0.8f), lamp.getCentre().translated (-8.0f, -10.0f), colour.darker (0.6f), lamp.getBottomRight(), true });
-        g.fillEllipse (lamp);
-        g.setColour (juce::Colour (0xff050912));
-        g.setFont (kx::arcadeFont (24.0f, true));
-        g.drawText (juce::String (i + 1), lamp, juce::Justification::centred);
-    }
+    // Right of the mode switches: printed on the sign like its title, so that nothing there looks pressable.
+    neonText (g, "1-2", kx::arcadeFont (40.0f, true), { 1230.0f, 62.0f, 116.0f, 54.0f }, amber);
     neonText (g, "PLAYERS", kx::arcadeFont (15.0f, true).withExtraKerningFactor (0.3f), { 1230.0f, 118.0f, 116.0f, 20.0f }, amber);
 }
 
@@ -289,23 +277,25 @@ void coinDoor (juce::Graphics& g)
     g.setColour (cyan);
     g.fillPath (recessRing);
 
-    // Coin return flap and lock.
+    // The coin return and the lock are pressed into the door's steel, unlit, so that only the slot invites a press.
     const auto flap = juce::Rectangle<float> (1238.0f, 462.0f, 68.0f, 40.0f);
-    g.setColour (juce::Colour (0xff0b0f14));
+    g.setColour (juce::Colour (0xff10151c));
     g.fillRoundedRectangle (flap, 4.0f);
-    g.setColour (juce::Colour (0xff6a7888));
-    g.drawRoundedRectangle (flap, 4.0f, 1.5f);
-    g.setColour (amber);
-    g.setFont (kx::arcadeFont (10.0f, true));
-    g.drawText ("RETURN", flap.withTrimmedTop (26.0f), juce::Justification::centred);
     g.setColour (juce::Colour (0xff020305));
     g.fillRect (flap.getCentreX() - 20.0f, flap.getY() + 8.0f, 40.0f, 14.0f);
+    g.setColour (juce::Colour (0xff59687a));
+    g.setFont (kx::arcadeFont (10.0f, true));
+    g.drawText ("RETURN", flap.withTrimmedTop (26.0f), juce::Justification::centred);
 
-    const auto lock = juce::Rectangle<float> (16.0f, 16.0f).withCentre ({ door.getCentreX(), 522.0f });
-    g.setGradientFill ({ juce::Colour (0xffd9dde2), lock.getTopLeft(), juce::Colour (0xff5b636d), lock.getBottomRight(), false });
+    const auto lock = juce::Rectangle<float> (14.0f, 14.0f).withCentre ({ door.getCentreX(), 522.0f });
+    g.setColour (juce::Colour (0xff0b0f14));
     g.fillEllipse (lock);
-    g.setColour (juce::Colour (0xff111111));
-    g.fillRect (lock.getCentreX() - 1.0f, lock.getCentreY() - 5.0f, 2.0f, 10.0f);
+    juce::Path keyhole;
+    keyhole.addEllipse (juce::Rectangle<float> (5.0f, 5.0f).withCentre (lock.getCentre().translated (0.0f, -2.0f)));
+    keyhole.addTriangle (lock.getCentreX(), lock.getCentreY() - 2.0f, lock.getCentreX() - 2.5f, lock.getCentreY() + 4.5f,
+                         lock.getCentreX() + 2.5f, lock.getCentreY() + 4.5f);
+    g.setColour (juce::Colour (0xff020305));
+    g.fillPath (keyhole);
 
     for (const auto corner : { door.getTopLeft().translated (7.0f, 7.0f), door.getTopRight().translated (-7.0f, 7.0f),
                                door.getBottomLeft().translated (7.0f, -7.0f), door.getBottomRight().translated (-7.0f, -7.0f) })

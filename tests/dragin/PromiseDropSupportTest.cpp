@@ -226,6 +226,23 @@ namespace
         EXPECT_TRUE (lines[2].endsWith ("  [system-drag]  types: text | rtf | ")) << lines[2];
     }
 
+    TEST_F (PromiseDropTest, WithoutTheOfferedTypesTheEnterLineSaysWhatTheDragDelivered)
+    {
+        auto support = makeSupport();
+        support->filesEntered (1);
+        support->filesEntered (3);
+        support->textEntered (1);
+        support->textEntered (12);
+
+        const auto lines = logLines (content);
+        ASSERT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
+        EXPECT_TRUE (lines[0].endsWith ("  [enter]  delivered: 1 file")) << lines[0];
+        EXPECT_TRUE (lines[1].endsWith ("  [enter]  delivered: 3 files")) << lines[1];
+        EXPECT_TRUE (lines[2].endsWith ("  [enter]  delivered: text, 1 character")) << lines[2];
+        EXPECT_TRUE (lines[3].endsWith ("  [enter]  delivered: text, 12 characters")) << lines[3];
+        EXPECT_TRUE (support->getLastLogResult().wasOk());
+    }
+
     TEST (TokenReceived, NamesTheFileInCapitals)
     {
         const auto status = tokenReceivedStatus (juce::File ("/samples/Kick 2.wav"));

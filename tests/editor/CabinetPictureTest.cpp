@@ -101,4 +101,43 @@ TEST (CabinetPicture, ScreenIsDarkAndMarqueeIsLit)
 
     EXPECT_GT (amberPixels, marqueeTitle.getWidth() * marqueeTitle.getHeight() / 10) << "the title glows amber";
 }
+
+// The picture has no controls of its own: what lies on it where no control sits must not look pressable.
+TEST (CabinetPicture, ThePlayerSignAndTheCoinDoorsFittingsDoNotLookLikeButtons)
+{
+    const auto picture = embeddedPicture();
+    ASSERT_TRUE (picture.isValid());
+
+    struct Fitting
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+        float maxLitShare, maxBrightness;
+    };
+
+    const Fitting fittings[] {
+        { "first player's place", { 1244, 74, 32, 32 }, 0.5f, 1.0f },
+        { "second player's place", { 1306, 74, 32, 32 }, 0.5f, 1.0f },
+        { "coin return", { 1238, 462, 68, 40 }, 0.5f, 0.6f },
+        { "lock", { 1264, 514, 16, 16 }, 0.5f, 0.4f },
+    };
+
+    for (const auto& fitting : fittings)
+    {
+        auto lit = 0;
+        auto brightest = 0.0f;
+
+        for (int y = fitting.area.getY(); y < fitting.area.getBottom(); ++y)
+            for (int x = fitting.area.getX(); x < fitting.area.getRight(); ++x)
+            {
+                const auto brightness = picture.getPixelAt (x, y).getBrightness();
+                lit += brightness > 0.5f ? 1 : 0;
+                brightest = juce::jmax (brightest, brightness);
+            }
+
+        EXPECT_LT ((float) lit / (float) (fitting.area.getWidth() * fitting.area.getHeight()), fitting.maxLitShare) << fitting.name << ": a lit lamp";
+        EXPECT_LE (brightest, fitting.maxBrightness) << fitting.name << ": a lit fitting";
+    }
+}
+
 } // namespace

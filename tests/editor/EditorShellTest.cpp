@@ -495,6 +495,24 @@ TEST_F (EditorShell, ADropLoadsTheFirstLoadableFileElseReportsTheFirstFilesFailu
     EXPECT_EQ (processor->token.view().path, good.getFullPathName());
 }
 
+// The framework hands the editor a file list or a text and keeps the drag's offered types to itself.
+TEST_F (EditorShell, ADragsEnterLineLogsWhatTheDragDeliveredNotAGuessedType)
+{
+    auto editor = openEditor();
+    const auto log = processor->locations.contentDir.getChildFile ("droplog.txt");
+    const auto logged = log.loadFileAsString().length();
+
+    editor->fileDragEnter ({ "/samples/a.wav", "/samples/b.wav" }, 5, 5);
+    editor->fileDragExit ({ "/samples/a.wav", "/samples/b.wav" });
+    editor->textDragEnter ("kick", 5, 5);
+    editor->textDragExit ("kick");
+
+    const auto lines = juce::StringArray::fromLines (log.loadFileAsString().substring (logged).trimEnd());
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].endsWith ("  [enter]  delivered: 2 files")) << lines[0];
+    EXPECT_TRUE (lines[1].endsWith ("  [enter]  delivered: text, 4 characters")) << lines[1];
+}
+
 TEST_F (EditorShell, ASessionDragsClipRangeBecomesTheTrimOnlyWhenItsFileLoads)
 {
     auto editor = openEditor();

@@ -1,5 +1,6 @@
 #include "editor/LibraryPanel.h"
 #include "library/FactoryContent.h"
+#include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
@@ -93,6 +94,13 @@ protected:
     }
 
     int rowOf (const juce::String& text) const { return rowTexts().indexOf (text); }
+
+    /** The selected row, or -1; the list is the only place that keeps it. */
+    int selectedRow() const
+    {
+        auto* list = child<juce::ListBox>();
+        return list->getNumSelectedRows() == 1 ? list->getSelectedRow() : -1;
+    }
 
     void click (int row, juce::ModifierKeys mods) { panel->listBoxItemClicked (row, clickOn (*panel, mods)); }
 
@@ -607,6 +615,118 @@ TEST_F (LibraryPanelTest, RefreshFollowsChangesMadeOutsideThePanel)
     ASSERT_TRUE (processor.library.rescan ("*.wav").wasOk());
     panel->refresh();
     EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "*    Kick", "v  DRUMS", "*    Kick", "v  KEYS", "     Pad" }));
+}
+
+// The list keeps rows by number; the panel has to keep the selected entry in its place.
+TEST_F (LibraryPanelTest, TheSelectionStaysOnItsEntryThroughEveryRefresh)
+{
+    importSamples ({ "Drums/Kick.wav", "Keys/Pad.wav" });
+    kx::test::writeWav (scratch / "Samples/Drums/Snare.wav", kx::test::makeSine (1, 4800, 48000.0, 440.0), 48000.0);
+    ASSERT_TRUE (processor.library.importFolder (scratch / "Samples", "*.wav").wasOk());
+    makePanel();
+    panel->onLoad = [this] (const juce::File& file)
+    { ASSERT_TRUE (processor.loadSampleFile (file).wasOk()); };
+    auto* list = child<juce::ListBox>();
+    kx::FileBackedLibraryStore otherInstance (processor.library.getLibraryFile());
+
+    list->selectRow (rowOf ("     Snare"));
+    panel->listBoxItemDoubleClicked (rowOf ("     Snare"), clickOn (*panel, leftClick, 2));
+    button ("FAVORITE").onClick();
+    ASSERT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "*    Snare", "v  DRUMS", "     Kick", "*    Snare", "v  KEYS", "     Pad" }));
+    EXPECT_EQ (selectedRow(), 4) << "the entry chosen in its category stays there";
+
+    const auto snare = (scratch / "Samples/Drums/Snare.wav").getFullPathName();
+    const auto followed = [&] (const char* step, std::function<void()> change, juce::StringArray rowsAfter, int selectedAfter)
+    {
+        change();
+        EXPECT_EQ (rowTexts(), rowsAfter) << step;
+        EXPECT_EQ (selectedRow(), selectedAfter) << step;
+    };
+
+    followed (
+        "fold the section above", [&]
+        { click (0, leftClick); },
+        { ">  FAVORITES", "v  DRUMS", "     Kick", "*    Snare", "v  KEYS", "     Pad" }, 3);
+    followed (
+        "fold its own section", [&]
+        { click (1, leftClick); },
+        { ">  FAVORITES", ">  DRUMS", "v  KEYS", "     Pad" }, -1);
+    followed (
+        "unfold it", [&]
+        { click (1, leftClick); },
+        { ">  FAVORITES", "v  DRUMS", "     Kick", "*    Snare", "v  KEYS", "     Pad" }, 3);
+    followed (
+        "another instance adds a sample above it", [&]
+        {
+                  scratch.touch ("More/Drums/Clap.wav");
+                  ASSERT_TRUE (otherInstance.importFolder (scratch / "More", "*.wav").wasOk());
+                  processor.library.loadFromDisk();
+                  panel->refresh(); },
+        { ">  FAVORITES", "v  DRUMS", "     Clap", "     Kick", "*    Snare", "v  KEYS", "     Pad" }, 4);
+    followed (
+        "another instance takes away its favourite while it is selected in the favourites", [&]
+        {
+                  click (0, leftClick);
+                  list->selectRow (1);
+                  ASSERT_TRUE (kx::toggleFavorite (otherInstance, snare).wasOk());
+                  processor.library.loadFromDisk();
+                  panel->refresh(); },
+        { "v  FAVORITES", "v  DRUMS", "     Clap", "     Kick", "     Snare", "v  KEYS", "     Pad" }, 4);
+    followed (
+        "a right-click on a header", [&]
+        {
+                  list->selectRow (0);
+                  click (0, rightClick); },
+        { "v  FAVORITES", "v  DRUMS", "     Clap", "     Kick", "     Snare", "v  KEYS", "     Pad" }, 4);
+    followed (
+        "another instance removes it", [&]
+        {
+                  ASSERT_TRUE (otherInstance.removeSample (snare).wasOk());
+                  processor.library.loadFromDisk();
+                  panel->refresh(); },
+        { "v  FAVORITES", "v  DRUMS", "     Clap", "     Kick", "v  KEYS", "     Pad" }, -1);
+}
+
+TEST_F (LibraryPanelTest, SamplesOfOneNameInASectionShowTheFolderWhereTheirPathsPart)
+{
+    importSamples ({ "Drums/Kick.wav", "Drums/Snare.wav", "Old Pack/Drums/Kick.wav", "Old Pack/Drums/Snare 2.wav" });
+    scratch.touch ("collect/Collected/Snare.wav");
+    ASSERT_TRUE (processor.library.importFolder (scratch / "collect", "*.wav").wasOk());
+    markFavorite ("Drums/Snare.wav");
+    ASSERT_TRUE (processor.library.save ((scratch / "collect/Collected/Snare.wav").getFullPathName(), []
+                                         {
+        kx::SampleMetadata metadata;
+        metadata.favorite = true;
+        return metadata; }())
+                     .wasOk());
+    makePanel();
+
+    ASSERT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", "*    Snare", "*    Snare", "v  COLLECTED", "*    Snare", "v  DRUMS", "     Kick", "     Kick", "*    Snare", "     Snare 2" }));
+
+    juce::StringArray hints;
+
+    for (int row = 0; row < panel->getNumRows(); ++row)
+        hints.add (panel->lookOfRow (row, false).folderHint);
+
+    EXPECT_EQ (hints, juce::StringArray ({ "", "Drums", "Collected", "", "", "", "Samples", "Old Pack", "", "" }));
+
+    const auto inkAtTheRight = [this] (int row)
+    {
+        juce::Image image (juce::Image::ARGB, 291, 24, true);
+        juce::Graphics g (image);
+        panel->paintListBoxItem (row, g, 291, 24, false);
+        auto brightest = 0.0f;
+
+        for (int x = 200; x < 285; ++x)
+            for (int y = 0; y < 24; ++y)
+                brightest = juce::jmax (brightest, image.getPixelAt (x, y).getAlpha() / 255.0f);
+
+        return brightest;
+    };
+
+    EXPECT_GT (inkAtTheRight (6), 0.1f) << "the hint is drawn";
+    EXPECT_LT (inkAtTheRight (6), 0.6f) << "dim";
+    EXPECT_EQ (inkAtTheRight (9), 0.0f) << "a name of its own needs no hint";
 }
 
 } // namespace
