@@ -22,4 +22,78 @@ double CompactSlider::getValueFromText (const juce::String& text)
     return typed.has_value() ? (double) *typed : getValue();
 }
 
+void CompactSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+    {
+        juce::Slider::mouseDown (e);
+        return;
+    }
+
+    juce::PopupMenu menu;
+    menu.addItem ((int) MenuAction::resetToDefault, "Reset to default", isDoubleClickReturnEnabled());
+    menu.addItem ((int) MenuAction::typeValue, "Type a value...");
+    menu.addSeparator();
+    menu.addItem ((int) MenuAction::copyValue, "Copy value");
+    menu.addItem ((int) MenuAction::pasteValue, "Paste value", juce::SystemClipboard::getTextFromClipboard().isNotEmpty());
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [safe = juce::Component::SafePointer<CompactSlider> (this)] (int chosen)
+                        {
+                            if (safe != nullptr && chosen != 0)
+                                safe->perform ((MenuAction) chosen);
+                        });
+}
+
+void CompactSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    auto turned = wheel;
+
+    if (e.mods.isShiftDown())
+    {
+        turned.deltaX *= 0.1f;
+        turned.deltaY *= 0.1f;
+    }
+
+    juce::Slider::mouseWheelMove (e, turned);
+}
+
+void CompactSlider::perform (MenuAction action)
+{
+    switch (action)
+    {
+        case MenuAction::resetToDefault:
+            setValueAsGesture (getDoubleClickReturnValue());
+            break;
+        case MenuAction::typeValue:
+            showTextBox();
+            break;
+        case MenuAction::copyValue:
+            juce::SystemClipboard::copyTextToClipboard (getTextFromValue (getValue()));
+            break;
+        case MenuAction::pasteValue:
+            setValueAsGesture (getValueFromText (juce::SystemClipboard::getTextFromClipboard().trim()));
+            break;
+    }
+}
+
+void CompactSlider::setValueAsGesture (double value)
+{
+    // One gesture, so that a host records the change as one step of automation.
+    const ScopedDragNotification gesture (*this);
+    setValue (value, juce::sendNotificationSync);
+}
+
+void CompactSlider::setCaption (const juce::String& caption)
+{
+    captionText = caption;
+    setTitle (caption);
+    valueChanged();
+}
+
+void CompactSlider::valueChanged()
+{
+    setTooltip (captionText + ": " + getTextFromValue (getValue()));
+}
+
 } // namespace kx

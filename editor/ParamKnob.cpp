@@ -15,13 +15,13 @@ ParamKnob::ParamKnob (KestrixProcessor& processor, const juce::String& paramId, 
 
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 20);
-    slider.setScrollWheelEnabled (false);
     slider.paramId = paramId;
 
     addAndMakeVisible (caption);
     addAndMakeVisible (slider);
 
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, paramId, slider);
+    slider.setCaption (captionText);
 }
 
 void ParamKnob::paint (juce::Graphics& g)

@@ -105,6 +105,7 @@ private:
     juce::String shownLibraryRestoreProblem;
 
     std::unique_ptr<PromiseDropSupport> dropSupport;
+    juce::TooltipWindow tooltips { this, 700 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
 };

@@ -97,12 +97,86 @@ TEST (ParamKnob, FollowsItsParameterBothWaysWithTheParametersRangeAndDefault)
 
     EXPECT_NEAR (slider.getValueFromText ("8000"), 8000.0, 0.5);
     EXPECT_NEAR (slider.getDoubleClickReturnValue(), 26040.0, 0.5);
-    EXPECT_FALSE (slider.isScrollWheelEnabled());
+    EXPECT_TRUE (slider.isScrollWheelEnabled());
     EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
 
     knob.setSize (88, 130);
     EXPECT_EQ (knob.caption.getBounds(), juce::Rectangle<int> (0, 0, 88, 17));
     EXPECT_EQ (slider.getBounds(), juce::Rectangle<int> (0, 17, 88, 113));
+}
+
+/** Counts the host gestures a parameter sees, as a host recording automation does. */
+struct GestureCount : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended) += 1; }
+
+    int begun = 0, ended = 0;
+};
+
+juce::MouseEvent wheelOn (juce::Component& target, juce::ModifierKeys mods, int64_t atMs)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), {}, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, juce::Time (atMs), {}, juce::Time (atMs), 1, false };
+}
+
+TEST (ParamKnob, TheWheelTurnsItFinelyWithShiftEachNotchOneGesture)
+{
+    KestrixProcessor processor;
+    kx::ParamKnob knob (processor, "release", "RELEASE");
+    auto* parameter = processor.parameters.getParameter ("release");
+    GestureCount gestures;
+    parameter->addListener (&gestures);
+
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 0.1f;
+
+    const auto turnBy = [&] (juce::ModifierKeys mods, int64_t atMs)
+    {
+        const auto before = parameter->getValue();
+        knob.slider.mouseWheelMove (wheelOn (knob.slider, mods, atMs), notch);
+        return parameter->getValue() - before;
+    };
+
+    const auto coarse = turnBy ({}, 1000);
+    const auto fine = turnBy (juce::ModifierKeys::shiftModifier, 2000);
+    EXPECT_GT (coarse, 0.0f);
+    EXPECT_NEAR (fine, coarse / 10.0f, coarse / 100.0f);
+    EXPECT_EQ (gestures.begun, 2);
+    EXPECT_EQ (gestures.ended, 2);
+
+    parameter->removeListener (&gestures);
+}
+
+TEST (ParamKnob, ItsMenuResetsCopiesAndPastesAndItsTooltipSaysNameAndValue)
+{
+    KestrixProcessor processor;
+    kx::ParamKnob knob (processor, "lofiRate", "RATE");
+    auto& slider = knob.slider;
+    auto* parameter = processor.parameters.getParameter ("lofiRate");
+    GestureCount gestures;
+    parameter->addListener (&gestures);
+    using Action = kx::CompactSlider::MenuAction;
+
+    EXPECT_EQ (slider.getTitle(), "RATE");
+    EXPECT_EQ (slider.getTooltip(), "RATE: 26.04 kHz");
+
+    kx::test::setPlainValue (processor.parameters, "lofiRate", 12000.0f);
+    EXPECT_EQ (slider.getTooltip(), "RATE: 12.0 kHz");
+    slider.perform (Action::copyValue);
+
+    slider.perform (Action::resetToDefault);
+    EXPECT_NEAR (plainValue (processor, "lofiRate"), 26040.0f, 0.5f);
+
+    slider.perform (Action::pasteValue);
+    EXPECT_NEAR (plainValue (processor, "lofiRate"), 12000.0f, 0.5f);
+
+    juce::SystemClipboard::copyTextToClipboard ("loud");
+    slider.perform (Action::pasteValue);
+    EXPECT_NEAR (plainValue (processor, "lofiRate"), 12000.0f, 0.5f);
+
+    EXPECT_EQ (gestures.begun, 3);
+    EXPECT_EQ (gestures.ended, 3);
+    parameter->removeListener (&gestures);
 }
 
 juce::Button* segment (kx::SegmentSwitch& control, const juce::String& paramId, int index)

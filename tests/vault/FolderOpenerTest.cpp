@@ -47,7 +47,7 @@ TEST (FolderOpener, TheOpenerGetsThePathAsOneArgumentAndLeavesNoUnreapedChild)
     const auto opener = bin.getChildFile ("xdg-open");
     ASSERT_TRUE (bin.createDirectory().wasOk());
     ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + heard.getFullPathName() + ".part\"\nmv \""
-                                         + heard.getFullPathName() + ".part\" \"" + heard.getFullPathName() + "\"\n",
+                                             + heard.getFullPathName() + ".part\" \"" + heard.getFullPathName() + "\"\n",
                                          false, false, "\n"));
     ASSERT_TRUE (opener.setExecutePermission (true));
 
