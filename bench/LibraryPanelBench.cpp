@@ -116,6 +116,32 @@ void panelRefreshAfterAnotherInstancesToggle (benchmark::State& state)
     refreshAndPaint (state, Change::anotherWriterToggled);
 }
 
+/** One keystroke in the search field: the rows filtered from the whole listing again and one
+    screen of them painted, through a word typed letter by letter and taken back. */
+void panelSearchKeystroke (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto numSamples = (int) state.range (0);
+    const auto folder = benchFolder ("kestrix-bench-search-" + juce::String (numSamples));
+    kx::KestrixProcessor processor (locationsIn (folder, writeLibrary (folder, numSamples)));
+    NoDialogs dialogs;
+    kx::LibraryPanel panel (processor, dialogs);
+    panel.setSize (311, 468);
+    juce::Image screen (juce::Image::ARGB, 311, 468, true);
+    const juce::StringArray keystrokes { "s", "sn", "sna", "snar", "snare", "snare ", "snare 4", "snare 47", "snare 4", "snare ", "snare", "" };
+    auto typed = 0;
+
+    for (auto _ : state)
+    {
+        panel.getSearchField().setText (keystrokes[typed++ % keystrokes.size()], false);
+        panel.refresh();
+        juce::Graphics g (screen);
+        panel.paintEntireComponent (g, true);
+    }
+
+    folder.deleteRecursively();
+}
+
 void writeTone (const juce::File& target, int seconds)
 {
     constexpr double rate = 48000.0;
@@ -184,4 +210,5 @@ BENCHMARK (panelRefreshOfAnUnchangedLibrary)->Arg (5000)->Arg (50000)->Unit (ben
 BENCHMARK (panelRefreshAfterAFavoriteToggle)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (panelRefreshAfterAReload)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (panelRefreshAfterAnotherInstancesToggle)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (panelSearchKeystroke)->Arg (50000)->Unit (benchmark::kMillisecond);
 BENCHMARK (collectSixtySecondsIntoAThousand)->Unit (benchmark::kMillisecond)->Iterations (5);

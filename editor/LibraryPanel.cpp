@@ -1,4 +1,5 @@
 #include "editor/LibraryPanel.h"
+#include "library/LibrarySearch.h"
 
 #include "editor/ArcadeFont.h"
 #include "editor/Palette.h"
@@ -65,11 +66,27 @@ LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, C
     countLabel.setFont (arcadeFont (11.0f, false));
     countLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
 
+    searchField.setFont (arcadeFont (12.0f, false));
+    searchField.setTextToShowWhenEmpty ("SEARCH", palette::dimText);
+    searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xd1050912));
+    searchField.setColour (juce::TextEditor::outlineColourId, cyan.withAlpha ((juce::uint8) 0x60));
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, cyan);
+    searchField.setColour (juce::TextEditor::textColourId, cyan);
+    searchField.setTitle ("Search the library");
+    searchField.onTextChange = [this]
+    { refresh(); };
+    searchField.onEscapeKey = [this]
+    {
+        searchField.clear();
+        refresh();
+    };
+
     listBox.setModel (this);
     listBox.setRowHeight (24);
     listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xd1050912));
 
     addAndMakeVisible (titleLabel);
+    addAndMakeVisible (searchField);
 
     for (auto* button : { &importFolderButton, &collectButton, &rescanButton, &favoriteButton, &clearButton })
         addAndMakeVisible (button);
@@ -126,12 +143,14 @@ void LibraryPanel::refresh()
 {
     const auto changeCount = processor.library.getChangeCount();
 
-    if (! listed || changeCount != listedChangeCount || collapsedSections != listedCollapsedSections)
+    if (! listed || changeCount != listedChangeCount || collapsedSections != listedCollapsedSections
+        || searchField.getText() != listedSearch)
     {
         rebuildRows();
         listed = true;
         listedChangeCount = changeCount;
         listedCollapsedSections = collapsedSections;
+        listedSearch = searchField.getText();
     }
 
     {
@@ -216,7 +235,9 @@ void LibraryPanel::showSelection()
 
 void LibraryPanel::rebuildRows()
 {
-    listing = processor.library.getListing();
+    const auto whole = processor.library.getListing();
+    const SearchText search (searchField.getText());
+    listing = searchListing (whole, search);
     sections.clear();
     sections.reserve (listing->categories.size() + 1);
     numRows = 0;
@@ -232,7 +253,9 @@ void LibraryPanel::rebuildRows()
     for (const auto& category : listing->categories)
         addSection (category.name, category.samples);
 
-    countLabel.setText (juce::String (listing->numSamples) + " WAVE(S) LOADED", juce::dontSendNotification);
+    countLabel.setText (search.isEmpty() ? juce::String (whole->numSamples) + " WAVE(S) LOADED"
+                                         : juce::String (listing->numSamples) + " OF " + juce::String (whole->numSamples) + " WAVE(S) FOUND",
+                        juce::dontSendNotification);
 }
 
 std::pair<const LibraryPanel::Section*, const LibraryChild*> LibraryPanel::locate (int row) const
@@ -348,8 +371,9 @@ LibraryPanel::RowLook LibraryPanel::lookOfRow (int row, bool selected) const
     if (armedRemovalPath.isNotEmpty() && armedRemovalPath == sample->path)
         return { "REMOVE? RIGHT-CLICK AGAIN", palette::error, true, selectedFill.overlaidWith (juce::Colour (0x59ff0000)) };
 
-    auto look = sample->favorite ? RowLook { "*    " + sample->name, amber, true, selectedFill }
-                                 : RowLook { "     " + sample->name, juce::Colours::white, false, selectedFill };
+    auto look = sample->missing ? RowLook { "?    " + sample->name, palette::dimText, false, selectedFill }
+        : sample->favorite      ? RowLook { "*    " + sample->name, amber, true, selectedFill }
+                                : RowLook { "     " + sample->name, juce::Colours::white, false, selectedFill };
 
     // Samples of one name lie next to each other in a section, sorted by path, so only the
     // neighbours are asked; the hint goes as far up as either of them needs.
@@ -449,7 +473,14 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 
 void LibraryPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 {
-    if (const auto [section, sample] = locate (row); sample != nullptr && ! sample->missing && onLoad != nullptr)
+    const auto [section, sample] = locate (row);
+
+    if (sample == nullptr)
+        return;
+
+    if (sample->missing)
+        post ("FILE MISSING / " + sample->path, true);
+    else if (onLoad != nullptr)
         onLoad (juce::File (sample->path));
 }
 
@@ -576,6 +607,8 @@ void LibraryPanel::resized()
     countLabel.setBounds (area.removeFromBottom (20));
 
     area.removeFromTop (5);
+    searchField.setBounds (area.removeFromTop (24).reduced (1, 0));
+    area.removeFromTop (2);
     area.removeFromBottom (5);
     listBox.setBounds (area);
 }

@@ -72,6 +72,9 @@ public:
 
     juce::TextButton& getRecordButton() noexcept { return vaultRecordButton; }
 
+    /** The search field: typing filters the rows by name, Escape clears it. */
+    juce::TextEditor& getSearchField() noexcept { return searchField; }
+
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
@@ -131,6 +134,7 @@ private:
         printKitButton { "PRINT KIT" }, stereoButton { "STEREO" }, bitsButton { "16 BIT" }, scaleButton { "MINOR" }, openVaultButton { "OPEN VAULT" };
 
     juce::Label titleLabel, countLabel;
+    juce::TextEditor searchField;
     juce::ListBox listBox;
 
     std::shared_ptr<const LibraryListing> listing;
@@ -145,6 +149,7 @@ private:
     /** What the rows were laid out from; nothing is laid out again until the library changes. */
     juce::uint64 listedChangeCount = 0;
     juce::StringArray listedCollapsedSections;
+    juce::String listedSearch;
     bool listed = false;
 
     bool forwardingWheel = false;

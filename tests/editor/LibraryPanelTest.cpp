@@ -1,4 +1,5 @@
 #include "editor/LibraryPanel.h"
+#include "editor/Palette.h"
 #include "library/FactoryContent.h"
 #include "plugin/LibraryActions.h"
 #include "plugin/PluginProcessor.h"
@@ -298,21 +299,65 @@ TEST_F (LibraryPanelTest, RightClicksOnHeadersDoNothingEvenWhileARemovalIsArmed)
     EXPECT_EQ (rowTexts(), juce::StringArray ({ "v  FAVORITES", ">  DRUMS" }));
 }
 
-TEST_F (LibraryPanelTest, ADoubleClickLoadsOnlyAPresentSample)
+TEST_F (LibraryPanelTest, ADoubleClickLoadsOnlyAPresentSampleAndAMissingOneIsMarkedAndSaysSo)
 {
     importSamples ({ "Drums/Gone.wav", "Drums/Kick.wav" });
     (scratch / "Samples/Drums/Gone.wav").deleteFile();
     ASSERT_TRUE (processor.library.rescan ("*.wav").wasOk());
     makePanel();
 
-    for (const auto row : { 0, 1, rowOf ("     Gone"), 99, -1 })
+    const auto gone = rowOf ("?    Gone");
+    ASSERT_GE (gone, 0) << rowTexts().joinIntoString (" | ");
+    EXPECT_EQ (panel->lookOfRow (gone, false).textColour, kx::palette::dimText);
+
+    for (const auto row : { 0, 1, gone, 99, -1 })
         panel->listBoxItemDoubleClicked (row, clickOn (*panel, leftClick, 2));
 
     EXPECT_TRUE (loaded.isEmpty());
+    EXPECT_EQ (failureTexts, juce::StringArray ("FILE MISSING / " + (scratch / "Samples/Drums/Gone.wav").getFullPathName()));
 
     panel->listBoxItemDoubleClicked (rowOf ("     Kick"), clickOn (*panel, leftClick, 2));
     ASSERT_EQ (loaded.size(), 1);
     EXPECT_EQ (loaded[0], scratch / "Samples/Drums/Kick.wav");
+}
+
+TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndEscapeClearsIt)
+{
+    const juce::String cafe (juce::CharPointer_UTF8 ("Kick Caf\xc3\xa9"));
+    importSamples ({ "Drums/" + cafe + ".wav", "Drums/Snare.wav", "Keys/Pad.wav", "Kicks/Deep.wav" });
+    markFavorite ("Drums/" + cafe + ".wav");
+    makePanel();
+    auto& search = panel->getSearchField();
+
+    const auto typeAndList = [&] (const juce::String& typed)
+    {
+        search.setText (typed);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return std::make_pair (rowTexts(), child<juce::Label> ([] (juce::Label& l)
+                                                               { return l.getText().contains ("WAVE(S)"); })
+                                               ->getText());
+    };
+
+    const struct
+    {
+        juce::String typed;
+        juce::StringArray rows;
+        juce::String count;
+    } cases[] = {
+        { "KICK CAFE", { "v  FAVORITES", "*    " + cafe, "v  DRUMS", "*    " + cafe }, "1 OF 4 WAVE(S) FOUND" },
+        { "kicks", { "v  FAVORITES", "v  KICKS", "     Deep" }, "1 OF 4 WAVE(S) FOUND" },
+        { "zzz", { "v  FAVORITES" }, "0 OF 4 WAVE(S) FOUND" },
+        { "", { "v  FAVORITES", "*    " + cafe, "v  DRUMS", "*    " + cafe, "     Snare", "v  KEYS", "     Pad", "v  KICKS", "     Deep" }, "4 WAVE(S) LOADED" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (typeAndList (c.typed), std::make_pair (c.rows, c.count)) << c.typed;
+
+    EXPECT_EQ (typeAndList ("pad").first.size(), 3);
+    search.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (search.isEmpty());
+    EXPECT_EQ (rowTexts().size(), 9);
 }
 
 TEST_F (LibraryPanelTest, ClearNeedsASecondClickWithinTheLapse)
@@ -465,7 +510,8 @@ TEST_F (LibraryPanelTest, LayoutAtTheDesignSize)
 
     auto* list = child<juce::ListBox>();
     ASSERT_NE (list, nullptr);
-    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 186, 291, 247));
+    EXPECT_EQ (panel->getSearchField().getBounds(), juce::Rectangle<int> (11, 186, 289, 24));
+    EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 212, 291, 221));
     EXPECT_EQ (list->getRowHeight(), 24);
 
     const std::pair<const char*, juce::Rectangle<int>> expected[] = {
