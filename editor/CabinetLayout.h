@@ -92,6 +92,7 @@ constexpr Place screen { 449, 176, 710, 367 };
 constexpr Place readout { 467, 184, 455, 20 };
 constexpr Place status { 915, 184, 225, 20 };
 constexpr Place voices { 940, 511, 200, 22 };
+constexpr Place outputMeter { 1206, 166, 132, 62 };
 constexpr Place insertToken { 1207, 390, 130, 42 };
 constexpr Place drawerToggle { 1190, 811, 145, 38 };
 constexpr Place drawer { 24, 895, 1373, 200 };

@@ -46,6 +46,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     content.addAndMakeVisible (libraryPanel);
     content.addAndMakeVisible (waveform);
+    content.addAndMakeVisible (outputMeter);
     content.addChildComponent (drawer);
 
     controls.addTo (content, drawer);
@@ -180,6 +181,7 @@ void KestrixEditor::layOutMainArea()
                      { &readouts.readout, layout::readout },
                      { &statusLine, layout::status },
                      { &readouts.voices, layout::voices },
+                     { &outputMeter, layout::outputMeter },
                      { &insertTokenButton, layout::insertToken },
                      { &editBar, layout::editBar },
                      { &murkelToggleButton, layout::drawerToggle },
@@ -413,6 +415,7 @@ void KestrixEditor::timerCallback()
     }
 
     powerOn.tick();
+    outputMeter.follow (processor.outputMeter.take(), juce::Time::currentTimeMillis());
     editBar.followReverse();
     followLibraryRestore();
 

@@ -10,6 +10,7 @@
 #include "editor/LibraryPanel.h"
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
+#include "editor/OutputMeter.h"
 #include "editor/ParameterControls.h"
 #include "editor/PowerOnSequence.h"
 #include "editor/PrizeCounter.h"
@@ -97,6 +98,7 @@ private:
     PrizeCounter prizeCounter;
     ParameterControls controls;
     ScreenReadouts readouts;
+    OutputMeter outputMeter;
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;

@@ -83,6 +83,7 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     outputGainSmoothed.setTargetValue (params::outputGainFactor (rawValues.get (params::outputGain)));
     outputGainSmoothed.applyGain (buffer, numSamples);
+    outputMeter.measure (buffer);
 
     vault.record (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
 }

@@ -3,6 +3,7 @@
 #include "core/Locations.h"
 #include "core/StateIds.h"
 #include "engine/CharacterChain.h"
+#include "engine/PeakMeter.h"
 #include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
@@ -85,6 +86,10 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     SamplerEngine engine;
     CharacterChain characterChain;
+
+    /** What leaves the plug-in, after the output gain, for the cabinet's meter. */
+    PeakMeter outputMeter;
+
     SampleLoader loader;
     FileBackedLibraryStore library;
 

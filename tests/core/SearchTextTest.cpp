@@ -17,7 +17,9 @@ TEST (SearchText, FindsNamesRegardlessOfCaseAndAccentsOnLatinLetters)
         { "cafe", "Caf\xc3\xa9 Loop", true },
         { "CAF\xc3\x89", "cafe loop", true },
         { "zolc", "\xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 Bass", true },
-        { "strasse", "Stra\xc3\x9f" "e", true },
+        { "strasse", "Stra\xc3\x9f"
+                     "e",
+          true },
         { "aether", "\xc3\x86ther", true },
         { "  snare ", "Snare 2", true },
         { "snare 2", "Snare 12", false },
