@@ -5,6 +5,11 @@
 namespace kx
 {
 
+CompactSlider::CompactSlider()
+{
+    setWantsKeyboardFocus (true);
+}
+
 juce::String CompactSlider::getTextFromValue (double value)
 {
     const auto index = params::indexOf (paramId);
@@ -56,6 +61,35 @@ void CompactSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
     }
 
     juce::Slider::mouseWheelMove (e, turned);
+}
+
+bool CompactSlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode();
+    const auto direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey) ? 1.0
+        : (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)                 ? -1.0
+                                                                                               : 0.0;
+
+    if (direction == 0.0)
+        return false;
+
+    const auto step = key.getModifiers().isShiftDown() ? 0.001 : 0.01;
+    const auto position = juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()) + direction * step);
+    setValueAsGesture (proportionOfLengthToValue (position));
+    return true;
+}
+
+// The knob's cabinet keeps a picture of it, which must be drawn again with or without the ring.
+void CompactSlider::focusGained (FocusChangeType)
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint();
+}
+
+void CompactSlider::focusLost (FocusChangeType)
+{
+    if (auto* parent = getParentComponent())
+        parent->repaint();
 }
 
 void CompactSlider::perform (MenuAction action)

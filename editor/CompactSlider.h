@@ -10,6 +10,8 @@ namespace kx
 class CompactSlider : public juce::Slider
 {
 public:
+    CompactSlider();
+
     juce::String getTextFromValue (double value) override;
 
     /** A typed value in the parameter's terms; text that is no such value keeps the knob where it is. */
@@ -18,6 +20,11 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void valueChanged() override;
+
+    /** The arrow keys nudge a focused knob by a hundredth of its travel, a thousandth with Shift. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
 
     enum class MenuAction
     {

@@ -422,6 +422,36 @@ void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int 
     g.drawText (look.text, textArea, juce::Justification::centredLeft, true);
 }
 
+void LibraryPanel::armOrRemove (const Row& line, const juce::String& confirmingGesture)
+{
+    if (line.entry.path != armedRemovalPath)
+    {
+        armedRemovalPath = line.entry.path;
+        arm();
+        listBox.repaint();
+        post ("REMOVE " + line.entry.name.toUpperCase() + "? " + confirmingGesture + " AGAIN");
+        return;
+    }
+
+    const auto removed = removeFromLibrary (processor, line.entry.path);
+    disarm();
+    refresh();
+    report (removed);
+}
+
+void LibraryPanel::returnKeyPressed (int row)
+{
+    loadRow (row);
+}
+
+void LibraryPanel::deleteKeyPressed (int row)
+{
+    lapseIfExpired();
+
+    if (const auto line = getRow (row); juce::isPositiveAndBelow (row, numRows) && ! line.isHeader)
+        armOrRemove (line, "DELETE");
+}
+
 void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
     if (! juce::isPositiveAndBelow (row, numRows))
@@ -433,24 +463,10 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
     {
         if (line.isHeader)
-        {
             showSelection();
-            return;
-        }
+        else
+            armOrRemove (line, "RIGHT-CLICK");
 
-        if (line.entry.path != armedRemovalPath)
-        {
-            armedRemovalPath = line.entry.path;
-            arm();
-            listBox.repaint();
-            post ("REMOVE " + line.entry.name.toUpperCase() + "? RIGHT-CLICK AGAIN");
-            return;
-        }
-
-        const auto removed = removeFromLibrary (processor, line.entry.path);
-        disarm();
-        refresh();
-        report (removed);
         return;
     }
 
@@ -472,6 +488,11 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 }
 
 void LibraryPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    loadRow (row);
+}
+
+void LibraryPanel::loadRow (int row)
 {
     const auto [section, sample] = locate (row);
 

@@ -79,6 +79,10 @@ public:
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
+
+    /** Return loads the selected sample; Delete arms its removal and a second Delete removes it. */
+    void returnKeyPressed (int row) override;
+    void deleteKeyPressed (int row) override;
     void selectedRowsChanged (int lastRowSelected) override;
 
     void paint (juce::Graphics& g) override;
@@ -100,6 +104,8 @@ private:
         post (outcome.statusText, outcome.result.failed());
     }
     void arm();
+    void armOrRemove (const Row& line, const juce::String& confirmingGesture);
+    void loadRow (int row);
     void lapseIfExpired();
     void rebuildRows();
     void showSelection();

@@ -17,7 +17,8 @@ namespace
 
     juce::Colour lampColour (int lamp)
     {
-        return lampLevels[(size_t) lamp] >= -2.0f ? palette::error : lampLevels[(size_t) lamp] >= -12.0f ? palette::amber : palette::cyan;
+        return lampLevels[(size_t) lamp] >= -2.0f ? palette::error : lampLevels[(size_t) lamp] >= -12.0f ? palette::amber
+                                                                                                         : palette::cyan;
     }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "editor/ParamKnob.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 
 namespace kx
@@ -28,6 +29,15 @@ void ParamKnob::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xf2080d13u));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 5.0f);
+}
+
+void ParamKnob::paintOverChildren (juce::Graphics& g)
+{
+    if (! slider.hasKeyboardFocus (false))
+        return;
+
+    g.setColour (palette::cyan);
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 5.0f, 1.5f);
 }
 
 void ParamKnob::resized()

@@ -18,6 +18,7 @@ public:
     ParamKnob (KestrixProcessor& processor, const juce::String& paramId, const juce::String& captionText);
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     juce::Label caption;

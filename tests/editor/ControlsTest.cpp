@@ -179,6 +179,35 @@ TEST (ParamKnob, ItsMenuResetsCopiesAndPastesAndItsTooltipSaysNameAndValue)
     parameter->removeListener (&gestures);
 }
 
+TEST (ParamKnob, ArrowKeysNudgeAFocusedKnobAHundredthOfItsTravelAThousandthWithShift)
+{
+    KestrixProcessor processor;
+    kx::ParamKnob knob (processor, "lofiMix", "MIX");
+    auto* parameter = processor.parameters.getParameter ("lofiMix");
+    parameter->setValueNotifyingHost (0.5f);
+
+    const struct
+    {
+        int key;
+        juce::ModifierKeys mods;
+        float expected;
+    } cases[] = {
+        { juce::KeyPress::upKey, {}, 0.51f },
+        { juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier, 0.511f },
+        { juce::KeyPress::downKey, {}, 0.501f },
+        { juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (knob.slider.keyPressed (juce::KeyPress (c.key, c.mods, 0)));
+        EXPECT_NEAR (parameter->getValue(), c.expected, 1.0e-4f);
+    }
+
+    EXPECT_FALSE (knob.slider.keyPressed (juce::KeyPress ('a'))) << "other keys go on to the editor";
+    EXPECT_TRUE (knob.slider.getWantsKeyboardFocus());
+}
+
 juce::Button* segment (kx::SegmentSwitch& control, const juce::String& paramId, int index)
 {
     return dynamic_cast<juce::Button*> (control.findChildWithID (paramId + "_" + juce::String (index)));

@@ -360,6 +360,29 @@ TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndEscap
     EXPECT_EQ (rowTexts().size(), 9);
 }
 
+TEST_F (LibraryPanelTest, ReturnLoadsTheSelectedRowAndDeleteArmsItsRemovalThenRemovesIt)
+{
+    importSamples ({ "Drums/Kick.wav", "Drums/Snare.wav" });
+    makePanel();
+    const auto kick = rowOf ("     Kick");
+
+    panel->returnKeyPressed (kick);
+    EXPECT_EQ (loaded, juce::Array<juce::File> { scratch / "Samples/Drums/Kick.wav" });
+
+    panel->returnKeyPressed (0);
+    panel->deleteKeyPressed (0);
+    EXPECT_EQ (loaded.size(), 1) << "a header loads nothing";
+    EXPECT_TRUE (statusTexts.isEmpty()) << "nor is it removed";
+
+    panel->deleteKeyPressed (kick);
+    EXPECT_EQ (statusTexts.strings.getLast(), "REMOVE KICK? DELETE AGAIN");
+    EXPECT_TRUE (processor.library.containsPath ((scratch / "Samples/Drums/Kick.wav").getFullPathName()));
+
+    panel->deleteKeyPressed (kick);
+    EXPECT_EQ (statusTexts.strings.getLast(), "REMOVED FROM LIBRARY / FILE KEPT ON DISK");
+    EXPECT_FALSE (processor.library.containsPath ((scratch / "Samples/Drums/Kick.wav").getFullPathName()));
+}
+
 TEST_F (LibraryPanelTest, ClearNeedsASecondClickWithinTheLapse)
 {
     importSamples ({ "Drums/Kick.wav" });

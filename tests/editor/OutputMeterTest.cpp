@@ -46,8 +46,7 @@ TEST (OutputMeter, ARowFallsBackTheHeldPeakStaysAWhileAndTheClipLampUntilClicked
 
     EXPECT_EQ (meter.getLamps().lit, (std::array<int, 2> { 0, 0 }));
 
-    meter.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &meter, &meter,
-                       juce::Time(), {}, juce::Time(), 1, false });
+    meter.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &meter, &meter, juce::Time(), {}, juce::Time(), 1, false });
     EXPECT_FALSE (meter.getLamps().clip);
 }
 
