@@ -2,6 +2,7 @@
 #include "library/LibrarySearch.h"
 
 #include "editor/ArcadeFont.h"
+#include "editor/ArcadeLookAndFeel.h"
 #include "editor/Palette.h"
 #include "editor/ShellTexts.h"
 #include "library/NaturalOrder.h"
@@ -87,6 +88,16 @@ LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, C
 
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (searchField);
+    addAndMakeVisible (previewButton);
+    styleCabinetButton (previewButton);
+    previewButton.setClickingTogglesState (true);
+    previewButton.setToggleState (true, juce::dontSendNotification);
+    previewButton.setTooltip ("A click on a sample plays it once; Space plays the selected one");
+    previewButton.onClick = [this]
+    {
+        if (! previewButton.getToggleState())
+            processor.audition.stop();
+    };
 
     for (auto* button : { &importFolderButton, &collectButton, &rescanButton, &favoriteButton, &clearButton })
         addAndMakeVisible (button);
@@ -310,6 +321,9 @@ void LibraryPanel::disarm()
 
 void LibraryPanel::followVault()
 {
+    if (const auto failed = processor.audition.takeFailure(); failed.isNotEmpty())
+        post (failed, true);
+
     const auto& recorder = processor.vault.getRecorder();
     const auto recorderState = recorder.getState();
 
@@ -485,6 +499,29 @@ void LibraryPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 
         refresh();
     }
+    else if (e.getNumberOfClicks() == 1)
+    {
+        auditionRow (row);
+    }
+}
+
+void LibraryPanel::auditionRow (int row)
+{
+    const auto [section, sample] = locate (row);
+
+    if (sample == nullptr || ! previewButton.getToggleState() || sample->missing)
+        return;
+
+    processor.audition.play (juce::File (sample->path), processor.getCurrentSampleRate());
+}
+
+bool LibraryPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::spaceKey)
+        return false;
+
+    auditionRow (listBox.getSelectedRow());
+    return true;
 }
 
 void LibraryPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -628,7 +665,9 @@ void LibraryPanel::resized()
     countLabel.setBounds (area.removeFromBottom (20));
 
     area.removeFromTop (5);
-    searchField.setBounds (area.removeFromTop (24).reduced (1, 0));
+    auto searchRow = area.removeFromTop (24);
+    previewButton.setBounds (searchRow.removeFromRight (72).reduced (1, 0));
+    searchField.setBounds (searchRow.reduced (1, 0));
     area.removeFromTop (2);
     area.removeFromBottom (5);
     listBox.setBounds (area);

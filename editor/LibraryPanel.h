@@ -82,6 +82,12 @@ public:
 
     /** Return loads the selected sample; Delete arms its removal and a second Delete removes it. */
     void returnKeyPressed (int row) override;
+
+    /** Space plays the selected sample once, as a click does. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The toggle that lets a click on a sample play it. */
+    juce::TextButton& getPreviewButton() noexcept { return previewButton; }
     void deleteKeyPressed (int row) override;
     void selectedRowsChanged (int lastRowSelected) override;
 
@@ -106,6 +112,7 @@ private:
     void arm();
     void armOrRemove (const Row& line, const juce::String& confirmingGesture);
     void loadRow (int row);
+    void auditionRow (int row);
     void lapseIfExpired();
     void rebuildRows();
     void showSelection();
@@ -141,6 +148,7 @@ private:
 
     juce::Label titleLabel, countLabel;
     juce::TextEditor searchField;
+    juce::TextButton previewButton { "PREVIEW" };
     juce::ListBox listBox;
 
     std::shared_ptr<const LibraryListing> listing;

@@ -83,9 +83,12 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     outputGainSmoothed.setTargetValue (params::outputGainFactor (rawValues.get (params::outputGain)));
     outputGainSmoothed.applyGain (buffer, numSamples);
-    outputMeter.measure (buffer);
 
     vault.record (buffer.getReadPointer (0), buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr, numSamples);
+
+    // After the take: a take records the instrument, not the library being browsed.
+    auditionPlayer.render (buffer);
+    outputMeter.measure (buffer);
 }
 
 ActionOutcome KestrixProcessor::savePreset (const juce::String& name)

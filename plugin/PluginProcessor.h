@@ -2,12 +2,14 @@
 
 #include "core/Locations.h"
 #include "core/StateIds.h"
+#include "engine/AuditionPlayer.h"
 #include "engine/CharacterChain.h"
 #include "engine/PeakMeter.h"
 #include "engine/SampleLoader.h"
 #include "engine/SamplerEngine.h"
 #include "library/LibraryStore.h"
 #include "plugin/ActiveSampleSlot.h"
+#include "plugin/Audition.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
 #include "plugin/SessionState.h"
@@ -59,7 +61,12 @@ public:
     bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings) { return session.read (tree, includeHostSettings); }
 
     /** Makes the file the token, as a drop or the editor's insert button does. */
-    juce::Result loadSampleFile (const juce::File& file) { return token.load (file); }
+    /** Loads a file as the token; an audition in progress stops. */
+    juce::Result loadSampleFile (const juce::File& file)
+    {
+        audition.stop();
+        return token.load (file);
+    }
 
     /** Writes the current state as "User Presets/<name>.kestrix", replacing a preset of that name. */
     ActionOutcome savePreset (const juce::String& name);
@@ -92,6 +99,10 @@ public:
 
     SampleLoader loader;
     FileBackedLibraryStore library;
+
+    /** A library file played once beside the token, at its own pitch. */
+    AuditionPlayer auditionPlayer;
+    Audition audition { loader.formatManager, auditionPlayer };
 
     /** The loaded sample, its root and edits; its lock also guards the presets below. */
     ActiveSampleSlot token;

@@ -383,6 +383,40 @@ TEST_F (LibraryPanelTest, ReturnLoadsTheSelectedRowAndDeleteArmsItsRemovalThenRe
     EXPECT_FALSE (processor.library.containsPath ((scratch / "Samples/Drums/Kick.wav").getFullPathName()));
 }
 
+TEST_F (LibraryPanelTest, AClickOnASamplePlaysItOnceAndThePreviewToggleStopsIt)
+{
+    kx::test::writeWav (scratch / "Samples/Keys/Pad.wav", kx::test::makeSine (1, 48000 * 5, 48000.0, 440.0, 0.5f), 48000.0);
+    ASSERT_TRUE (processor.library.importFolder (scratch / "Samples", "*.wav").wasOk());
+    processor.prepareToPlay (48000.0, 480);
+    makePanel();
+
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer midi;
+    const auto nextBlockPeak = [&]
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+        return block.getMagnitude (0, 480);
+    };
+
+    click (rowOf ("     Pad"), leftClick);
+    auto sounded = false;
+
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 5000; ! sounded && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        sounded = nextBlockPeak() > 0.1f;
+        juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (sounded) << "the clicked sample never played";
+    EXPECT_TRUE (loaded.isEmpty()) << "a single click does not load";
+
+    panel->getPreviewButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (panel->getPreviewButton().getToggleState());
+    EXPECT_EQ (nextBlockPeak(), 0.0f);
+}
+
 TEST_F (LibraryPanelTest, ClearNeedsASecondClickWithinTheLapse)
 {
     importSamples ({ "Drums/Kick.wav" });
@@ -533,7 +567,8 @@ TEST_F (LibraryPanelTest, LayoutAtTheDesignSize)
 
     auto* list = child<juce::ListBox>();
     ASSERT_NE (list, nullptr);
-    EXPECT_EQ (panel->getSearchField().getBounds(), juce::Rectangle<int> (11, 186, 289, 24));
+    EXPECT_EQ (panel->getSearchField().getBounds(), juce::Rectangle<int> (11, 186, 217, 24));
+    EXPECT_EQ (panel->getPreviewButton().getBounds(), juce::Rectangle<int> (230, 186, 70, 24));
     EXPECT_EQ (list->getBounds(), juce::Rectangle<int> (10, 212, 291, 221));
     EXPECT_EQ (list->getRowHeight(), 24);
 
