@@ -21,7 +21,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processor (owner),
       libraryPanel (owner, dialogs),
-      waveform (owner),
+      waveform (owner, statusLine),
       medallion (owner),
       editBar (owner, statusLine),
       missingSample (owner, dialogs, statusLine),
