@@ -36,7 +36,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     addAndMakeVisible (content);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
+    for (auto* label : std::initializer_list<juce::Component*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
         content.addAndMakeVisible (*label);
 
     content.addAndMakeVisible (prizeCounter);
@@ -167,7 +167,7 @@ void KestrixEditor::resized()
     drawer.setVisible (murkelExpanded);
     drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
+    for (auto* label : std::initializer_list<juce::Component*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
         label->toFront (false);
 }
 
@@ -413,6 +413,7 @@ void KestrixEditor::timerCallback()
     }
 
     powerOn.tick();
+    statusLine.tick();
     editBar.followReverse();
     followLibraryRestore();
 
