@@ -17,9 +17,10 @@ namespace
     constexpr float maxScale = 1.5f;
 } // namespace
 
-KestrixEditor::KestrixEditor (KestrixProcessor& owner)
+KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
     : juce::AudioProcessorEditor (owner),
       processor (owner),
+      statusLine (std::move (clock)),
       libraryPanel (owner, dialogs),
       waveform (owner, statusLine),
       medallion (owner),

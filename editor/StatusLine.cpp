@@ -107,11 +107,15 @@ void StatusLine::set (const juce::String& newText, juce::Colour newColour)
 
 void StatusLine::show (const juce::String& newText)
 {
+    confirmedUntil = 0.0;
+    waiting.reset();
     set (newText, palette::cyan);
 }
 
 void StatusLine::showFailure (const juce::String& newText)
 {
+    confirmedUntil = 0.0;
+    waiting.reset();
     set (newText, palette::error);
 }
 
@@ -128,7 +132,24 @@ void StatusLine::show (const DropStatus& status)
     if (status.failure)
         showFailure (status.text);
     else
-        show (status.text);
+        confirm (status.text);
+}
+
+void StatusLine::confirm (const juce::String& newText)
+{
+    show (newText);
+    confirmedUntil = clock() + confirmationMs;
+}
+
+void StatusLine::showRoutine (const juce::String& newText, juce::Colour newColour)
+{
+    if (clock() < confirmedUntil)
+    {
+        waiting = Waiting { newText, newColour };
+        return;
+    }
+
+    set (newText, newColour);
 }
 
 void StatusLine::showTokenState (SampleStatus status)
@@ -138,26 +159,33 @@ void StatusLine::showTokenState (SampleStatus status)
     else if (status == SampleStatus::missing)
         showFailure ("MISSING SAMPLE");
     else
-        show ("INSERT SAMPLE");
+        showRoutine ("INSERT SAMPLE", palette::cyan);
 }
 
 void StatusLine::showPowerOnStarted()
 {
-    show ("CLUNK / CRT POWERING ON");
+    showRoutine ("CLUNK / CRT POWERING ON", palette::cyan);
 }
 
 void StatusLine::showPoweringOn()
 {
-    show ("CRT POWERING ON");
+    showRoutine ("CRT POWERING ON", palette::cyan);
 }
 
 void StatusLine::showReady()
 {
-    show ("READY PLAYER ONE");
+    showRoutine ("READY PLAYER ONE", palette::cyan);
 }
 
 void StatusLine::tick()
 {
+    if (waiting.has_value() && clock() >= confirmedUntil)
+    {
+        const auto next = *waiting;
+        waiting.reset();
+        set (next.text, next.colour);
+    }
+
     if (layout.scrolls)
         repaint();
 }

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace kx
 {
@@ -20,15 +21,23 @@ public:
     /** Milliseconds from any fixed moment. */
     using Clock = std::function<double()>;
 
+    /** How long a confirmation stays before the token's state or the power-on may replace it. */
+    static constexpr double confirmationMs = 1500.0;
+
     explicit StatusLine (Clock clock = &juce::Time::getMillisecondCounterHiRes);
 
     void show (const juce::String& text);
     void showFailure (const juce::String& text);
     void showOutcome (const juce::Result& result, const juce::String& successText);
 
+    /** A drop's outcome: a file received or resolved is a confirmation. */
     void show (const DropStatus& status);
 
-    /** Ready, missing or waiting for a sample. */
+    /** News the user has to see, such as a file received: for confirmationMs the token's state
+        and the power-on wait behind it, while any other report replaces it at once. */
+    void confirm (const juce::String& text);
+
+    /** Ready, missing or waiting for a sample; a missing sample is a failure. */
     void showTokenState (SampleStatus status);
 
     // The screen powering on after a load.
@@ -36,7 +45,8 @@ public:
     void showPoweringOn();
     void showReady();
 
-    /** Each tick of the editor's timer: moves a scrolling text on. */
+    /** Each tick of the editor's timer: shows what waited behind a confirmation once it has been
+        seen long enough, and moves a scrolling text on. */
     void tick();
 
     juce::String getText() const { return text; }
@@ -61,6 +71,7 @@ public:
 
 private:
     void set (const juce::String& newText, juce::Colour newColour);
+    void showRoutine (const juce::String& newText, juce::Colour newColour);
     void layOut();
 
     Clock clock;
@@ -68,6 +79,15 @@ private:
     juce::Colour colour;
     Layout layout;
     double shownAt = 0.0;
+    double confirmedUntil = 0.0;
+
+    struct Waiting
+    {
+        juce::String text;
+        juce::Colour colour;
+    };
+
+    std::optional<Waiting> waiting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLine)
 };
