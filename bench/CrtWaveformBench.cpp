@@ -44,7 +44,8 @@ void paintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFra
     processor.token.setFadeOut (1500.0f, 4);
     processor.token.setSustainLoop (true);
 
-    kx::CrtWaveform waveform (processor);
+    kx::StatusLine status;
+    kx::CrtWaveform waveform (processor, status);
     waveform.setSize (waveformWidth, waveformHeight);
 
     if (visibleFrames > 0.0)

@@ -89,8 +89,10 @@ constexpr Place nextPreset { 783, 48, 55, 43 };
 constexpr Place savePreset { 849, 48, 82, 43 };
 constexpr Place library { 70, 166, 311, 468 };
 constexpr Place screen { 449, 176, 710, 367 };
-constexpr Place readout { 467, 184, 455, 20 };
-constexpr Place status { 915, 184, 225, 20 };
+// The screen's top band holds its two texts, each on up to two lines; no handle is drawn in it.
+constexpr Place screenHeader { 467, 184, 673, 36 };
+constexpr Place readout { 467, 184, 293, 36 };
+constexpr Place status { 770, 184, 370, 36 };
 constexpr Place voices { 940, 511, 200, 22 };
 constexpr Place outputMeter { 1206, 166, 132, 62 };
 constexpr Place insertToken { 1207, 390, 130, 42 };

@@ -2,7 +2,9 @@
 
 #include "core/StateIds.h"
 #include "editor/ArcadeFont.h"
+#include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
+#include "editor/ShellTexts.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -20,7 +22,13 @@ namespace
 
     constexpr float margin = 7.0f;
     constexpr float handleReach = 10.0f;
-    constexpr float fadeHandleGap = 16.0f;
+    constexpr float tabWidth = 10.0f;
+    constexpr float tabHeight = 14.0f;
+    constexpr float diamondRadius = 8.0f;
+
+    // Below the trim tabs, each fade in a row of its own, so that no two knobs ever hide each other.
+    constexpr float fadeInRow = 24.0f;
+    constexpr float fadeOutRow = 42.0f;
     constexpr double minTrimFrames = 32.0;
     constexpr double minLoopFrames = 256.0;
     constexpr double minViewFrames = 256.0;
@@ -45,8 +53,9 @@ namespace
     }
 } // namespace
 
-CrtWaveform::CrtWaveform (KestrixProcessor& owner)
+CrtWaveform::CrtWaveform (KestrixProcessor& owner, StatusLine& statusLine)
     : processor (owner),
+      status (statusLine),
       reverseValue (*owner.parameters.getRawParameterValue (params::ids[params::reverseOn])),
       missingFont (arcadeFont (22.0f, true)),
       insertFont (arcadeFont (27.0f, true)),
@@ -135,70 +144,164 @@ std::optional<std::pair<double, double>> CrtWaveform::loopOf (const Shown& shown
     return loopInSourceFrames (shown.loopPoints, shown.edits, shown.frames(), shown.source != nullptr && shown.reversed);
 }
 
-float CrtWaveform::fadeInXOf (const Shown& shown) const noexcept
+HeardFades CrtWaveform::fadesOf (const Shown& shown) const noexcept
 {
-    if (shown.source == nullptr)
-        return margin;
+    auto edits = shown.edits;
+    std::tie (edits.trimStart, edits.trimEnd) = trimOf (shown);
 
-    const auto frames = shown.frames();
-    const auto [start, end] = trimOf (shown);
-    const auto ms = dragTarget == fadeInHandle ? previewFadeInMs : (double) shown.edits.fadeInMs;
-    const auto length = ms * 0.001 * shown.source->sampleRate;
+    if (dragTarget == fadeInHandle)
+        edits.fadeInMs = (float) previewFadeInMs;
 
-    if (shown.reversed)
-        return juce::jmin (xOf (end, frames) - fadeHandleGap, xOf (end - length, frames));
+    if (dragTarget == fadeOutHandle)
+        edits.fadeOutMs = (float) previewFadeOutMs;
 
-    return juce::jmax (xOf (start, frames) + fadeHandleGap, xOf (start + length, frames));
+    return heardFades (edits, shown.frames(), shown.source != nullptr ? shown.source->sampleRate : 0.0);
 }
 
-float CrtWaveform::fadeOutXOf (const Shown& shown) const noexcept
+std::pair<double, double> CrtWaveform::fadeFramesOf (const Shown& shown) const noexcept
 {
-    if (shown.source == nullptr)
-        return margin + screenWidth();
-
-    const auto frames = shown.frames();
     const auto [start, end] = trimOf (shown);
-    const auto ms = dragTarget == fadeOutHandle ? previewFadeOutMs : (double) shown.edits.fadeOutMs;
-    const auto length = ms * 0.001 * shown.source->sampleRate;
+
+    if (shown.source == nullptr)
+        return { start, end };
+
+    const auto fades = fadesOf (shown);
+    const auto framesPerMs = 0.001 * shown.source->sampleRate;
+    const auto in = fades.in.ms * framesPerMs;
+    const auto out = fades.out.ms * framesPerMs;
 
     if (shown.reversed)
-        return juce::jmax (xOf (start, frames) + fadeHandleGap, xOf (start + length, frames));
+        return { end - in, start + out };
 
-    return juce::jmin (xOf (end, frames) - fadeHandleGap, xOf (end - length, frames));
+    return { start + in, end - out };
 }
 
-int CrtWaveform::hitOf (const Shown& shown, float x) const noexcept
+float CrtWaveform::pinnedX (double frame, int frames) const noexcept
+{
+    return juce::jlimit (margin, margin + screenWidth(), xOf (frame, frames));
+}
+
+float CrtWaveform::handleTop() const noexcept
+{
+    return (float) (layout::screenHeader.y + layout::screenHeader.h - layout::screen.y);
+}
+
+bool CrtWaveform::Handles::operator== (const Handles& other) const noexcept
+{
+    return std::tie (trimStart, trimEnd, loopStart, loopEnd, fadeInMs, fadeOutMs)
+        == std::tie (other.trimStart, other.trimEnd, other.loopStart, other.loopEnd, other.fadeInMs, other.fadeOutMs);
+}
+
+bool CrtWaveform::Grip::knobCovers (juce::Point<float> point) const noexcept
+{
+    if (! tab.isEmpty())
+        return tab.contains (point);
+
+    return std::abs (point.x - centre.x) + std::abs (point.y - centre.y) <= diamondRadius;
+}
+
+bool CrtWaveform::Grip::lineCovers (juce::Point<float> point, float lineTop, float lineBottom) const noexcept
+{
+    return hasLine && std::abs (point.x - lineX) < 0.5f && point.y >= lineTop && point.y <= lineBottom;
+}
+
+float CrtWaveform::Grip::distance (juce::Point<float> point, float lineTop, float lineBottom) const noexcept
+{
+    auto nearest = std::numeric_limits<float>::max();
+
+    if (! tab.isEmpty())
+        nearest = tab.getConstrainedPoint (point).getDistanceFrom (point);
+    else
+        nearest = juce::jmax (0.0f, std::abs (point.x - centre.x) + std::abs (point.y - centre.y) - diamondRadius);
+
+    if (hasLine)
+    {
+        const juce::Point<float> onLine { lineX, juce::jlimit (lineTop, lineBottom, point.y) };
+        nearest = juce::jmin (nearest, onLine.getDistanceFrom (point));
+    }
+
+    return nearest;
+}
+
+CrtWaveform::Grips CrtWaveform::gripsOf (const Shown& shown) const noexcept
+{
+    const auto frames = shown.frames();
+    const auto [start, end] = trimOf (shown);
+    const auto [fadeInFrame, fadeOutFrame] = fadeFramesOf (shown);
+    const auto top = handleTop();
+    const auto bottom = screenArea().getBottom();
+
+    // A start's tab hangs to the left of its line and an end's to the right, so that the two never
+    // cover each other however close they come. At the screen's edges they turn inwards, and the
+    // one that turned pushes the other aside.
+    const auto pair = [this] (int startTarget, float startX, float endX, float tabTop)
+    {
+        const auto inside = [this] (float x)
+        { return juce::jlimit (margin, margin + screenWidth() - tabWidth, x); };
+
+        auto startTab = inside (startX - tabWidth);
+        auto endTab = inside (endX);
+
+        if (startTab + tabWidth > endTab)
+        {
+            if (startTab <= margin)
+                endTab = startTab + tabWidth;
+            else
+                startTab = endTab - tabWidth;
+        }
+
+        const auto grip = [tabTop] (int target, float x, float tabX)
+        { return Grip { target, x, true, { tabX, tabTop, tabWidth, tabHeight }, { tabX + tabWidth / 2, tabTop + tabHeight / 2 } }; };
+        return std::pair { grip (startTarget, startX, startTab), grip (startTarget + 1, endX, endTab) };
+    };
+    const auto diamond = [] (int target, float x, float y)
+    { return Grip { target, x, false, {}, { x, y } }; };
+
+    Grips grips { diamond (fadeInHandle, pinnedX (fadeInFrame, frames), top + fadeInRow),
+                  diamond (fadeOutHandle, pinnedX (fadeOutFrame, frames), top + fadeOutRow) };
+
+    std::tie (grips[2], grips[3]) = pair (trimStartHandle, pinnedX (start, frames), pinnedX (end, frames), top);
+
+    if (const auto loop = loopOf (shown))
+        std::tie (grips[4], grips[5]) = pair (loopStartHandle, pinnedX (loop->first, frames), pinnedX (loop->second, frames), bottom - tabHeight);
+
+    return grips;
+}
+
+int CrtWaveform::hitOf (const Shown& shown, juce::Point<float> point) const noexcept
 {
     // Nothing is drawn on the insert and missing screens, so there is nothing to grab.
     if (shown.source == nullptr)
         return none;
 
-    const auto frames = shown.frames();
-    const auto [start, end] = trimOf (shown);
-    const auto loop = loopOf (shown);
+    const auto grips = gripsOf (shown);
+    const auto top = handleTop();
+    const auto bottom = screenArea().getBottom();
+
+    // Knobs are drawn over every line, and the grips run from the top of the drawing down.
+    for (const auto& grip : grips)
+        if (grip.target != none && grip.knobCovers (point))
+            return grip.target;
+
+    for (const auto& grip : grips)
+        if (grip.target != none && grip.lineCovers (point, top, bottom))
+            return grip.target;
 
     auto best = handleReach;
     auto winner = (int) none;
-    const auto consider = [&] (int target, float handleX)
+
+    for (const auto& grip : grips)
     {
-        if (const auto distance = std::abs (x - handleX); distance < best)
+        if (grip.target == none)
+            continue;
+
+        if (const auto distance = grip.distance (point, top, bottom); distance < best)
         {
             best = distance;
-            winner = target;
+            winner = grip.target;
         }
-    };
-
-    consider (trimStartHandle, xOf (start, frames));
-    consider (trimEndHandle, xOf (end, frames));
-
-    if (loop.has_value())
-    {
-        consider (loopStartHandle, xOf (loop->first, frames));
-        consider (loopEndHandle, xOf (loop->second, frames));
     }
 
-    consider (fadeInHandle, fadeInXOf (shown));
-    consider (fadeOutHandle, fadeOutXOf (shown));
     return winner;
 }
 
@@ -217,19 +320,18 @@ void CrtWaveform::trim (double& start, double& end) const
     std::tie (start, end) = trimOf (read());
 }
 
-float CrtWaveform::fadeInHandleX() const
+juce::Point<float> CrtWaveform::knob (int handle) const
 {
-    return fadeInXOf (read());
+    for (const auto& grip : gripsOf (read()))
+        if (grip.target == handle)
+            return grip.centre;
+
+    return {};
 }
 
-float CrtWaveform::fadeOutHandleX() const
+int CrtWaveform::hit (juce::Point<float> point) const
 {
-    return fadeOutXOf (read());
-}
-
-int CrtWaveform::hit (float x) const
-{
-    return hitOf (read(), x);
+    return hitOf (read(), point);
 }
 
 void CrtWaveform::zoomBy (double factor, float anchorX)
@@ -291,7 +393,12 @@ void CrtWaveform::resized()
 
 void CrtWaveform::mouseMove (const juce::MouseEvent& e)
 {
-    setMouseCursor (hit ((float) e.x) != none ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+    setMouseCursor (hit (e.position) != none ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+CrtWaveform::Handles CrtWaveform::previewed() const noexcept
+{
+    return { previewTrimStart, previewTrimEnd, previewLoopStart, previewLoopEnd, previewFadeInMs, previewFadeOutMs };
 }
 
 void CrtWaveform::mouseDown (const juce::MouseEvent& e)
@@ -303,10 +410,20 @@ void CrtWaveform::mouseDown (const juce::MouseEvent& e)
     panning = false;
     std::tie (previewTrimStart, previewTrimEnd) = trimOf (shown);
     std::tie (previewLoopStart, previewLoopEnd) = loopOf (shown).value_or (std::pair { 0.0, 0.0 });
-    previewFadeInMs = shown.edits.fadeInMs;
-    previewFadeOutMs = shown.edits.fadeOutMs;
 
-    dragTarget = hitOf (shown, (float) e.x);
+    // What is heard, not what is stored: the handle stays where it is drawn until it is moved.
+    const auto fades = fadesOf (shown);
+    previewFadeInMs = fades.in.ms;
+    previewFadeOutMs = fades.out.ms;
+    pressed = previewed();
+    pressX = e.position.x;
+
+    dragTarget = hitOf (shown, e.position);
+
+    // A handle waiting at the screen's edge moves from there, as it is drawn.
+    const auto [fadeInFrame, fadeOutFrame] = fadeFramesOf (shown);
+    const double grabbed[] = { 0.0, previewTrimStart, previewTrimEnd, previewLoopStart, previewLoopEnd, fadeInFrame, fadeOutFrame };
+    grabFrame = juce::jlimit (viewStart, viewStart + viewLength, grabbed[dragTarget]);
 
     if (dragTarget == none && shown.source != nullptr && viewLength > 0.0 && viewLength < shown.frames() - 1)
     {
@@ -331,12 +448,18 @@ void CrtWaveform::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (dragTarget == none)
+    const auto width = (double) screenWidth();
+
+    if (dragTarget == none || shown.source == nullptr || width <= 0.0)
         return;
 
-    const auto s = frameAt ((float) e.x, frames);
-    const auto fadeMs = [&shown] (double fadeFrames)
-    { return juce::jlimit (0.0, state::longestFadeMs, fadeFrames * 1000.0 / shown.source->sampleRate); };
+    // The handle moves by the pointer's travel from the press, so a press alone moves nothing.
+    const auto s = juce::jlimit (0.0, (double) frames, grabFrame + (e.position.x - pressX) * viewLength / width);
+    const auto fadeMs = [this, &shown] (double fadeFrames)
+    {
+        const auto longest = juce::jmax (0.0, previewTrimEnd - previewTrimStart);
+        return juce::jmin (state::longestFadeMs, juce::jlimit (0.0, longest, fadeFrames) * 1000.0 / shown.source->sampleRate);
+    };
 
     switch (dragTarget)
     {
@@ -353,13 +476,9 @@ void CrtWaveform::mouseDrag (const juce::MouseEvent& e)
             previewLoopEnd = s < previewLoopStart + minLoopFrames ? previewLoopStart + minLoopFrames : juce::jmin (s, previewTrimEnd);
             break;
         case fadeInHandle:
-            if (shown.source == nullptr)
-                return;
             previewFadeInMs = fadeMs (shown.reversed ? previewTrimEnd - s : s - previewTrimStart);
             break;
         case fadeOutHandle:
-            if (shown.source == nullptr)
-                return;
             previewFadeOutMs = fadeMs (shown.reversed ? s - previewTrimStart : previewTrimEnd - s);
             break;
         default:
@@ -374,15 +493,27 @@ void CrtWaveform::mouseUp (const juce::MouseEvent&)
     panning = false;
     const auto target = std::exchange (dragTarget, (int) none);
 
-    if (target != none)
+    if (target != none && ! (previewed() == pressed))
     {
         commit (target);
 
         if (onEdited != nullptr)
             onEdited();
+
+        // After the editor's refresh, which would otherwise replace it.
+        if (target == trimStartHandle || target == trimEndHandle)
+            reportShortenedFades();
     }
 
     repaint();
+}
+
+void CrtWaveform::reportShortenedFades()
+{
+    const auto fades = processor.token.view().fades();
+
+    if (const auto text = shell::fadesShortenedText (fades.in, fades.out); text.isNotEmpty())
+        status.show (text);
 }
 
 void CrtWaveform::commit (int target)
@@ -463,12 +594,12 @@ void CrtWaveform::paint (juce::Graphics& g)
     paintTrace (g, shown, screen);
     paintEdits (g, shown, screen);
 
+    // Beside the zoom buttons: the band at the top is kept for the readout and the status line.
     if (shown.reversed)
     {
         g.setColour (palette::pink);
         g.setFont (reverseFont);
-        const auto boxWidth = juce::jmax (0, juce::jmax (0, getWidth() - 16) - 52);
-        g.drawText ("< REV", 8, 8, boxWidth, juce::jmin (18, juce::jmax (0, getHeight() - 16)), juce::Justification::topRight, false);
+        g.drawText ("< REV", fitButton.getBounds().withX (fitButton.getRight() + 8).withWidth (60), juce::Justification::centredLeft, false);
     }
 
     const auto frames = (double) shown.frames();
@@ -664,46 +795,44 @@ void CrtWaveform::paintEdits (juce::Graphics& g, const Shown& shown, juce::Recta
 {
     const auto frames = shown.frames();
     const auto [start, end] = trimOf (shown);
-    const auto startX = juce::jlimit (screen.getX(), screen.getRight(), xOf (start, frames));
-    const auto endX = juce::jlimit (screen.getX(), screen.getRight(), xOf (end, frames));
+    const auto startX = pinnedX (start, frames);
+    const auto endX = pinnedX (end, frames);
 
     g.setColour (juce::Colour (0xa6000000));
     g.fillRect (screen.getX(), screen.getY(), startX - screen.getX(), screen.getHeight());
     g.fillRect (endX, screen.getY(), screen.getRight() - endX, screen.getHeight());
 
-    g.setColour (cyan);
-    for (const auto x : { startX, endX })
     {
-        const auto lineX = (float) (int) x;
-        g.fillRect (lineX, screen.getY(), 1.0f, screen.getHeight());
-        g.fillEllipse (lineX - 6.0f, screen.getY(), 12.0f, 12.0f);
+        const juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (screen.withTop (handleTop()).toNearestInt());
+        paintFadeCurve (g, shown, screen, true);
+        paintFadeCurve (g, shown, screen, false);
     }
 
-    paintFadeCurve (g, shown, screen, true);
-    paintFadeCurve (g, shown, screen, false);
+    // Bottom first, so that what is drawn on top is what hitOf grabs.
+    const auto grips = gripsOf (shown);
+    const auto top = handleTop();
 
-    paintDiamond (g, fadeInXOf (shown), screen.getY() + 12.0f);
-    paintDiamond (g, fadeOutXOf (shown), screen.getY() + 12.0f);
-
-    if (const auto loop = loopOf (shown))
+    for (auto grip = grips.rbegin(); grip != grips.rend(); ++grip)
     {
-        g.setColour (amber);
-        for (const auto frame : { loop->first, loop->second })
+        if (grip->target != none && grip->hasLine)
         {
-            const auto lineX = (float) (int) xOf (frame, frames);
-            g.fillRect (lineX, screen.getY(), 1.0f, screen.getHeight());
-            g.fillEllipse (lineX - 6.0f, screen.getBottom() - 12.0f, 12.0f, 12.0f);
+            g.setColour (grip->target == loopStartHandle || grip->target == loopEndHandle ? amber : cyan);
+            g.fillRect ((float) (int) grip->lineX, top, 1.0f, screen.getBottom() - top);
         }
     }
+
+    for (auto grip = grips.rbegin(); grip != grips.rend(); ++grip)
+        if (grip->target != none)
+            paintKnob (g, *grip);
 }
 
 void CrtWaveform::paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen, bool fadeIn)
 {
     const auto frames = shown.frames();
     const auto [start, end] = trimOf (shown);
-    const auto ms = fadeIn ? (dragTarget == fadeInHandle ? previewFadeInMs : (double) shown.edits.fadeInMs)
-                           : (dragTarget == fadeOutHandle ? previewFadeOutMs : (double) shown.edits.fadeOutMs);
-    const auto length = juce::jmin (ms * 0.001 * shown.source->sampleRate, end - start);
+    const auto fades = fadesOf (shown);
+    const auto length = (fadeIn ? fades.in.ms : fades.out.ms) * 0.001 * shown.source->sampleRate;
 
     if (length <= 0.0)
         return;
@@ -712,6 +841,8 @@ void CrtWaveform::paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::R
     const auto origin = fromStart ? start : end;
     const auto direction = fromStart ? 1.0 : -1.0;
     const auto curve = fadeIn ? shown.edits.fadeInCurve : shown.edits.fadeOutCurve;
+    const auto top = handleTop();
+    const auto height = screen.getBottom() - top;
     constexpr int steps = 80;
 
     shape.clear();
@@ -720,7 +851,7 @@ void CrtWaveform::paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::R
     for (int i = 1; i <= steps; ++i)
     {
         const auto u = (float) i / (float) steps;
-        shape.lineTo (xOf (origin + direction * u * length, frames), screen.getBottom() - fadeCurve (curve, u) * screen.getHeight());
+        shape.lineTo (xOf (origin + direction * u * length, frames), screen.getBottom() - fadeCurve (curve, u) * height);
     }
 
     juce::PathStrokeType (2.0f).createStrokedPath (shapeStroke, shape);
@@ -728,13 +859,22 @@ void CrtWaveform::paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::R
     g.fillPath (shapeStroke);
 }
 
-void CrtWaveform::paintDiamond (juce::Graphics& g, float x, float y)
+void CrtWaveform::paintKnob (juce::Graphics& g, const Grip& grip)
 {
+    if (! grip.tab.isEmpty())
+    {
+        g.setColour (grip.target == loopStartHandle || grip.target == loopEndHandle ? amber : cyan);
+        g.fillRoundedRectangle (grip.tab, 3.0f);
+        return;
+    }
+
+    const auto x = grip.centre.x;
+    const auto y = grip.centre.y;
     shape.clear();
-    shape.startNewSubPath (x, y - 8.0f);
-    shape.lineTo (x + 8.0f, y);
-    shape.lineTo (x, y + 8.0f);
-    shape.lineTo (x - 8.0f, y);
+    shape.startNewSubPath (x, y - diamondRadius);
+    shape.lineTo (x + diamondRadius, y);
+    shape.lineTo (x, y + diamondRadius);
+    shape.lineTo (x - diamondRadius, y);
     shape.closeSubPath();
 
     g.setColour (juce::Colour (0x99000000));

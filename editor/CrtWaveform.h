@@ -1,9 +1,11 @@
 #pragma once
 
+#include "editor/StatusLine.h"
 #include "plugin/TokenView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,11 +20,13 @@ class KestrixProcessor;
 
 /** The token's screen: the source sample with its trim, fade and loop handles, zoom and pan, the
     insert and missing screens and the power-on sweep. Positions are frames of the source sample.
-    A drag is only previewed here; the processor hears of it once, on release. */
+    A drag is only previewed here; the processor hears of it once, on release, and only when it
+    moved something. Every handle stays on the screen, below the band kept for the readout and the
+    status line: one whose place is out of view waits at the screen's edge and moves from there. */
 class CrtWaveform : public juce::Component
 {
 public:
-    explicit CrtWaveform (KestrixProcessor& owner);
+    CrtWaveform (KestrixProcessor& owner, StatusLine& status);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -35,12 +39,14 @@ public:
     float toX (double frame) const;
     double toSample (float x) const;
     void trim (double& start, double& end) const;
-    float fadeInHandleX() const;
-    float fadeOutHandleX() const;
 
-    /** 0 for none, else the handle under x: 1 trim start, 2 trim end, 3 loop start, 4 loop end,
-        5 fade-in, 6 fade-out. */
-    int hit (float x) const;
+    /** 0 for none, else the handle a press at this point grabs: 1 trim start, 2 trim end, 3 loop
+        start, 4 loop end, 5 fade-in, 6 fade-out. The handle drawn on top there wins; off every
+        handle, the nearest within reach. */
+    int hit (juce::Point<float> point) const;
+
+    /** The centre of the handle's knob: the trim and loop tabs, the fade diamonds. */
+    juce::Point<float> knob (int handle) const;
 
     void zoomBy (double factor, float anchorX);
 
@@ -57,34 +63,68 @@ private:
         bool reversed = false;
     };
 
+    /** A handle as drawn: its line (trim and loop), its tab or diamond. */
+    struct Grip
+    {
+        int target = 0;
+        float lineX = 0.0f;
+        bool hasLine = false;
+        juce::Rectangle<float> tab;
+        juce::Point<float> centre;
+
+        bool knobCovers (juce::Point<float> point) const noexcept;
+        bool lineCovers (juce::Point<float> point, float lineTop, float lineBottom) const noexcept;
+        float distance (juce::Point<float> point, float lineTop, float lineBottom) const noexcept;
+    };
+
+    /** Every handle, the one drawn on top first. */
+    using Grips = std::array<Grip, 6>;
+
+    /** What a drag previews; unchanged from the press, it commits nothing. */
+    struct Handles
+    {
+        double trimStart = 0.0, trimEnd = 0.0, loopStart = 0.0, loopEnd = 0.0, fadeInMs = 0.0, fadeOutMs = 0.0;
+
+        bool operator== (const Handles& other) const noexcept;
+    };
+
     Shown read() const;
     void checkRange (const Shown& shown);
     float screenWidth() const noexcept;
     juce::Rectangle<float> screenArea() const noexcept;
     float xOf (double frame, int frames) const noexcept;
     double frameAt (float x, int frames) const noexcept;
+    float pinnedX (double frame, int frames) const noexcept;
+    float handleTop() const noexcept;
     std::pair<double, double> trimOf (const Shown& shown) const noexcept;
     std::optional<std::pair<double, double>> loopOf (const Shown& shown) const noexcept;
-    float fadeInXOf (const Shown& shown) const noexcept;
-    float fadeOutXOf (const Shown& shown) const noexcept;
-    int hitOf (const Shown& shown, float x) const noexcept;
+    HeardFades fadesOf (const Shown& shown) const noexcept;
+    std::pair<double, double> fadeFramesOf (const Shown& shown) const noexcept;
+    Grips gripsOf (const Shown& shown) const noexcept;
+    int hitOf (const Shown& shown, juce::Point<float> point) const noexcept;
+    Handles previewed() const noexcept;
     void fit();
     void commit (int target);
+    void reportShortenedFades();
 
     void paintGlass (juce::Graphics& g);
     void paintTrace (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
     void outlineOfStroke (juce::Path& outline, float firstX, float halfWidth);
     void paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
     void paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen, bool fadeIn);
-    void paintDiamond (juce::Graphics& g, float x, float y);
+    void paintKnob (juce::Graphics& g, const Grip& grip);
 
     KestrixProcessor& processor;
+    StatusLine& status;
     const std::atomic<float>& reverseValue;
 
     int dragTarget = 0;
     double previewTrimStart = 0.0, previewTrimEnd = 0.0;
     double previewLoopStart = 0.0, previewLoopEnd = 0.0;
     double previewFadeInMs = 0.0, previewFadeOutMs = 0.0;
+    Handles pressed;
+    double grabFrame = 0.0;
+    float pressX = 0.0f;
 
     juce::TextButton zoomOutButton { "-" }, zoomInButton { "+" }, fitButton { "FIT" };
 

@@ -42,7 +42,10 @@ void MissingSampleService::report (const juce::Result& recovery)
     if (onAttempted != nullptr)
         onAttempted();
 
-    status.showOutcome (recovery, recoveredText);
+    if (recovery.failed())
+        status.showFailure (recovery.getErrorMessage());
+    else
+        status.confirm (recoveredText);
 }
 
 void MissingSampleService::locateFile()

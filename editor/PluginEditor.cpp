@@ -17,11 +17,12 @@ namespace
     constexpr float maxScale = 1.5f;
 } // namespace
 
-KestrixEditor::KestrixEditor (KestrixProcessor& owner)
+KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
     : juce::AudioProcessorEditor (owner),
       processor (owner),
+      statusLine (std::move (clock)),
       libraryPanel (owner, dialogs),
-      waveform (owner),
+      waveform (owner, statusLine),
       medallion (owner),
       editBar (owner, statusLine),
       missingSample (owner, dialogs, statusLine),
@@ -36,7 +37,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     addAndMakeVisible (content);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
+    for (auto* label : std::initializer_list<juce::Component*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
         content.addAndMakeVisible (*label);
 
     content.addAndMakeVisible (prizeCounter);
@@ -168,7 +169,7 @@ void KestrixEditor::resized()
     drawer.setVisible (murkelExpanded);
     drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
-    for (auto* label : std::initializer_list<juce::Label*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
+    for (auto* label : std::initializer_list<juce::Component*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
         label->toFront (false);
 }
 
@@ -416,6 +417,7 @@ void KestrixEditor::timerCallback()
 
     powerOn.tick();
     outputMeter.follow (processor.outputMeter.take(), juce::Time::currentTimeMillis());
+    statusLine.tick();
     editBar.followReverse();
     followLibraryRestore();
 

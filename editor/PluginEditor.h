@@ -35,7 +35,8 @@ class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::TextDragAndDropTarget
 {
 public:
-    explicit KestrixEditor (KestrixProcessor& owner);
+    /** The clock times how long the status line holds a confirmation. */
+    explicit KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock = &juce::Time::getMillisecondCounterHiRes);
     ~KestrixEditor() override;
 
     void paint (juce::Graphics& g) override;

@@ -23,7 +23,7 @@ namespace
     }
 
     // The whole range any fade may have, skewed so the first second takes half the bar. No
-    // interval: a stored fade is shown as it is, never snapped.
+    // interval: a fade is shown as it is heard, never snapped.
     void configureFadeSlider (juce::Slider& slider)
     {
         configureBarSlider (slider);
@@ -102,15 +102,26 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
         return (float) ms;
     };
 
+    // A length longer than the region is kept as typed, and the bar shows what is heard of it.
     fadeInSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
         processor.token.setFadeInLength (wholeMilliseconds (fadeInSlider));
+        const auto heard = processor.token.view().fades().in;
+        fadeInSlider.setValue (heard.ms, juce::dontSendNotification);
         afterFade();
+
+        if (heard.shortened)
+            status.show (shell::fadesShortenedText (heard, {}));
     };
     fadeOutSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
         processor.token.setFadeOutLength (wholeMilliseconds (fadeOutSlider));
+        const auto heard = processor.token.view().fades().out;
+        fadeOutSlider.setValue (heard.ms, juce::dontSendNotification);
         afterFade();
+
+        if (heard.shortened)
+            status.show (shell::fadesShortenedText ({}, heard));
     };
     fadeInCurveButton.onClick = [this, afterCurve]
     {
@@ -144,8 +155,9 @@ void SampleEditBar::show (const TokenView& view)
     rootNoteSlider.setValue (view.root.note, juce::dontSendNotification);
     showRootSource (view.root.source);
 
-    fadeInSlider.setValue (view.edits.fadeInMs, juce::dontSendNotification);
-    fadeOutSlider.setValue (view.edits.fadeOutMs, juce::dontSendNotification);
+    const auto fades = view.fades();
+    fadeInSlider.setValue (fades.in.ms, juce::dontSendNotification);
+    fadeOutSlider.setValue (fades.out.ms, juce::dontSendNotification);
     showCurves (view.edits);
 
     const auto loopOn = view.edits.loopOn;

@@ -13,7 +13,8 @@ namespace kx
 class KestrixProcessor;
 
 /** The bar below the screen that edits the token: the root note and where it came from, fade
-    lengths and curves, SAVE META, the loop switch and reverse. It works on a loaded token only. */
+    lengths (as the region lets them be heard) and curves, SAVE META, the loop switch and reverse.
+    It works on a loaded token only. */
 class SampleEditBar : public juce::Component
 {
 public:

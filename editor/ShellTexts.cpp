@@ -1,5 +1,6 @@
 #include "editor/ShellTexts.h"
 
+#include "core/ValueText.h"
 #include "engine/RootNoteDetector.h"
 
 namespace kx::shell
@@ -68,6 +69,19 @@ juce::String voicesText (int activeVoices, int voiceLimit, int lastNote)
         text << "   " << RootNoteDetector::noteName (lastNote);
 
     return text;
+}
+
+juce::String fadesShortenedText (const HeardFade& in, const HeardFade& out)
+{
+    if (! in.shortened && ! out.shortened)
+        return {};
+
+    const juce::String fits (" SHORTENED TO FIT THE REGION / ");
+
+    if (in.shortened && out.shortened)
+        return "FADES" + fits + "IN " + millisecondsText (in.ms) + ", OUT " + millisecondsText (out.ms);
+
+    return (in.shortened ? "FADE-IN" : "FADE-OUT") + fits + millisecondsText (in.shortened ? in.ms : out.ms);
 }
 
 juce::String curveCaption (int curve)

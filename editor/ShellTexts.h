@@ -35,6 +35,10 @@ juce::String readoutText (const Readout& readout);
 /** "VOICES n / max", with the last note's name while voices sound and a note has been played. */
 juce::String voicesText (int activeVoices, int voiceLimit, int lastNote);
 
+/** What the status line says of fades the region shortened: "FADE-IN SHORTENED TO FIT THE REGION /
+    0.73 ms", both as "FADES ... / IN 0.73 ms, OUT 1.50 s"; empty when neither was. */
+juce::String fadesShortenedText (const HeardFade& in, const HeardFade& out);
+
 /** Curve captions for the fade curve index, clamped to the five curves. */
 juce::String curveCaption (int curve);
 

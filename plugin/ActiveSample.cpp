@@ -31,17 +31,22 @@ namespace
         return { start, requestedEnd > start ? juce::jmin (requestedEnd, numFrames) : start + 1 };
     }
 
-    int fadeLength (double sampleRate, float milliseconds, int numFrames) noexcept
+    HeardFade heard (float storedMs, int regionFrames, double sampleRate) noexcept
     {
-        return (int) juce::jlimit (0.0, (double) numFrames, sampleRate * milliseconds * 0.001);
+        const auto frames = sampleRate * storedMs * 0.001;
+
+        if (frames <= regionFrames)
+            return { juce::jmax (0.0f, storedMs), (int) juce::jmax (0.0, frames), false };
+
+        return { (float) (regionFrames * 1000.0 / sampleRate), regionFrames, true };
     }
 
-    void applyFades (SampleData& sample, const SampleEdits& edits)
+    void applyFades (SampleData& sample, const SampleEdits& edits, const HeardFades& fades)
     {
         auto& buffer = sample.buffer;
         const auto numFrames = buffer.getNumSamples();
-        const auto fadeIn = fadeLength (sample.sampleRate, edits.fadeInMs, numFrames);
-        const auto fadeOut = fadeLength (sample.sampleRate, edits.fadeOutMs, numFrames);
+        const auto fadeIn = fades.in.frames;
+        const auto fadeOut = fades.out.frames;
 
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         {
@@ -148,6 +153,16 @@ SampleEdits editsFrom (const SampleSettings& settings)
     return { settings, settings.sustainLoop, storedLoop };
 }
 
+HeardFades heardFades (const SampleEdits& edits, int sourceFrames, double sampleRate) noexcept
+{
+    if (sourceFrames <= 0 || sampleRate <= 0.0)
+        return { { edits.fadeInMs, 0, false }, { edits.fadeOutMs, 0, false } };
+
+    const auto region = regionOf (edits, sourceFrames);
+    const auto length = region.end - region.start;
+    return { heard (edits.fadeInMs, length, sampleRate), heard (edits.fadeOutMs, length, sampleRate) };
+}
+
 DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& edits, bool reversed)
 {
     const auto region = regionOf (edits, source.buffer.getNumSamples());
@@ -170,7 +185,7 @@ DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& e
     if (reversed)
         derived->buffer.reverse (0, length);
 
-    applyFades (*derived, edits);
+    applyFades (*derived, edits, heardFades (edits, source.buffer.getNumSamples(), source.sampleRate));
 
     DerivedSample result;
 

@@ -73,6 +73,24 @@ std::optional<RootChoice> analyseRootNote (const SampleData& sample, int firstFr
 /** Gain of fade shape curve (Linear, Exp, Log, S-Curve, Equal Power) at x in 0..1. */
 float fadeCurve (int curve, float x) noexcept;
 
+/** A fade as it is heard: as long as stored, but never longer than the region played. */
+struct HeardFade
+{
+    float ms = 0.0f;
+    int frames = 0;
+    bool shortened = false;
+};
+
+struct HeardFades
+{
+    HeardFade in, out;
+};
+
+/** The fades the region lets through. A region shorter than a fade shortens what is heard and
+    shown, never what is stored, so a wider region brings the stored length back. Without a
+    sample the fades are heard as stored. */
+HeardFades heardFades (const SampleEdits& edits, int sourceFrames, double sampleRate) noexcept;
+
 /** Trims, reverses, fades and loops a copy of the source. */
 DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& edits, bool reversed);
 

@@ -46,7 +46,8 @@ public:
         switched on. */
     void setLoopFromHandles (double start, double end);
 
-    /** Fade lengths that keep their curves. */
+    /** Fade lengths that keep their curves, stored as given up to the longest fade: a region
+        shorter than a fade shortens only what is heard (TokenView::fades). */
     void setFadeInLength (float ms);
     void setFadeOutLength (float ms);
 

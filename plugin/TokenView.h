@@ -21,6 +21,9 @@ struct TokenView
     LoopPoints loopPoints;
 
     int frames() const noexcept { return source != nullptr ? source->buffer.getNumSamples() : 0; }
+
+    /** The fades as the region lets them be heard. */
+    HeardFades fades() const noexcept { return heardFades (edits, frames(), source != nullptr ? source->sampleRate : 0.0); }
 };
 
 } // namespace kx

@@ -1,4 +1,5 @@
 #include "editor/CrtWaveform.h"
+#include "editor/CabinetLayout.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/TestAudio.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -20,6 +22,9 @@ constexpr float left = 7.0f;
 constexpr float screenWidth = width - 14.0f;
 constexpr float right = left + screenWidth;
 constexpr double rate = 48000.0;
+
+// Mid-height, where only the trim and loop lines can be grabbed.
+constexpr float lineY = 150.0f;
 
 enum Handle
 {
@@ -61,30 +66,34 @@ protected:
     kx::SampleEdits tokenEdits() { return processor.token.view().edits; }
     kx::SampleDataPtr activeSample() { return processor.token.view().active; }
 
-    juce::MouseEvent mouseAt (float x, float downX)
+    juce::MouseEvent mouseAt (juce::Point<float> at, juce::Point<float> down)
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), { x, 150.0f }, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &waveform, &waveform, now, { downX, 150.0f }, now, 1, x != downX };
+        return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &waveform, &waveform, now, down, now, 1, at != down };
     }
 
-    void press (float x) { waveform.mouseDown (mouseAt (x, x)); }
+    void press (juce::Point<float> at) { waveform.mouseDown (mouseAt (at, at)); }
 
-    /** Moves the pressed mouse in small steps, as a hand does. */
-    void moveTo (float from, float to)
+    /** Moves the pressed mouse sideways in small steps, as a hand does. */
+    void moveTo (juce::Point<float> from, float toX)
     {
         constexpr int steps = 12;
         for (int i = 1; i <= steps; ++i)
-            waveform.mouseDrag (mouseAt (from + (to - from) * (float) i / steps, from));
+            waveform.mouseDrag (mouseAt ({ from.x + (toX - from.x) * (float) i / steps, from.y }, from));
     }
 
-    void release (float x, float downX) { waveform.mouseUp (mouseAt (x, downX)); }
+    void release (juce::Point<float> at, juce::Point<float> down) { waveform.mouseUp (mouseAt (at, down)); }
 
-    void drag (float from, float to)
+    void drag (juce::Point<float> from, float toX)
     {
         press (from);
-        moveTo (from, to);
-        release (to, from);
+        moveTo (from, toX);
+        release ({ toX, from.y }, from);
     }
+
+    void drag (float fromX, float toX) { drag ({ fromX, lineY }, toX); }
+
+    int hitAt (float x) { return waveform.hit ({ x, lineY }); }
 
     void wheel (float x, float deltaX, float deltaY)
     {
@@ -94,7 +103,7 @@ protected:
         details.isReversed = false;
         details.isSmooth = false;
         details.isInertial = false;
-        waveform.mouseWheelMove (mouseAt (x, x), details);
+        waveform.mouseWheelMove (mouseAt ({ x, lineY }, { x, lineY }), details);
     }
 
     void click (const juce::String& text)
@@ -112,7 +121,8 @@ protected:
     ScratchFolder scratch;
     kx::test::ScopedEnvironment library;
     kx::KestrixProcessor processor;
-    CrtWaveform waveform { processor };
+    kx::StatusLine status;
+    CrtWaveform waveform { processor, status };
     int edits = 0;
 };
 
@@ -129,8 +139,8 @@ TEST_F (Waveform, TrimHandlesStayThirtyTwoFramesApartAndLetGoOfTheSampleEnds)
     load (480000);
     processor.token.setTrim (96000.0, 384000.0);
     const auto startX = waveform.toX (96000.0);
-    EXPECT_EQ (waveform.hit (startX - 9.5f), trimStart);
-    EXPECT_EQ (waveform.hit (startX - 10.0f), none);
+    EXPECT_EQ (hitAt (startX - 9.5f), trimStart);
+    EXPECT_EQ (hitAt (startX - 10.0f), none);
 
     const HandleDrag cases[] = {
         { "start past the end", trimStart, right, [] (const kx::SampleEdits& e)
@@ -160,7 +170,7 @@ TEST_F (Waveform, TrimHandlesStayThirtyTwoFramesApartAndLetGoOfTheSampleEnds)
         SCOPED_TRACE (c.name);
         processor.token.setTrim (96000.0, 384000.0);
         const auto handleX = waveform.toX (c.handle == trimStart ? 96000.0 : 384000.0);
-        ASSERT_EQ (waveform.hit (handleX), c.handle);
+        ASSERT_EQ (hitAt (handleX), c.handle);
 
         drag (handleX, c.toX);
         c.check (tokenEdits());
@@ -188,7 +198,7 @@ TEST_F (Waveform, LoopHandlesKeepTwoHundredFiftySixFramesBetweenThemInsideTheTri
         processor.token.setTrim (96000.0, 384000.0);
         setLoop (150000, 300000);
         const auto handleX = waveform.toX (c.handle == loopStart ? 150000.0 : 300000.0);
-        ASSERT_EQ (waveform.hit (handleX), c.handle);
+        ASSERT_EQ (hitAt (handleX), c.handle);
 
         drag (handleX, c.toX);
         const auto committed = tokenEdits();
@@ -198,7 +208,7 @@ TEST_F (Waveform, LoopHandlesKeepTwoHundredFiftySixFramesBetweenThemInsideTheTri
     }
 }
 
-TEST_F (Waveform, FadeDragsFollowThePointerFromZeroPastTheFarTrimLineAndKeepTheirCurves)
+TEST_F (Waveform, FadeDragsFollowThePointerFromZeroToTheFarTrimLineAndKeepTheirCurves)
 {
     load (1440000);
     constexpr double start = 144000.0;
@@ -214,10 +224,10 @@ TEST_F (Waveform, FadeDragsFollowThePointerFromZeroPastTheFarTrimLineAndKeepThei
     };
 
     const Case cases[] = {
-        { "fade-in beyond the far trim line", fadeIn, 1440000.0, 27000.0 },
+        { "fade-in stops at the far trim line", fadeIn, 1440000.0, 24000.0 },
         { "fade-in outside its own trim line", fadeIn, 0.0, 0.0 },
         { "fade-in two seconds in", fadeIn, start + 2.0 * rate, 2000.0 },
-        { "fade-out beyond the far trim line", fadeOut, 0.0, 27000.0 },
+        { "fade-out stops at the far trim line", fadeOut, 0.0, 24000.0 },
         { "fade-out outside its own trim line", fadeOut, 1440000.0, 0.0 },
         { "fade-out three seconds in", fadeOut, end - 3.0 * rate, 3000.0 },
     };
@@ -228,10 +238,10 @@ TEST_F (Waveform, FadeDragsFollowThePointerFromZeroPastTheFarTrimLineAndKeepThei
         processor.token.setTrim (start, end);
         processor.token.setFadeIn (500.0f, 3);
         processor.token.setFadeOut (500.0f, 4);
-        const auto handleX = c.handle == fadeIn ? waveform.fadeInHandleX() : waveform.fadeOutHandleX();
-        ASSERT_EQ (waveform.hit (handleX), c.handle);
+        const auto grip = waveform.knob (c.handle);
+        ASSERT_EQ (waveform.hit (grip), c.handle);
 
-        drag (handleX, (float) std::round (waveform.toX (c.toFrame)));
+        drag (grip, (float) std::round (waveform.toX (c.toFrame)));
 
         const auto committed = tokenEdits();
         EXPECT_NEAR (c.handle == fadeIn ? committed.fadeInMs : committed.fadeOutMs, c.expectedMs, pixelMs);
@@ -247,23 +257,23 @@ TEST_F (Waveform, ReversedFadeInSitsAtTheTrimEndAndGrowsLeftwards)
     processor.token.setTrim (96000.0, 384000.0);
     kx::test::setPlainValue (processor.parameters, "reverseOn", 1.0f);
 
-    EXPECT_FLOAT_EQ (waveform.fadeInHandleX(), waveform.toX (384000.0) - 16.0f);
-    EXPECT_FLOAT_EQ (waveform.fadeOutHandleX(), waveform.toX (96000.0) + 16.0f);
+    EXPECT_FLOAT_EQ (waveform.knob (fadeIn).x, waveform.toX (384000.0));
+    EXPECT_FLOAT_EQ (waveform.knob (fadeOut).x, waveform.toX (96000.0));
 
     const auto pixelMs = 480000.0 / screenWidth * 1000.0 / rate;
-    drag (waveform.fadeInHandleX(), (float) std::round (waveform.toX (384000.0 - rate)));
+    drag (waveform.knob (fadeIn), (float) std::round (waveform.toX (384000.0 - rate)));
     EXPECT_NEAR (tokenEdits().fadeInMs, 1000.0, pixelMs);
-    EXPECT_NEAR (waveform.fadeInHandleX(), waveform.toX (384000.0 - rate), 1.0f);
+    EXPECT_NEAR (waveform.knob (fadeIn).x, waveform.toX (384000.0 - rate), 1.0f);
 
-    drag (waveform.fadeOutHandleX(), (float) std::round (waveform.toX (96000.0 + rate / 2)));
+    drag (waveform.knob (fadeOut), (float) std::round (waveform.toX (96000.0 + rate / 2)));
     EXPECT_NEAR (tokenEdits().fadeOutMs, 500.0, pixelMs);
-    EXPECT_NEAR (waveform.fadeOutHandleX(), waveform.toX (96000.0 + rate / 2), 1.0f);
+    EXPECT_NEAR (waveform.knob (fadeOut).x, waveform.toX (96000.0 + rate / 2), 1.0f);
 
-    drag (waveform.fadeInHandleX(), right);
+    drag (waveform.knob (fadeIn), right);
     EXPECT_FLOAT_EQ (tokenEdits().fadeInMs, 0.0f);
 }
 
-TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
+TEST_F (Waveform, WhereHandlesMeetTheOneDrawnOnTopIsGrabbedAndEachStaysGrabbable)
 {
     load (480000);
 
@@ -271,33 +281,42 @@ TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
     {
         const char* name;
         std::function<void()> arrange;
-        double frame;
-        Handle expected;
-        Handle loser;
+        Handle upper;
+        Handle lower;
+        double where;
+        Handle onTheLine;
     };
 
+    // Each pair sits on one spot: a press on a knob grabs that knob, one on the line below the
+    // knobs the line drawn on top.
     const Case cases[] = {
-        { "trim start over trim end", [this]
-          { processor.token.setTrim (200000.0, 200000.0); },
-          200000.0, trimStart, trimEnd },
-        { "trim start over loop start", [this]
+        { "loop start on the fade-out diamond", [this]
+          {
+              processor.token.setFadeOut (2000.0f, 0);
+              setLoop (384000, 470000);
+          },
+          fadeOut, loopStart, 384000.0, loopStart },
+        { "a fade-in of nothing on the trim start", [this]
+          { processor.token.setTrim (96000.0, 384000.0); },
+          fadeIn, trimStart, 96000.0, trimStart },
+        { "fades that meet", [this]
+          {
+              processor.token.setFadeIn (5000.0f, 0);
+              processor.token.setFadeOut (5000.0f, 0);
+          },
+          fadeIn, fadeOut, 240000.0, none },
+        { "a trim start on its end", [this]
+          { processor.token.setTrim (200000.0, 200032.0); },
+          trimStart, trimEnd, 200000.0, trimStart },
+        { "a trim collapsed at the sample's start", [this]
+          { processor.token.setTrim (-1.0, 32.0); },
+          trimStart, trimEnd, 0.0, trimStart },
+        { "a loop start on the trim start", [this]
           {
               processor.token.setTrim (96000.0, 384000.0);
               setLoop (96000, 300000);
           },
-          96000.0, trimStart, loopStart },
-        { "loop start over fade-in", [this]
-          {
-              processor.token.setFadeIn (2000.0f, 0);
-              setLoop (96000, 300000);
-          },
-          96000.0, loopStart, fadeIn },
-        { "loop end over fade-out", [this]
-          {
-              processor.token.setFadeOut (2000.0f, 0);
-              setLoop (200000, 384000);
-          },
-          384000.0, loopEnd, fadeOut },
+          trimStart, loopStart, 96000.0, trimStart },
     };
 
     for (const auto& c : cases)
@@ -309,18 +328,222 @@ TEST_F (Waveform, HandlesAtEqualDistanceGoToTheEarlierInTheHitOrder)
         ASSERT_TRUE (processor.token.setSustainLoop (false).wasOk());
         c.arrange();
 
-        const auto x = waveform.toX (c.frame);
-        if (c.loser == fadeIn)
+        const auto upper = waveform.knob (c.upper);
+        const auto lower = waveform.knob (c.lower);
+        ASSERT_NEAR (upper.x, lower.x, 10.5f) << "the two sit together";
+
+        EXPECT_EQ (waveform.hit (upper), c.upper);
+        EXPECT_EQ (waveform.hit (upper + juce::Point<float> (3.0f, 0.0f)), c.upper);
+        EXPECT_EQ (waveform.hit (lower), c.lower);
+        EXPECT_EQ (waveform.hit (lower + juce::Point<float> (-3.0f, 0.0f)), c.lower);
+        EXPECT_EQ (hitAt (waveform.toX (c.where)), c.onTheLine);
+    }
+}
+
+TEST_F (Waveform, CollapsingTheTrimKeepsTheFadesInsideItAndSaysSoWithoutForgettingTheirLengths)
+{
+    load (480000);
+    processor.token.setTrim (96000.0, 384000.0);
+    processor.token.setFadeIn (345.0f, 0);
+    processor.token.setFadeOut (302.0f, 0);
+
+    drag (waveform.toX (384000.0), 0.0f);
+    ASSERT_DOUBLE_EQ (tokenEdits().trimEnd, 96032.0);
+
+    const auto heard = processor.token.view().fades();
+    EXPECT_TRUE (heard.in.shortened);
+    EXPECT_TRUE (heard.out.shortened);
+    EXPECT_NEAR (heard.in.ms, 32.0 / 48.0, 1.0e-4);
+    EXPECT_NEAR (heard.out.ms, 32.0 / 48.0, 1.0e-4);
+    EXPECT_EQ (status.getText(), "FADES SHORTENED TO FIT THE REGION / IN 0.67 ms, OUT 0.67 ms");
+    EXPECT_FLOAT_EQ (tokenEdits().fadeInMs, 345.0f) << "the region shortened what is heard, not what is stored";
+    EXPECT_FLOAT_EQ (tokenEdits().fadeOutMs, 302.0f);
+
+    for (const auto handle : { fadeIn, fadeOut })
+    {
+        EXPECT_GE (waveform.knob (handle).x, waveform.toX (96000.0)) << handle;
+        EXPECT_LE (waveform.knob (handle).x, waveform.toX (96032.0)) << handle;
+    }
+
+    drag (waveform.knob (trimEnd), right);
+    const auto widened = processor.token.view().fades();
+    EXPECT_FALSE (widened.in.shortened);
+    EXPECT_FLOAT_EQ (widened.in.ms, 345.0f);
+    EXPECT_FLOAT_EQ (widened.out.ms, 302.0f);
+    EXPECT_NEAR (waveform.knob (fadeIn).x, waveform.toX (96000.0 + 0.345 * rate), 0.01f);
+}
+
+TEST_F (Waveform, HandlesOutOfViewWaitAtTheScreensEdgeAndMoveFromThere)
+{
+    load (480000);
+
+    struct Case
+    {
+        const char* name;
+        double shownFrom;
+        Handle dragged;
+        float travel;
+    };
+
+    // 40000 frames in view, of a region from 96000 to 384000 with its fade-in ending at 240000, its
+    // fade-out starting at 336000, and a loop from 100000 to 360000.
+    const Case cases[] = {
+        { "the region's start", 90000.0, fadeIn, -30.0f },
+        { "the region's end", 350000.0, fadeOut, 30.0f },
+        { "past the region", 400000.0, trimEnd, 100.0f },
+        { "before the region", 20000.0, trimStart, -100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.token.setTrim (96000.0, 384000.0);
+        processor.token.setFadeIn (3000.0f, 0);
+        processor.token.setFadeOut (1000.0f, 0);
+        setLoop (100000, 360000);
+        click ("FIT");
+        waveform.zoomBy (40000.0 / 480000.0, left);
+        wheel (300.0f, (float) (c.shownFrom / 20000.0), 0.0f);
+        ASSERT_NEAR (visibleStart(), c.shownFrom, 1.0);
+
+        for (const auto handle : { trimStart, trimEnd, loopStart, loopEnd, fadeIn, fadeOut })
         {
-            ASSERT_FLOAT_EQ (waveform.fadeInHandleX(), x);
-        }
-        if (c.loser == fadeOut)
-        {
-            ASSERT_FLOAT_EQ (waveform.fadeOutHandleX(), x);
+            const auto knob = waveform.knob (handle);
+            EXPECT_GE (knob.x, left - 0.01f) << handle;
+            EXPECT_LE (knob.x, right + 0.01f) << handle;
+            EXPECT_EQ (waveform.hit (knob), handle);
         }
 
-        for (const auto offset : { 0.0f, 3.0f, -3.0f })
-            EXPECT_EQ (waveform.hit (x + offset), c.expected) << "offset " << offset;
+        // The value the dragged handle ends at, as a position on the screen.
+        const auto shownAt = [this, &c]
+        {
+            const auto e = tokenEdits();
+            const auto frames = std::map<Handle, double> {
+                { trimStart, e.trimStart },
+                { trimEnd, e.trimEnd },
+                { fadeIn, 96000.0 + e.fadeInMs * rate / 1000.0 },
+                { fadeOut, 384000.0 - e.fadeOutMs * rate / 1000.0 }
+            };
+            return waveform.toX (frames.at (c.dragged));
+        };
+
+        const auto grip = waveform.knob (c.dragged);
+        const auto edge = c.travel < 0.0f ? right : left;
+        drag (grip, grip.x + c.travel);
+        EXPECT_NEAR (shownAt(), edge + c.travel, 0.01f) << "from the edge, by the pointer's travel";
+    }
+}
+
+TEST_F (Waveform, AGrabNeverMovesAHandleAndAPressAloneChangesNothing)
+{
+    load (480000);
+    const auto pixelFrames = 480000.0 / screenWidth;
+
+    struct Arrangement
+    {
+        const char* name;
+        float fadeInMs, fadeOutMs;
+        double trimEnd;
+        int loopStart, loopEnd;
+    };
+
+    // Fades of nothing sit on the trim lines; fades longer than a short region are heard shortened.
+    const Arrangement arrangements[] = { { "fades of nothing", 0.0f, 0.0f, 384000.0, 150000, 300000 },
+                                         { "fades longer than the region", 345.0f, 302.0f, 106000.0, 98000, 104000 } };
+
+    for (const auto& a : arrangements)
+    {
+        for (const auto handle : { trimStart, trimEnd, loopStart, loopEnd, fadeIn, fadeOut })
+        {
+            SCOPED_TRACE (juce::String (a.name) + ", handle " + juce::String (handle));
+            processor.token.setTrim (96000.0, a.trimEnd);
+            setLoop (a.loopStart, a.loopEnd);
+            processor.token.setFadeIn (a.fadeInMs, 0);
+            processor.token.setFadeOut (a.fadeOutMs, 0);
+            const auto before = tokenEdits();
+            const auto activeBefore = activeSample();
+            const auto knob = waveform.knob (handle);
+
+            for (const auto offset : { 0.0f, 3.0f, -3.0f })
+            {
+                const auto at = knob + juce::Point<float> (offset, 0.0f);
+                ASSERT_EQ (waveform.hit (at), handle) << "offset " << offset;
+
+                press (at);
+                EXPECT_EQ (waveform.knob (handle), knob);
+                release (at, at);
+
+                press (at);
+                moveTo (at, at.x + 1.0f);
+                moveTo ({ at.x + 1.0f, at.y }, at.x);
+                release (at, at);
+            }
+
+            EXPECT_EQ (edits, 0);
+            EXPECT_EQ (activeSample(), activeBefore);
+            EXPECT_EQ (tokenEdits().fadeInMs, before.fadeInMs);
+            EXPECT_EQ (tokenEdits().fadeOutMs, before.fadeOutMs);
+            EXPECT_EQ (tokenEdits().trimEnd, before.trimEnd);
+        }
+    }
+
+    // A fade of nothing grabbed beside its diamond grows by the pointer's travel, not by the gap.
+    processor.token.setTrim (96000.0, 384000.0);
+    processor.token.setFadeIn (0.0f, 0);
+    const auto at = waveform.knob (fadeIn) + juce::Point<float> (3.0f, 0.0f);
+    press (at);
+    moveTo (at, at.x + 20.0f);
+    EXPECT_NEAR (waveform.knob (fadeIn).x, waveform.toX (96000.0) + 20.0f, 0.01f);
+    release ({ at.x + 20.0f, at.y }, at);
+    EXPECT_NEAR (tokenEdits().fadeInMs, 20.0 * pixelFrames * 1000.0 / rate, 0.01);
+}
+
+TEST_F (Waveform, NoHandleDrawsInTheBandKeptForTheReadoutAndTheStatusLine)
+{
+    load (480000, 1.0f);
+    const auto band = kx::layout::screenHeader.bounds().translated (-kx::layout::screen.x, -kx::layout::screen.y);
+
+    struct Case
+    {
+        const char* name;
+        double trimStart, trimEnd;
+        float fadeMs;
+        bool reversed;
+    };
+
+    const Case cases[] = {
+        { "handles at the screen's corners", -1.0, -1.0, 0.0f, false },
+        { "full fades and a loop", 96000.0, 384000.0, 3000.0f, false },
+        { "reversed", 96000.0, 384000.0, 3000.0f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.token.setTrim (-1.0, -1.0);
+        setLoop (150000, 300000);
+        processor.token.setTrim (c.trimStart, c.trimEnd);
+        processor.token.setFadeIn (c.fadeMs, 0);
+        processor.token.setFadeOut (c.fadeMs, 0);
+        kx::test::setPlainValue (processor.parameters, "reverseOn", c.reversed ? 1.0f : 0.0f);
+
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (image);
+            waveform.paintEntireComponent (g, false);
+        }
+
+        int coloured = 0;
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+        {
+            for (int x = band.getX(); x < band.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                coloured += pixel.getSaturation() > 0.5f && pixel.getBrightness() > 0.5f ? 1 : 0;
+            }
+        }
+
+        EXPECT_EQ (coloured, 0);
     }
 }
 
@@ -478,15 +701,15 @@ TEST_F (Waveform, AReleaseCommitsOnceAndTellsTheEditor)
     {
         SCOPED_TRACE (c.name);
         edits = 0;
-        const auto handleX = c.fromFrame >= 0.0 ? waveform.toX (c.fromFrame) : waveform.fadeOutHandleX();
-        ASSERT_EQ (waveform.hit (handleX), c.handle);
+        const auto grip = c.fromFrame >= 0.0 ? juce::Point<float> (waveform.toX (c.fromFrame), lineY) : waveform.knob (fadeOut);
+        ASSERT_EQ (waveform.hit (grip), c.handle);
 
         const auto activeBefore = activeSample();
         const auto editsBefore = tokenEdits();
         ASSERT_FALSE (c.changed (editsBefore));
 
-        press (handleX);
-        moveTo (handleX, c.toX);
+        press (grip);
+        moveTo (grip, c.toX);
         EXPECT_EQ (activeSample(), activeBefore) << "nothing reaches the processor during the drag";
         EXPECT_FALSE (c.changed (tokenEdits()));
         EXPECT_EQ (edits, 0);
@@ -494,7 +717,7 @@ TEST_F (Waveform, AReleaseCommitsOnceAndTellsTheEditor)
         std::size_t releaseAllocations = 0;
         {
             const kx::test::ScopedAllocationCounter counter;
-            release (c.toX, handleX);
+            release ({ c.toX, grip.y }, grip);
             releaseAllocations = counter.getAllocations();
         }
 
@@ -514,7 +737,7 @@ TEST_F (Waveform, AReleaseCommitsOnceAndTellsTheEditor)
         EXPECT_LT (releaseAllocations, 2 * oneRebuild);
 
         const auto activeAfter = activeSample();
-        release (c.toX, handleX);
+        release ({ c.toX, grip.y }, grip);
         EXPECT_EQ (edits, 1) << "a second release without a press commits nothing";
         EXPECT_EQ (activeSample(), activeAfter);
     }
@@ -526,7 +749,7 @@ TEST_F (Waveform, WithoutASampleTheMouseAndZoomDoNothing)
 
     EXPECT_FLOAT_EQ (waveform.toX (1000.0), left);
     EXPECT_DOUBLE_EQ (waveform.toSample (300.0f), 0.0);
-    EXPECT_EQ (waveform.hit (left), none);
+    EXPECT_EQ (hitAt (left), none);
 
     drag (left, 300.0f);
     wheel (300.0f, 0.0f, 0.25f);
@@ -562,16 +785,16 @@ TEST_F (Waveform, ATokenLostDuringADragKeepsTheProjectsEdits)
         processor.token.setFadeIn (300.0f, 2);
         setLoop (150000, 300000);
         const auto saved = processor.token.toStateTree();
-        const auto handleX = c.fromFrame >= 0.0 ? waveform.toX (c.fromFrame) : waveform.fadeInHandleX();
-        ASSERT_EQ (waveform.hit (handleX), c.handle);
+        const auto grip = c.fromFrame >= 0.0 ? juce::Point<float> (waveform.toX (c.fromFrame), lineY) : waveform.knob (fadeIn);
+        ASSERT_EQ (waveform.hit (grip), c.handle);
         edits = 0;
 
-        press (handleX);
-        moveTo (handleX, handleX - 40.0f);
+        press (grip);
+        moveTo (grip, grip.x - 40.0f);
         ASSERT_TRUE (file.moveFileTo (scratch / "moved.wav"));
         processor.token.restoreFromStateTree (saved);
         ASSERT_EQ (processor.token.view().status, kx::SampleStatus::missing);
-        release (handleX - 40.0f, handleX);
+        release ({ grip.x - 40.0f, grip.y }, grip);
 
         const auto kept = tokenEdits();
         EXPECT_DOUBLE_EQ (kept.trimStart, 96000.0);

@@ -31,6 +31,13 @@ struct KestrixEditorProbe
     juce::TextButton& recordButton() const { return editor.libraryPanel.getRecordButton(); }
     bool drawerVisible() const { return editor.drawer.isVisible(); }
     float power() const { return editor.waveform.power; }
+
+    /** A file another application handed over, as the drop support delivers it. */
+    void receive (const juce::File& file) const
+    {
+        editor.dropSupport->filePoster() (file);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
 
     juce::String editBarText (const juce::String& controlId) const
@@ -99,7 +106,8 @@ protected:
 
     std::unique_ptr<KestrixEditor> openEditor()
     {
-        auto editor = std::make_unique<KestrixEditor> (*processor);
+        auto editor = std::make_unique<KestrixEditor> (*processor, [this]
+                                                       { return now; });
         editor->setFileDialogs (std::make_unique<ScriptedDialogs> (answers, titles));
         return editor;
     }
@@ -132,6 +140,7 @@ protected:
     std::unique_ptr<KestrixProcessor> processor = std::make_unique<KestrixProcessor>();
     std::deque<juce::File> answers;
     juce::StringArray titles;
+    double now = 0.0;
 };
 
 TEST_F (EditorShell, OpensAtTheStoredScaleClampedAndStoresTheScaleOfEveryResize)
@@ -286,6 +295,100 @@ TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerR
     editor->loadFile (sine ("other.wav"));
     editor->refresh();
     EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
+}
+
+TEST_F (EditorShell, ConfirmationsOutlastThePowerOnButGiveWayToAFailureOrANewerAction)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void (KestrixEditor&)> act;
+        juce::String confirmation;
+    };
+
+    const Case cases[] = {
+        { "a received file", [] {}, [this] (KestrixEditor& editor)
+          { KestrixEditorProbe { editor }.receive (sine ("kick.wav")); },
+          "TOKEN RECEIVED / KICK.WAV" },
+        { "a session drag", [] {}, [this] (KestrixEditor& editor)
+          { editor.resolveSessionDragText (sine ("snare.wav").getFullPathName()); },
+          "SESSION DRAG / SNARE.WAV" },
+        { "a recovered token", [this]
+          {
+              makeMissingToken();
+              ASSERT_TRUE (processor->library.importFolder (sine ("bank/kick.wav").getParentDirectory(), "*.wav").wasOk()); },
+          [] (KestrixEditor& editor)
+          { KestrixEditorProbe { editor }.missingSample().searchLibrary(); },
+          "MISSING SAMPLE RECOVERED" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor = std::make_unique<KestrixProcessor>();
+        c.prepare();
+        now = 1000.0;
+        auto editor = openEditor();
+        KestrixEditorProbe probe { *editor };
+
+        c.act (*editor);
+        EXPECT_EQ (probe.status(), c.confirmation);
+
+        // The editor's ticks come every 33 ms; the screen powers on meanwhile.
+        for (now += 33.0; now < 2500.0; now += 33.0)
+        {
+            editor->timerCallback();
+            ASSERT_EQ (probe.status(), c.confirmation) << "at " << now - 1000.0 << " ms";
+        }
+
+        EXPECT_FLOAT_EQ (probe.power(), 1.0f);
+        now = 2500.0;
+        editor->timerCallback();
+        EXPECT_EQ (probe.status(), "READY PLAYER ONE") << "what waited behind it follows";
+    }
+
+    struct Interruption
+    {
+        const char* name;
+        std::function<void (KestrixEditor&)> act;
+        juce::String text;
+        juce::Colour colour;
+    };
+
+    const Interruption interruptions[] = {
+        { "a failed load", [this] (KestrixEditor& editor)
+          { editor.loadFile (scratch / "nowhere.wav"); },
+          "LOAD FAILED / File not found: " + (scratch / "nowhere.wav").getFullPathName(), juce::Colours::orangered },
+        { "a drag arriving", [] (KestrixEditor& editor)
+          { editor.fileDragEnter ({ "/tmp/x.wav" }, 5, 5); },
+          "TOKEN ACCEPTED / RELEASE TO LOAD", cyan },
+    };
+
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+
+    for (const auto& interruption : interruptions)
+    {
+        SCOPED_TRACE (interruption.name);
+        editor->fileDragExit ({ "/tmp/x.wav" });
+        probe.receive (sine ("hat.wav"));
+
+        for (int tick = 0; tick < 9; ++tick)
+        {
+            now += 33.0;
+            editor->timerCallback();
+        }
+
+        ASSERT_EQ (probe.status(), "TOKEN RECEIVED / HAT.WAV");
+        interruption.act (*editor);
+        EXPECT_EQ (probe.status(), interruption.text);
+        EXPECT_EQ (probe.statusColour(), interruption.colour);
+
+        now += 2000.0;
+        editor->timerCallback();
+        EXPECT_EQ (probe.status(), interruption.text) << "nothing that waited replaces it";
+    }
 }
 
 TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)

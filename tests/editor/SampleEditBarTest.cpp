@@ -127,7 +127,7 @@ TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTh
 {
     EXPECT_EQ (shownText ("fadeIn"), "0 ms") << "an untouched box shows its unit too";
     EXPECT_EQ (shownText ("fadeOut"), "0 ms");
-    load (1.0);
+    load (10.0);
     EXPECT_EQ (shownText ("fadeIn"), "0 ms");
 
     const struct
@@ -141,7 +141,7 @@ TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTh
         { "1.5s", 1500.0f, "1.50 s" },
         { "750", 750.0f, "750 ms" },
         { "12.4 ms", 12.0f, "12 ms" },
-        { "600 s", 600000.0f, "600.00 s" },
+        { "600 s", 600000.0f, "10.00 s" },
         { "1234 ms", 1234.0f, "1.234 s" },
         { "soon", 1234.0f, "1.234 s" },
         { "0", 0.0f, "0 ms" },
@@ -152,6 +152,45 @@ TEST_F (EditBar, FadeBoxesTakeTypedDurationsInWholeMillisecondsAndShowThemWithTh
         type ("fadeOut", c.typed);
         EXPECT_FLOAT_EQ (processor.token.view().edits.fadeOutMs, c.fadeMs) << c.typed;
         EXPECT_EQ (shownText ("fadeOut"), c.shown) << c.typed;
+    }
+}
+
+TEST_F (EditBar, AFadeTypedLongerThanTheRegionIsKeptShownAsHeardAndReported)
+{
+    load (10.0);
+
+    const struct
+    {
+        const char* box;
+        const char* report;
+    } cases[] = {
+        { "fadeIn", "FADE-IN SHORTENED TO FIT THE REGION / 1.00 s" },
+        { "fadeOut", "FADE-OUT SHORTENED TO FIT THE REGION / 1.00 s" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.box);
+        processor.token.setTrim (-1.0, 44100.0);
+        processor.token.setFadeIn (0.0f, 0);
+        processor.token.setFadeOut (0.0f, 0);
+        bar.show (processor.token.view());
+
+        type (c.box, "5 s");
+        const auto stored = [this, &c]
+        { return juce::String (c.box) == "fadeIn" ? processor.token.view().edits.fadeInMs : processor.token.view().edits.fadeOutMs; };
+        EXPECT_FLOAT_EQ (stored(), 5000.0f);
+        EXPECT_EQ (shownText (c.box), "1.00 s");
+        EXPECT_EQ (status.getText(), c.report);
+
+        processor.token.setTrim (-1.0, 4410.0);
+        bar.show (processor.token.view());
+        EXPECT_EQ (shownText (c.box), "100 ms");
+        EXPECT_FLOAT_EQ (stored(), 5000.0f) << "showing it shortens nothing";
+
+        processor.token.setTrim (-1.0, -1.0);
+        bar.show (processor.token.view());
+        EXPECT_EQ (shownText (c.box), "5.00 s") << "a wide enough region brings the length back";
     }
 }
 

@@ -221,7 +221,7 @@ protected:
         ASSERT_TRUE (waitFor ([&]
                               {
                                   image = capture (geometry, display, scratch / "window.png");
-                                  return image.isValid() && countCyan (image, designArea (915, 184, 225, 20)) > 40; },
+                                  return image.isValid() && countCyan (image, designArea (770, 184, 370, 36)) > 40; },
                               30000))
             << "no cyan status text where the status line sits";
     }
@@ -263,7 +263,7 @@ TEST_F (StandaloneWindow, DrawsTheCabinetAndGrowsWhenTheDrawerOpens)
 
 TEST_F (StandaloneWindow, AWavDraggedFromAnotherApplicationBecomesTheToken)
 {
-    const auto readoutArea = designArea (467, 184, 440, 20);
+    const auto readoutArea = designArea (467, 184, 293, 36);
     const auto brightBefore = countBright (image, readoutArea);
 
     const auto wav = kx::test::writeWav (scratch / "dragged kick.wav",
@@ -282,7 +282,7 @@ TEST_F (StandaloneWindow, AWavDraggedFromAnotherApplicationBecomesTheToken)
 
 TEST_F (StandaloneWindow, AHostsTextDragNamingAClipIsResolvedAndLoaded)
 {
-    const auto readoutArea = designArea (467, 184, 440, 20);
+    const auto readoutArea = designArea (467, 184, 293, 36);
     const auto brightBefore = countBright (image, readoutArea);
 
     const auto wav = kx::test::writeWav (scratch / "clip.wav", kx::test::makeSine (1, 88200, 44100.0, 330.0), 44100.0);

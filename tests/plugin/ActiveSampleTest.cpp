@@ -212,6 +212,42 @@ TEST_F (ActiveSample, FadeInShapesWhatIsHeardFirstAlsoWhenReversed)
     EXPECT_EQ (processor->token.activeSample->buffer.getSample (0, 44099), 0.0f);
 }
 
+TEST_F (ActiveSample, ARegionShorterThanAFadeShortensWhatIsHeardButNotWhatIsStored)
+{
+    ASSERT_TRUE (processor->loadSampleFile (writeWav (scratch / "ramp.wav", rampBuffer (1, 44100), 44100.0)).wasOk());
+    processor->token.setFadeIn (500.0f, 0);
+    processor->token.setFadeOut (250.0f, 0);
+
+    const struct
+    {
+        const char* name;
+        double trimEnd;
+        float inMs, outMs;
+        int inFrames;
+    } cases[] = {
+        { "the whole sample", -1.0, 500.0f, 250.0f, 22050 },
+        { "a region of 441 frames", 441.0, 10.0f, 10.0f, 441 },
+        { "a region of 0.3 s", 13230.0, 300.0f, 250.0f, 13230 },
+        { "the whole sample again", -1.0, 500.0f, 250.0f, 22050 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->token.setTrim (-1.0, c.trimEnd);
+        const auto view = processor->token.view();
+        const auto fades = view.fades();
+
+        EXPECT_NEAR (fades.in.ms, c.inMs, 1.0e-3f);
+        EXPECT_NEAR (fades.out.ms, c.outMs, 1.0e-3f);
+        EXPECT_EQ (fades.in.shortened, c.inMs < 500.0f);
+        EXPECT_EQ (fades.out.shortened, c.outMs < 250.0f);
+        EXPECT_FLOAT_EQ (view.edits.fadeInMs, 500.0f);
+        EXPECT_FLOAT_EQ (view.edits.fadeOutMs, 250.0f);
+        EXPECT_EQ (fades.in.frames, c.inFrames);
+    }
+}
+
 TEST (FadeCurves, ShapesAtAFewPoints)
 {
     const struct
