@@ -25,6 +25,9 @@ void CoreMedallion::timerCallback()
 {
     const auto on = readLofiOn();
 
+    if (on == lofiOnShown && pulse <= 0.0f)
+        return;
+
     if (on == lofiOnShown)
     {
         pulse -= 0.035f;

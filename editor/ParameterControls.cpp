@@ -18,7 +18,7 @@ namespace
 
 ParameterControls::ParameterControls (KestrixProcessor& processor)
 {
-    // The window repaints 30 times a second for the screen, while a control changes only when
+    // The screen repaints through every drag and power-on, while a control changes only when
     // touched or automated: each keeps what it last drew until it changes.
     for (const auto& place : layout::knobs)
         knobs.add (new ParamKnob (processor, params::ids[place.parameter], place.caption))->setBufferedToImage (true);

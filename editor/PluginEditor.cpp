@@ -65,7 +65,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
 
     installCallbacks();
 
-    // The window repaints 30 times a second for the screen; the panel keeps what it last drew until it changes.
+    // The screen repaints through every drag and power-on; the panel keeps what it last drew until it changes.
     libraryPanel.setBufferedToImage (true);
 
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
@@ -423,8 +423,7 @@ void KestrixEditor::timerCallback()
     }
 
     readouts.update();
-
-    waveform.repaint();
+    waveform.followToken();
 }
 
 } // namespace kx

@@ -26,8 +26,8 @@ namespace kx
 class KestrixProcessor;
 
 /** The cabinet's shell: it composes the pieces on one picture at their design coordinates, scales
-    the whole to the window, runs the 30 frames a second tick, takes drops, and opens the character
-    drawer that makes the window taller. */
+    the whole to the window, follows the processor 30 times a second (repainting only what changed),
+    takes drops, and opens the character drawer that makes the window taller. */
 class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::FileDragAndDropTarget
     , public juce::Timer

@@ -57,6 +57,9 @@ void SegmentSwitch::timerCallback()
             static_cast<juce::Button*> (segments[j])->setToggleState (j == lit, juce::dontSendNotification);
     }
 
+    if (flash <= 0.0f)
+        return;
+
     flash = juce::jmax (0.0f, flash - 0.12f);
     repaint();
 }

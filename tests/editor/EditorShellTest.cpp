@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace kx
 {
@@ -33,6 +34,22 @@ struct KestrixEditorProbe
     float power() const { return editor.waveform.power; }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
 
+    /** One tick of every timer the editor and its pieces have running, as the message loop gives them. */
+    void tickEveryRunningTimer()
+    {
+        editor.timerCallback();
+        tickRunningTimersIn (editor);
+    }
+
+    /** Where the pieces sit in the editor, as its window is asked to repaint them. */
+    juce::Rectangle<int> areaOf (juce::Component& piece) const { return editor.getLocalArea (&piece, piece.getLocalBounds()); }
+    juce::Rectangle<int> screenArea() const { return areaOf (editor.waveform); }
+    juce::Rectangle<int> editBarArea() const { return areaOf (editor.editBar); }
+    juce::Rectangle<int> medallionArea() const { return areaOf (editor.medallion); }
+    juce::Rectangle<int> characterSwitchArea() const { return areaOf (*editor.controls.segmentSwitch (kx::params::lofiOn)); }
+    juce::Rectangle<int> readoutArea() const { return areaOf (editor.readouts.readout); }
+    juce::Rectangle<int> voicesArea() const { return areaOf (editor.readouts.voices); }
+
     juce::String editBarText (const juce::String& controlId) const
     {
         if (auto* control = editor.editBar.findChildWithID (controlId))
@@ -41,6 +58,17 @@ struct KestrixEditorProbe
                     return box->getText();
 
         return "no text box in " + controlId;
+    }
+
+private:
+    static void tickRunningTimersIn (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* timer = dynamic_cast<juce::Timer*> (child); timer != nullptr && timer->isTimerRunning())
+                timer->timerCallback();
+            tickRunningTimersIn (*child);
+        }
     }
 };
 
@@ -54,6 +82,30 @@ using kx::KestrixProcessor;
 using kx::test::ScratchFolder;
 
 const juce::Colour cyan { 0xff20e6ff };
+
+/** Takes the editor's place as the image it is painted into, to collect the areas its window is
+    asked to repaint. */
+class RepaintLog final : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintLog (juce::Component& owner)
+        : component (owner)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    void releaseResources() override {}
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+
+    juce::Component& component;
+    juce::RectangleList<int> areas;
+};
 
 /** Answers each dialog with the next queued file, or as cancelled when none is queued. */
 class ScriptedDialogs final : public kx::FileDialogs
@@ -286,6 +338,78 @@ TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerR
     editor->loadFile (sine ("other.wav"));
     editor->refresh();
     EXPECT_EQ (probe.status(), "CLUNK / CRT POWERING ON");
+}
+
+TEST_F (EditorShell, ATickRepaintsOnlyWhatChangedAndNothingOnceAllIsStill)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav")).wasOk());
+    processor->prepareToPlay (48000.0, 256);
+    auto editor = openEditor();
+    editor->setVisible (true);
+    editor->setMurkelExpanded (true);
+    KestrixEditorProbe probe { *editor };
+    auto* log = new RepaintLog (*editor);
+    editor->setCachedComponentImage (log);
+
+    juce::AudioBuffer<float> block (2, 256);
+    const auto playNote = [&]
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        processor->processBlock (block, midi);
+    };
+
+    using Areas = std::vector<juce::Rectangle<int>>;
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        std::function<Areas()> allowed;
+    } cases[] = {
+        { "nothing", [] {}, []
+          { return Areas {}; } },
+        { "a note played", playNote, [&]
+          { return Areas { probe.voicesArea(), probe.readoutArea() }; } },
+        { "reverse automated", [&]
+          { kx::test::setPlainValue (processor->parameters, "reverseOn", 1.0f); },
+          [&]
+          { return Areas { probe.screenArea(), probe.editBarArea() }; } },
+        { "character switched by automation", [&]
+          { kx::test::setPlainValue (processor->parameters, "lofiOn", 1.0f); },
+          [&]
+          { return Areas { probe.medallionArea(), probe.characterSwitchArea() }; } },
+    };
+
+    const auto ticks = [&] (int count)
+    {
+        for (int tick = 0; tick < count; ++tick)
+            probe.tickEveryRunningTimer();
+    };
+
+    // The load's power-on, the drawer's fade-in and every pulse end within forty ticks.
+    ticks (40);
+
+    for (const auto& c : cases)
+    {
+        log->areas.clear();
+        c.make();
+        ticks (40);
+
+        juce::RectangleList<int> allowed;
+        for (const auto& area : c.allowed())
+            allowed.add (area);
+
+        EXPECT_EQ (log->areas.isEmpty(), allowed.isEmpty()) << c.change;
+        for (const auto& area : log->areas)
+            EXPECT_TRUE (allowed.containsRectangle (area)) << c.change << ": repainted " << area.toString() << " outside what changed";
+
+        log->areas.clear();
+        ticks (40);
+        EXPECT_TRUE (log->areas.isEmpty()) << c.change << ": still repainting " << log->areas.getBounds().toString() << " once all is still";
+    }
+
+    editor.reset();
+    processor->releaseResources();
 }
 
 TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)
