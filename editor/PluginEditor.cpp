@@ -85,6 +85,17 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
                 safe->resolveSessionDragText (text);
         });
 
+    workArea = [this]() -> std::optional<juce::Rectangle<int>>
+    {
+        if (getPeer() == nullptr)
+            return std::nullopt;
+
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            return display->userArea;
+
+        return std::nullopt;
+    };
+
     // Read before the limits are set: constraining the empty editor resizes it, which stores a scale.
     const auto scale = juce::jlimit (minScale, maxScale, processor.guiScale.load());
 
@@ -140,6 +151,11 @@ void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
     dialogs.replace (std::move (replacement));
 }
 
+void KestrixEditor::setWorkArea (WorkArea replacement)
+{
+    workArea = std::move (replacement);
+}
+
 //==============================================================================
 void KestrixEditor::paint (juce::Graphics& g)
 {
@@ -157,7 +173,12 @@ void KestrixEditor::resized()
 {
     const auto height = drawerHeight();
     const auto scale = juce::jmin ((float) getWidth() / (float) layout::designWidth, (float) getHeight() / (float) height);
-    processor.guiScale = scale;
+
+    // A size the screen forced on the open drawer is not the user's choice of scale.
+    if (! sizingToScreen)
+        userScale = scale;
+
+    processor.guiScale = userScale;
 
     content.setTransform (juce::AffineTransform::scale (scale));
     content.setBounds (0, 0, layout::designWidth, height);
@@ -194,17 +215,73 @@ void KestrixEditor::layOutMainArea()
                                     &missingSample.locateFolderButton, &missingSample.searchLibraryButton });
 }
 
+void KestrixEditor::parentHierarchyChanged()
+{
+    // Only on a screen does the editor learn how much room the open drawer has.
+    if (murkelExpanded)
+        applyDrawerLayout();
+}
+
 void KestrixEditor::applyDrawerLayout()
 {
-    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) layout::designWidth : processor.guiScale.load());
+    const auto scale = scaleToShow();
     const auto height = drawerHeight();
 
     getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);
-    setSize (juce::roundToInt ((float) layout::designWidth * scale), juce::roundToInt ((float) height * scale));
+    {
+        const juce::ScopedValueSetter<bool> sizing (sizingToScreen, true);
+        setSize (juce::roundToInt ((float) layout::designWidth * scale), juce::roundToInt ((float) height * scale));
+    }
 
     content.setBounds (0, 0, layout::designWidth, height);
     content.setTransform (juce::AffineTransform::scale (scale));
+    keepWindowOnScreen();
     repaint();
+}
+
+// The open drawer shrinks the cabinet to the screen's height; closing it brings back the user's scale.
+float KestrixEditor::scaleToShow() const
+{
+    const auto scale = juce::jlimit (minScale, maxScale, userScale);
+    const auto area = murkelExpanded ? workArea() : std::nullopt;
+
+    if (! area.has_value())
+        return scale;
+
+    const auto room = (float) (area->getHeight() - windowFrameHeight()) / (float) layout::openHeight;
+    return juce::jlimit (minScale, scale, room);
+}
+
+// The title bar and borders of the window around the editor, which the screen must hold too.
+int KestrixEditor::windowFrameHeight() const
+{
+    const auto* window = getTopLevelComponent();
+    auto frame = window->getHeight() - getHeight();
+
+    if (const auto* peer = window->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame += border->getTopAndBottom();
+
+    return frame;
+}
+
+// Only the Standalone's window is the editor's to move; a host places its own windows.
+void KestrixEditor::keepWindowOnScreen()
+{
+    auto* window = getTopLevelComponent();
+    const auto area = workArea();
+
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone || window == this || ! window->isOnDesktop() || ! area.has_value())
+        return;
+
+    auto border = juce::BorderSize<int>();
+    if (const auto frame = window->getPeer()->getFrameSizeIfPresent())
+        border = *frame;
+
+    const auto overhang = border.addedTo (window->getBounds()).getBottom() - area->getBottom();
+
+    if (overhang > 0)
+        window->setTopLeftPosition (window->getX(), juce::jmax (area->getY() + border.getTop(), window->getY() - overhang));
 }
 
 void KestrixEditor::setMurkelExpanded (bool open)

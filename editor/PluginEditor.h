@@ -20,6 +20,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <optional>
+
 namespace kx
 {
 
@@ -39,6 +42,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -64,6 +68,12 @@ public:
     /** Replaces the desktop's choosers, for hosts without one and for tests. */
     void setFileDialogs (std::unique_ptr<FileDialogs> replacement);
 
+    /** Where the window may reach on the desktop; none while the editor is on no screen. */
+    using WorkArea = std::function<std::optional<juce::Rectangle<int>>()>;
+
+    /** Replaces the work area of the display that holds the editor, for tests. */
+    void setWorkArea (WorkArea replacement);
+
 private:
     friend struct KestrixEditorProbe;
 
@@ -75,6 +85,9 @@ private:
     SampleStatus readSampleStatus() const;
     void followLibraryRestore();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
+    float scaleToShow() const;
+    int windowFrameHeight() const;
+    void keepWindowOnScreen();
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
@@ -100,6 +113,9 @@ private:
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;
+    float userScale = 1.0f;
+    bool sizingToScreen = false;
+    WorkArea workArea;
     float drawerOpacity = 1.0f;
     SampleStatus lastTokenStatus = SampleStatus::none;
     juce::String shownLibraryRestoreProblem;

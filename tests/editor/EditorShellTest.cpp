@@ -240,6 +240,42 @@ TEST_F (EditorShell, TheDrawerResizesTheWindowAndTravelsWithTheState)
     EXPECT_EQ (reopened.drawerToggle().getButtonText(), "HIDE MURKEL");
 }
 
+TEST_F (EditorShell, TheOpenDrawerShrinksTheCabinetToTheScreensHeightAndClosingBringsBackTheUsersScale)
+{
+    const struct
+    {
+        float stored;
+        int workHeight;
+        double openWidth, openHeight;
+    } cases[] = {
+        { 1.0f, 1400, 1421, 1107 },
+        { 1.0f, 1107, 1421, 1107 },
+        { 1.0f, 1040, 1335, 1040 },
+        { 1.2f, 1200, 1540, 1200 },
+        { 0.6f, 480, 710.5, 553.5 }, // no smaller than half the design, even when that does not fit
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->guiScale = c.stored;
+        auto editor = openEditor();
+        editor->setWorkArea ([&c]
+                             { return juce::Rectangle<int> (0, 40, 1920, c.workHeight); });
+        const auto closed = editor->getBounds();
+        const auto userScale = processor->guiScale.load();
+
+        editor->setMurkelExpanded (true);
+        EXPECT_NEAR (editor->getWidth(), c.openWidth, 0.5) << c.stored << " on " << c.workHeight;
+        EXPECT_NEAR (editor->getHeight(), c.openHeight, 0.5) << c.stored << " on " << c.workHeight;
+        EXPECT_DOUBLE_EQ (KestrixEditorProbe { *editor }.aspectRatio(), 1421.0 / 1107.0);
+        EXPECT_FLOAT_EQ (processor->guiScale.load(), userScale) << "the project keeps the user's scale, not the screen's";
+
+        editor->setMurkelExpanded (false);
+        EXPECT_EQ (editor->getBounds(), closed) << c.stored << " on " << c.workHeight;
+        EXPECT_FLOAT_EQ (processor->guiScale.load(), userScale);
+    }
+}
+
 TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays)
 {
     auto where = kx::Locations::fromEnvironment();
