@@ -12,7 +12,6 @@ CoreMedallion::CoreMedallion (KestrixProcessor& owner)
 {
     lofiOnShown = readLofiOn();
     setInterceptsMouseClicks (false, false);
-    startTimer (33);
 }
 
 bool CoreMedallion::readLofiOn() const
@@ -21,7 +20,7 @@ bool CoreMedallion::readLofiOn() const
     return value != nullptr && value->load() > 0.5f;
 }
 
-void CoreMedallion::timerCallback()
+void CoreMedallion::tick()
 {
     const auto on = readLofiOn();
 

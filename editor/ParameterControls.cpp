@@ -47,6 +47,12 @@ void ParameterControls::placeInCabinet()
             switches[i]->setBounds (layout::switches[i].place.bounds());
 }
 
+void ParameterControls::tick()
+{
+    for (auto* control : switches)
+        control->tick();
+}
+
 ParamKnob* ParameterControls::knob (params::Index parameter) const
 {
     for (int i = 0; i < knobs.size(); ++i)

@@ -15,6 +15,7 @@ namespace
 
     constexpr float minScale = 0.5f;
     constexpr float maxScale = 1.5f;
+    constexpr double tickIntervalMs = 1000.0 / 30.0;
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner)
@@ -113,13 +114,14 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner)
     if (! processor.locations.problems.isEmpty())
         statusLine.showFailure (processor.locations.problems[0]);
 
-    startTimer (33);
+    vBlank = juce::VBlankAttachment (this, [this]
+                                     { onVBlank(); });
 }
 
 KestrixEditor::~KestrixEditor()
 {
-    // Hosts may close the window from a thread of their own: no tick may start on a half-destroyed editor.
-    stopTimer();
+    // No tick may start on a half-destroyed editor.
+    vBlank = juce::VBlankAttachment();
     setLookAndFeel (nullptr);
 }
 
@@ -473,7 +475,20 @@ void KestrixEditor::followLibraryRestore()
         statusLine.showFailure ("LIBRARY NOT SAVED / " + problem);
 }
 
-void KestrixEditor::timerCallback()
+// The window's refresh wakes the message thread anyway; a timer of the editor's own would wake it
+// again in between, which is most of what an idle editor costs.
+void KestrixEditor::onVBlank()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now < nextTickMs)
+        return;
+
+    nextTickMs = now - nextTickMs > tickIntervalMs ? now + tickIntervalMs : nextTickMs + tickIntervalMs;
+    tick();
+}
+
+void KestrixEditor::tick()
 {
     dropSupport->attach();
     dropSupport->pollDragPasteboardLog();
@@ -501,6 +516,8 @@ void KestrixEditor::timerCallback()
 
     readouts.update();
     waveform.followToken();
+    medallion.tick();
+    controls.tick();
 }
 
 } // namespace kx

@@ -33,7 +33,6 @@ class KestrixProcessor;
     takes drops, and opens the character drawer that makes the window taller. */
 class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::FileDragAndDropTarget
-    , public juce::Timer
     , public juce::TextDragAndDropTarget
 {
 public:
@@ -58,7 +57,9 @@ public:
     /** Finds the file a session drag's text names and loads it, with the clip's range as the trim. */
     void resolveSessionDragText (const juce::String& text);
 
-    void timerCallback() override;
+    /** Follows the processor, steps the animations and repaints what changed. While the editor is on
+        a screen, the display's refresh calls it about 30 times a second. */
+    void tick();
 
     void refresh();
     void loadFile (const juce::File& file);
@@ -84,6 +85,7 @@ private:
     void chooseTokenFile();
     SampleStatus readSampleStatus() const;
     void followLibraryRestore();
+    void onVBlank();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
     float scaleToShow() const;
     int windowFrameHeight() const;
@@ -121,6 +123,9 @@ private:
     juce::String shownLibraryRestoreProblem;
 
     std::unique_ptr<PromiseDropSupport> dropSupport;
+
+    double nextTickMs = 0.0;
+    juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
 };

@@ -30,8 +30,6 @@ SegmentSwitch::SegmentSwitch (KestrixProcessor& owner, const juce::String& id, c
         segments.add (segment);
         addAndMakeVisible (segment);
     }
-
-    startTimer (50);
 }
 
 void SegmentSwitch::select (int index)
@@ -44,10 +42,10 @@ void SegmentSwitch::select (int index)
     }
 
     flash = 1.0f;
-    timerCallback();
+    tick();
 }
 
-void SegmentSwitch::timerCallback()
+void SegmentSwitch::tick()
 {
     if (const auto* value = processor.parameters.getRawParameterValue (paramId); value != nullptr && ! segments.isEmpty())
     {

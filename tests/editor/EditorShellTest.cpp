@@ -34,10 +34,10 @@ struct KestrixEditorProbe
     float power() const { return editor.waveform.power; }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
 
-    /** One tick of every timer the editor and its pieces have running, as the message loop gives them. */
+    /** One tick of the editor and of every timer its pieces have running, as the window gives them. */
     void tickEveryRunningTimer()
     {
-        editor.timerCallback();
+        editor.tick();
         tickRunningTimersIn (editor);
     }
 
@@ -288,7 +288,7 @@ TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays
     EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault");
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 
-    editor->timerCallback();
+    editor->tick();
     EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault") << "only a report or a new state replaces it";
 }
 
@@ -300,21 +300,21 @@ TEST_F (EditorShell, ProjectSettingsTheLibraryCouldNotSaveAreReportedOnceWhileTh
     processor = std::make_unique<KestrixProcessor> (where);
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
-    editor->timerCallback();
+    editor->tick();
     const auto before = probe.status();
 
     auto project = processor->buildStateTree (false);
     project.getChildWithName (kx::state::kMetadataStore)
         .appendChild (juce::ValueTree (kx::lib::kSample, { { kx::lib::kPath, "/elsewhere/Bass.wav" }, { kx::lib::kRootNote, 57 } }), nullptr);
     ASSERT_TRUE (processor->applyStateTree (project, false));
-    editor->timerCallback();
+    editor->tick();
 
     EXPECT_NE (probe.status(), before);
     EXPECT_TRUE (probe.status().startsWith ("LIBRARY NOT SAVED / Could not save the sample settings restored from the project")) << probe.status();
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 
     editor->refresh();
-    editor->timerCallback();
+    editor->tick();
     EXPECT_FALSE (probe.status().startsWith ("LIBRARY NOT SAVED")) << "a report is shown once, not on every tick";
 }
 
@@ -330,7 +330,7 @@ TEST_F (EditorShell, ALoadPowersTheScreenOnTickByTick)
 
     for (int tick = 1; tick <= 9; ++tick)
     {
-        editor->timerCallback();
+        editor->tick();
         EXPECT_EQ (probe.status(), tick < 7 ? "CRT POWERING ON" : "READY PLAYER ONE") << tick;
         EXPECT_FLOAT_EQ (probe.power(), juce::jmin (1.0f, 0.16f * (float) tick)) << tick;
         EXPECT_EQ (probe.tokenSlot().getToggleState(), tick < 9) << tick;
@@ -360,7 +360,7 @@ TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerR
 
     probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE");
-    editor->timerCallback();
+    editor->tick();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE") << "nothing but refresh rewrites it";
     editor->refresh();
     EXPECT_EQ (probe.status(), "READY PLAYER ONE");
@@ -453,7 +453,7 @@ TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav")).wasOk());
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
-    editor->timerCallback();
+    editor->tick();
 
     EXPECT_EQ (probe.readout(), "tone  /  44.1k  /  24-bit  /  PK -6.0 dB");
     EXPECT_FALSE (probe.readout().contains ("MIDI"));
@@ -556,7 +556,7 @@ TEST_F (EditorShell, LongFadesFromAStateAreShownAsTheyAreAndKeptWhileTheEditorWa
     editor->refresh();
 
     for (int tick = 0; tick < 10; ++tick)
-        editor->timerCallback();
+        editor->tick();
 
     editor->refresh();
     EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 5000.0f);
@@ -692,7 +692,7 @@ TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
 
     probe.recordButton().onClick();
     play ((int) (65.4 * rate) / blockSize);
-    editor->timerCallback();
+    editor->tick();
     EXPECT_EQ (probe.recordButton().getButtonText(), "STOP 1:05");
     EXPECT_TRUE (probe.recordButton().getToggleState());
 
@@ -702,7 +702,7 @@ TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
         play (1);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         processor->timerCallback();
-        editor->timerCallback();
+        editor->tick();
     }
 
     EXPECT_EQ (probe.status(), "VAULTED / TONE A3 TAKE 001.WAV");
@@ -727,7 +727,7 @@ TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round, 0.8f), 0);
         processor->processBlock (buffer, midi);
         midi.clear();
-        editor->timerCallback();
+        editor->tick();
     }
 
     processor->releaseResources();
