@@ -217,10 +217,12 @@ void KestrixEditor::layOutMainArea()
                                     &missingSample.locateFolderButton, &missingSample.searchLibraryButton });
 }
 
+// The Standalone's window opens with the drawer as the last session left it, and only on a screen
+// does the editor learn how much room that drawer has. A host restores its windows as its project
+// says, and a snapshot shows the project's own scale.
 void KestrixEditor::parentHierarchyChanged()
 {
-    // Only on a screen does the editor learn how much room the open drawer has.
-    if (murkelExpanded)
+    if (murkelExpanded && ownsWindow())
         applyDrawerLayout();
 }
 
@@ -267,13 +269,18 @@ int KestrixEditor::windowFrameHeight() const
     return frame;
 }
 
+bool KestrixEditor::ownsWindow() const noexcept
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
 // Only the Standalone's window is the editor's to move; a host places its own windows.
 void KestrixEditor::keepWindowOnScreen()
 {
     auto* window = getTopLevelComponent();
     const auto area = workArea();
 
-    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone || window == this || ! window->isOnDesktop() || ! area.has_value())
+    if (! ownsWindow() || window == this || ! window->isOnDesktop() || ! area.has_value())
         return;
 
     auto border = juce::BorderSize<int>();

@@ -90,6 +90,7 @@ private:
     float scaleToShow() const;
     int windowFrameHeight() const;
     void keepWindowOnScreen();
+    bool ownsWindow() const noexcept;
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
