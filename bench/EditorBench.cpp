@@ -56,7 +56,7 @@ kx::KestrixProcessor& processorWithMinuteLongToken()
     return *processor;
 }
 
-// One 30 fps frame of the editor: the timer's tick, then the whole window painted as the host would.
+// One frame of the editor while it changes: its tick, then the whole window painted as the host would.
 void tickAndPaint (benchmark::State& state, double zoomFrames)
 {
     ensureGui();
@@ -69,7 +69,7 @@ void tickAndPaint (benchmark::State& state, double zoomFrames)
 
     for (auto _ : state)
     {
-        editor.timerCallback();
+        editor.tick();
         juce::Graphics g (frame);
         editor.paintEntireComponent (g, true);
         benchmark::ClobberMemory();

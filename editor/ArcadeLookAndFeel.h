@@ -19,7 +19,7 @@ public:
 };
 
 /** A button of the cabinet: dark text when lit, white otherwise. It keeps what it last drew until
-    it changes, as the window repaints 30 times a second for the screen. */
+    it changes, as the screen behind it repaints through a drag or a power-on. */
 void styleCabinetButton (juce::TextButton& button);
 
 /** A label of the cabinet: white text in the arcade face that lets clicks through. */

@@ -7,7 +7,7 @@ namespace kx
 
 /** What the cabinet shows behind its controls: its picture, cut to the drawer's state, and the
     plates the controls sit on. It changes only with the window's size, so it is drawn once per size
-    and then copied: the editor repaints at 30 frames per second. */
+    and then copied behind every control that repaints. */
 class CabinetBackdrop
 {
 public:

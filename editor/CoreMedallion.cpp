@@ -12,7 +12,6 @@ CoreMedallion::CoreMedallion (KestrixProcessor& owner)
 {
     lofiOnShown = readLofiOn();
     setInterceptsMouseClicks (false, false);
-    startTimer (33);
 }
 
 bool CoreMedallion::readLofiOn() const
@@ -21,9 +20,12 @@ bool CoreMedallion::readLofiOn() const
     return value != nullptr && value->load() > 0.5f;
 }
 
-void CoreMedallion::timerCallback()
+void CoreMedallion::tick()
 {
     const auto on = readLofiOn();
+
+    if (on == lofiOnShown && pulse <= 0.0f)
+        return;
 
     if (on == lofiOnShown)
     {

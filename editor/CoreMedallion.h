@@ -10,14 +10,14 @@ class KestrixProcessor;
 /** The badge that lights while the character module is on and pulses whenever it is switched,
     however the switch happened: it polls the parameter instead of hearing from the switch. */
 class CoreMedallion : public juce::Component
-    , public juce::Timer
 {
 public:
     explicit CoreMedallion (KestrixProcessor& processor);
-    ~CoreMedallion() override { stopTimer(); }
 
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+
+    /** One tick of the editor: looks at the parameter and fades the pulse. */
+    void tick();
 
     bool isShowingOn() const noexcept { return lofiOnShown; }
     float getPulse() const noexcept { return pulse; }

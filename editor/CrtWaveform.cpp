@@ -51,6 +51,16 @@ namespace
         // A view wider than a short sample starts at its first frame.
         return juce::jmax (0.0, juce::jmin (wanted, frames - length));
     }
+
+    bool sameEdits (const SampleEdits& a, const SampleEdits& b) noexcept
+    {
+        const auto sameLoop = [] (const std::optional<LoopPoints>& x, const std::optional<LoopPoints>& y)
+        { return x.has_value() == y.has_value() && (! x.has_value() || (x->start == y->start && x->end == y->end)); };
+
+        return std::tie (a.trimStart, a.trimEnd, a.fadeInMs, a.fadeOutMs, a.fadeInCurve, a.fadeOutCurve, a.loopOn)
+            == std::tie (b.trimStart, b.trimEnd, b.fadeInMs, b.fadeOutMs, b.fadeInCurve, b.fadeOutCurve, b.loopOn)
+            && sameLoop (a.storedLoop, b.storedLoop);
+    }
 } // namespace
 
 CrtWaveform::CrtWaveform (KestrixProcessor& owner, StatusLine& statusLine)
@@ -351,6 +361,20 @@ void CrtWaveform::zoomBy (double factor, float anchorX)
     const auto proportion = juce::jlimit (0.0, 1.0, (anchorX - margin) / juce::jmax (1.0, (double) screenWidth()));
     viewStart = clampedViewStart (anchorFrame - proportion * length, length, frames);
     viewLength = length;
+    repaint();
+}
+
+void CrtWaveform::followToken()
+{
+    const auto shown = read();
+    const auto same = shown.source == followed.source && shown.status == followed.status && shown.name == followed.name
+        && shown.reversed == followed.reversed && sameEdits (shown.edits, followed.edits)
+        && shown.loopPoints.start == followed.loopPoints.start && shown.loopPoints.end == followed.loopPoints.end;
+
+    if (same)
+        return;
+
+    followed = shown;
     repaint();
 }
 

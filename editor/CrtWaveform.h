@@ -50,6 +50,10 @@ public:
 
     void zoomBy (double factor, float anchorX);
 
+    /** Repaints when the token, its edits or its direction differ from what was last asked for:
+        the editor calls this on every tick, and a token that stays as it is costs no paint. */
+    void followToken();
+
     /** Runs after an edit has reached the processor. */
     std::function<void()> onEdited;
 
@@ -134,6 +138,8 @@ private:
     bool panning = false;
     double panStartView = 0.0;
     int panStartX = 0;
+
+    Shown followed;
 
     // Kept between paints so a repaint every frame reuses their storage.
     std::vector<float> columnTops, columnBottoms, outlineX, outlineTop, outlineBottom;

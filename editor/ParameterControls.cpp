@@ -18,7 +18,7 @@ namespace
 
 ParameterControls::ParameterControls (KestrixProcessor& processor)
 {
-    // The window repaints 30 times a second for the screen, while a control changes only when
+    // The screen repaints through every drag and power-on, while a control changes only when
     // touched or automated: each keeps what it last drew until it changes.
     for (const auto& place : layout::knobs)
         knobs.add (new ParamKnob (processor, params::ids[place.parameter], place.caption))->setBufferedToImage (true);
@@ -45,6 +45,12 @@ void ParameterControls::placeInCabinet()
     for (int i = 0; i < switches.size(); ++i)
         if (! layout::switches[i].inDrawer)
             switches[i]->setBounds (layout::switches[i].place.bounds());
+}
+
+void ParameterControls::tick()
+{
+    for (auto* control : switches)
+        control->tick();
 }
 
 ParamKnob* ParameterControls::knob (params::Index parameter) const

@@ -23,6 +23,9 @@ public:
     /** Places the cabinet's controls; the drawer places its own. */
     void placeInCabinet();
 
+    /** One tick of the editor for the switches, which poll their parameters. */
+    void tick();
+
     /** The parameter's control, or nullptr when it has none of that kind. */
     ParamKnob* knob (params::Index parameter) const;
     SegmentSwitch* segmentSwitch (params::Index parameter) const;

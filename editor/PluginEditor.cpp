@@ -15,6 +15,7 @@ namespace
 
     constexpr float minScale = 0.5f;
     constexpr float maxScale = 1.5f;
+    constexpr double tickIntervalMs = 1000.0 / 30.0;
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
@@ -67,7 +68,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     installCallbacks();
 
-    // The window repaints 30 times a second for the screen; the panel keeps what it last drew until it changes.
+    // The screen repaints through every drag and power-on; the panel keeps what it last drew until it changes.
     libraryPanel.setBufferedToImage (true);
 
     const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
@@ -87,6 +88,17 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
                 safe->resolveSessionDragText (text);
         });
 
+    workArea = [this]() -> std::optional<juce::Rectangle<int>>
+    {
+        if (getPeer() == nullptr)
+            return std::nullopt;
+
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            return display->userArea;
+
+        return std::nullopt;
+    };
+
     // Read before the limits are set: constraining the empty editor resizes it, which stores a scale.
     const auto scale = juce::jlimit (minScale, maxScale, processor.guiScale.load());
 
@@ -104,13 +116,14 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
     if (! processor.locations.problems.isEmpty())
         statusLine.showFailure (processor.locations.problems[0]);
 
-    startTimer (33);
+    vBlank = juce::VBlankAttachment (this, [this]
+                                     { onVBlank(); });
 }
 
 KestrixEditor::~KestrixEditor()
 {
-    // Hosts may close the window from a thread of their own: no tick may start on a half-destroyed editor.
-    stopTimer();
+    // No tick may start on a half-destroyed editor.
+    vBlank = juce::VBlankAttachment();
     setLookAndFeel (nullptr);
 }
 
@@ -142,6 +155,11 @@ void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
     dialogs.replace (std::move (replacement));
 }
 
+void KestrixEditor::setWorkArea (WorkArea replacement)
+{
+    workArea = std::move (replacement);
+}
+
 //==============================================================================
 void KestrixEditor::paint (juce::Graphics& g)
 {
@@ -159,7 +177,12 @@ void KestrixEditor::resized()
 {
     const auto height = drawerHeight();
     const auto scale = juce::jmin ((float) getWidth() / (float) layout::designWidth, (float) getHeight() / (float) height);
-    processor.guiScale = scale;
+
+    // A size the screen forced on the open drawer is not the user's choice of scale.
+    if (! sizingToScreen)
+        userScale = scale;
+
+    processor.guiScale = userScale;
 
     content.setTransform (juce::AffineTransform::scale (scale));
     content.setBounds (0, 0, layout::designWidth, height);
@@ -197,17 +220,80 @@ void KestrixEditor::layOutMainArea()
                                     &missingSample.locateFolderButton, &missingSample.searchLibraryButton });
 }
 
+// The Standalone's window opens with the drawer as the last session left it, and only on a screen
+// does the editor learn how much room that drawer has. A host restores its windows as its project
+// says, and a snapshot shows the project's own scale.
+void KestrixEditor::parentHierarchyChanged()
+{
+    if (murkelExpanded && ownsWindow())
+        applyDrawerLayout();
+}
+
 void KestrixEditor::applyDrawerLayout()
 {
-    const auto scale = juce::jlimit (minScale, maxScale, getWidth() >= 1 ? (float) getWidth() / (float) layout::designWidth : processor.guiScale.load());
+    const auto scale = scaleToShow();
     const auto height = drawerHeight();
 
     getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);
-    setSize (juce::roundToInt ((float) layout::designWidth * scale), juce::roundToInt ((float) height * scale));
+    {
+        const juce::ScopedValueSetter<bool> sizing (sizingToScreen, true);
+        setSize (juce::roundToInt ((float) layout::designWidth * scale), juce::roundToInt ((float) height * scale));
+    }
 
     content.setBounds (0, 0, layout::designWidth, height);
     content.setTransform (juce::AffineTransform::scale (scale));
+    keepWindowOnScreen();
     repaint();
+}
+
+// The open drawer shrinks the cabinet to the screen's height; closing it brings back the user's scale.
+float KestrixEditor::scaleToShow() const
+{
+    const auto scale = juce::jlimit (minScale, maxScale, userScale);
+    const auto area = murkelExpanded ? workArea() : std::nullopt;
+
+    if (! area.has_value())
+        return scale;
+
+    const auto room = (float) (area->getHeight() - windowFrameHeight()) / (float) layout::openHeight;
+    return juce::jlimit (minScale, scale, room);
+}
+
+// The title bar and borders of the window around the editor, which the screen must hold too.
+int KestrixEditor::windowFrameHeight() const
+{
+    const auto* window = getTopLevelComponent();
+    auto frame = window->getHeight() - getHeight();
+
+    if (const auto* peer = window->getPeer())
+        if (const auto border = peer->getFrameSizeIfPresent())
+            frame += border->getTopAndBottom();
+
+    return frame;
+}
+
+bool KestrixEditor::ownsWindow() const noexcept
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+// Only the Standalone's window is the editor's to move; a host places its own windows.
+void KestrixEditor::keepWindowOnScreen()
+{
+    auto* window = getTopLevelComponent();
+    const auto area = workArea();
+
+    if (! ownsWindow() || window == this || ! window->isOnDesktop() || ! area.has_value())
+        return;
+
+    auto border = juce::BorderSize<int>();
+    if (const auto frame = window->getPeer()->getFrameSizeIfPresent())
+        border = *frame;
+
+    const auto overhang = border.addedTo (window->getBounds()).getBottom() - area->getBottom();
+
+    if (overhang > 0)
+        window->setTopLeftPosition (window->getX(), juce::jmax (area->getY() + border.getTop(), window->getY() - overhang));
 }
 
 void KestrixEditor::setMurkelExpanded (bool open)
@@ -399,7 +485,20 @@ void KestrixEditor::followLibraryRestore()
         statusLine.showFailure ("LIBRARY NOT SAVED / " + problem);
 }
 
-void KestrixEditor::timerCallback()
+// The window's refresh wakes the message thread anyway; a timer of the editor's own would wake it
+// again in between, which is most of what an idle editor costs.
+void KestrixEditor::onVBlank()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now < nextTickMs)
+        return;
+
+    nextTickMs = now - nextTickMs > tickIntervalMs ? now + tickIntervalMs : nextTickMs + tickIntervalMs;
+    tick();
+}
+
+void KestrixEditor::tick()
 {
     dropSupport->attach();
     dropSupport->pollDragPasteboardLog();
@@ -428,8 +527,9 @@ void KestrixEditor::timerCallback()
     }
 
     readouts.update();
-
-    waveform.repaint();
+    waveform.followToken();
+    medallion.tick();
+    controls.tick();
 }
 
 } // namespace kx

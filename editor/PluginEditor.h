@@ -21,17 +21,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <optional>
+
 namespace kx
 {
 
 class KestrixProcessor;
 
 /** The cabinet's shell: it composes the pieces on one picture at their design coordinates, scales
-    the whole to the window, runs the 30 frames a second tick, takes drops, and opens the character
-    drawer that makes the window taller. */
+    the whole to the window, follows the processor 30 times a second (repainting only what changed),
+    takes drops, and opens the character drawer that makes the window taller. */
 class KestrixEditor : public juce::AudioProcessorEditor
     , public juce::FileDragAndDropTarget
-    , public juce::Timer
     , public juce::TextDragAndDropTarget
 {
 public:
@@ -41,6 +43,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -56,7 +59,9 @@ public:
     /** Finds the file a session drag's text names and loads it, with the clip's range as the trim. */
     void resolveSessionDragText (const juce::String& text);
 
-    void timerCallback() override;
+    /** Follows the processor, steps the animations and repaints what changed. While the editor is on
+        a screen, the display's refresh calls it about 30 times a second. */
+    void tick();
 
     void refresh();
     void loadFile (const juce::File& file);
@@ -65,6 +70,12 @@ public:
 
     /** Replaces the desktop's choosers, for hosts without one and for tests. */
     void setFileDialogs (std::unique_ptr<FileDialogs> replacement);
+
+    /** Where the window may reach on the desktop; none while the editor is on no screen. */
+    using WorkArea = std::function<std::optional<juce::Rectangle<int>>()>;
+
+    /** Replaces the work area of the display that holds the editor, for tests. */
+    void setWorkArea (WorkArea replacement);
 
 private:
     friend struct KestrixEditorProbe;
@@ -76,7 +87,12 @@ private:
     void chooseTokenFile();
     SampleStatus readSampleStatus() const;
     void followLibraryRestore();
+    void onVBlank();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
+    float scaleToShow() const;
+    int windowFrameHeight() const;
+    void keepWindowOnScreen();
+    bool ownsWindow() const noexcept;
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
@@ -103,12 +119,18 @@ private:
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;
+    float userScale = 1.0f;
+    bool sizingToScreen = false;
+    WorkArea workArea;
     float drawerOpacity = 1.0f;
     SampleStatus lastTokenStatus = SampleStatus::none;
     juce::String shownLibraryRestoreProblem;
 
     std::unique_ptr<PromiseDropSupport> dropSupport;
     juce::TooltipWindow tooltips { this, 700 };
+
+    double nextTickMs = 0.0;
+    juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixEditor)
 };

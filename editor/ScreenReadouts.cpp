@@ -16,6 +16,12 @@ namespace
             peak = juce::jmax (peak, std::abs (value));
         return peak;
     }
+
+    bool same (const shell::Readout& a, const shell::Readout& b) noexcept
+    {
+        return std::tie (a.sampleName, a.hasSource, a.sampleRate, a.bitsPerSample, a.peak, a.lastNote, a.lastVelocity)
+            == std::tie (b.sampleName, b.hasSource, b.sampleRate, b.bitsPerSample, b.peak, b.lastNote, b.lastVelocity);
+    }
 } // namespace
 
 ScreenReadouts::ScreenReadouts (KestrixProcessor& owner)
@@ -30,7 +36,13 @@ void ScreenReadouts::update()
     const auto& engine = processor.engine;
     const auto lastNote = engine.lastPlayedNote.load();
     const auto voiceLimit = (int) processor.parameters.getRawParameterValue (params::ids[params::voices])->load();
-    voices.setText (shell::voicesText (engine.activeVoiceCount.load(), voiceLimit, lastNote), juce::dontSendNotification);
+    const auto voicesNow = std::tuple { engine.activeVoiceCount.load(), voiceLimit, lastNote };
+
+    if (voicesNow != shownVoices)
+    {
+        shownVoices = voicesNow;
+        voices.setText (shell::voicesText (std::get<0> (voicesNow), voiceLimit, lastNote), juce::dontSendNotification);
+    }
 
     const auto view = processor.token.view();
     shell::Readout shown;
@@ -44,7 +56,12 @@ void ScreenReadouts::update()
     }
     shown.lastNote = lastNote;
     shown.lastVelocity = engine.lastVelocity.load();
-    readout.setText (shell::readoutText (shown), juce::dontSendNotification);
+
+    if (! shownReadout.has_value() || ! same (*shownReadout, shown))
+    {
+        shownReadout = shown;
+        readout.setText (shell::readoutText (shown), juce::dontSendNotification);
+    }
 }
 
 } // namespace kx

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "editor/ShellTexts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <tuple>
 
 namespace kx
 {
@@ -21,6 +26,10 @@ public:
 
 private:
     KestrixProcessor& processor;
+
+    // Formatting the texts costs more than comparing what they show, and the readings rarely change.
+    std::optional<shell::Readout> shownReadout;
+    std::optional<std::tuple<int, int, int>> shownVoices;
 };
 
 } // namespace kx

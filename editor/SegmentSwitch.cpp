@@ -30,8 +30,6 @@ SegmentSwitch::SegmentSwitch (KestrixProcessor& owner, const juce::String& id, c
         segments.add (segment);
         addAndMakeVisible (segment);
     }
-
-    startTimer (50);
 }
 
 void SegmentSwitch::select (int index)
@@ -44,10 +42,10 @@ void SegmentSwitch::select (int index)
     }
 
     flash = 1.0f;
-    timerCallback();
+    tick();
 }
 
-void SegmentSwitch::timerCallback()
+void SegmentSwitch::tick()
 {
     if (const auto* value = processor.parameters.getRawParameterValue (paramId); value != nullptr && ! segments.isEmpty())
     {
@@ -56,6 +54,9 @@ void SegmentSwitch::timerCallback()
         for (int j = 0; j < segments.size(); ++j)
             static_cast<juce::Button*> (segments[j])->setToggleState (j == lit, juce::dontSendNotification);
     }
+
+    if (flash <= 0.0f)
+        return;
 
     flash = juce::jmax (0.0f, flash - 0.12f);
     repaint();

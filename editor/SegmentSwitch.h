@@ -10,16 +10,16 @@ class KestrixProcessor;
 /** A captioned row of segments, one per value of a choice or on/off parameter. Segment i has the
     component id paramId + "_" + i. It follows the parameter by polling, so automation shows too. */
 class SegmentSwitch : public juce::Component
-    , public juce::Timer
 {
 public:
     SegmentSwitch (KestrixProcessor& processor, const juce::String& paramId, const juce::StringArray& choices,
                    const juce::String& captionText);
-    ~SegmentSwitch() override { stopTimer(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+
+    /** One tick of the editor: lights the parameter's segment and fades a click's flash. */
+    void tick();
 
 private:
     void select (int index);

@@ -158,8 +158,8 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
-    // The editor repaints its screen on every tick, so drawing into the screen that then stops
-    // marks a tick that has been painted. The window is painted at the display's refreshes, and
+    // The editor repaints its screen on every tick of the power-on, so drawing into the screen that
+    // then stops marks a tick that has been painted. The window is painted at the display's refreshes, and
     // now and then a refresh still paints the tick before: a snapshot may land one tick early.
     bool waitForPaintedTick (WindowCapture& capture, juce::Rectangle<int> screen)
     {
@@ -179,7 +179,7 @@ namespace
         return false;
     }
 
-    /** Hands the token to the open editor and runs its timer until the power-on has taken the
+    /** Hands the token to the open editor and lets it tick until the power-on has taken the
         given number of ticks. Follows the painted ticks; counts them by the clock when the X
         server does not report the window's drawing. */
     void powerOn (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, WindowCapture& capture, const EditorWindow& window, int ticks)
@@ -188,9 +188,6 @@ namespace
         auto followed = capture.watchDrawing (window.nativeHandle());
         runMessages (settleMs);
         capture.drewInto (screen);
-
-        // Right after a painted tick, a whole tick remains before the next.
-        followed = followed && waitForPaintedTick (capture, screen);
         applyState (plugin, state);
 
         if (ticks >= ticksToFullPower)

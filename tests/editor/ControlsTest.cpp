@@ -280,7 +280,7 @@ TEST (SegmentSwitch, LightsTheRoundedValueClampedToItsSegments)
     {
         kx::SegmentSwitch control (processor, c.paramId, choices (c.segments), "CAPTION");
         kx::test::setPlainValue (processor.parameters, c.paramId, c.value);
-        control.timerCallback();
+        control.tick();
         EXPECT_EQ (litSegment (control, c.paramId, c.segments), c.lit) << c.paramId << " at " << c.value << " with " << c.segments << " segments";
     }
 }
@@ -289,7 +289,7 @@ TEST (SegmentSwitch, AClickSetsTheParameterAndShowsAtOnce)
 {
     KestrixProcessor processor;
     kx::SegmentSwitch control (processor, "glideMode", { "OFF", "LEGATO", "ALWAYS" }, "GLIDE MODE");
-    control.timerCallback();
+    control.tick();
     ASSERT_EQ (litSegment (control, "glideMode", 3), 0);
 
     segment (control, "glideMode", 2)->onClick();
@@ -305,12 +305,12 @@ TEST (SegmentSwitch, FollowsAChangeMadeElsewhereOnItsNextTick)
 {
     KestrixProcessor processor;
     kx::SegmentSwitch control (processor, "voiceMode", { "POLY", "MONO" }, "VOICE");
-    control.timerCallback();
+    control.tick();
     ASSERT_EQ (litSegment (control, "voiceMode", 2), 0);
 
     kx::test::setPlainValue (processor.parameters, "voiceMode", 1.0f);
     EXPECT_EQ (litSegment (control, "voiceMode", 2), 0);
-    control.timerCallback();
+    control.tick();
     EXPECT_EQ (litSegment (control, "voiceMode", 2), 1);
 }
 
@@ -330,7 +330,7 @@ TEST (SegmentSwitch, WithoutItsParameterLightsNothingAndAClickOnlyFlashes)
     kx::SegmentSwitch control (processor, "noSuchParameter", { "OFF", "ON" }, "NOWHERE");
     control.setLookAndFeel (&look);
     control.setSize (120, 50);
-    control.timerCallback();
+    control.tick();
 
     // The flash outline runs along the left edge beside the caption, clear of the segments.
     const auto plate = renderedPixel (control, 1, 8);
@@ -341,11 +341,11 @@ TEST (SegmentSwitch, WithoutItsParameterLightsNothingAndAClickOnlyFlashes)
     EXPECT_GT (flashed.getBlue(), plate.getBlue() + 100);
 
     for (int tick = 0; tick < 7; ++tick)
-        control.timerCallback();
+        control.tick();
 
     EXPECT_NE (renderedPixel (control, 1, 8), plate) << "the flash lasts nine ticks";
 
-    control.timerCallback();
+    control.tick();
     EXPECT_EQ (renderedPixel (control, 1, 8), plate);
     EXPECT_EQ (litSegment (control, "noSuchParameter", 2), -1);
 

@@ -22,7 +22,7 @@ juce::Image render (juce::Component& component)
 void tick (kx::CoreMedallion& medallion, int times)
 {
     for (int i = 0; i < times; ++i)
-        medallion.timerCallback();
+        medallion.tick();
 }
 
 TEST (CoreMedallion, AProjectWithTheModuleOnStartsLitWithoutAPulse)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace kx
 {
@@ -40,6 +41,23 @@ struct KestrixEditorProbe
     }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
 
+    /** One tick of the editor and of every timer its pieces have running, as the window gives them. */
+    void tickEveryRunningTimer()
+    {
+        editor.tick();
+        tickRunningTimersIn (editor);
+    }
+
+    /** Where the pieces sit in the editor, as its window is asked to repaint them. */
+    juce::Rectangle<int> areaOf (juce::Component& piece) const { return editor.getLocalArea (&piece, piece.getLocalBounds()); }
+    juce::Rectangle<int> screenArea() const { return areaOf (editor.waveform); }
+    juce::Rectangle<int> editBarArea() const { return areaOf (editor.editBar); }
+    juce::Rectangle<int> medallionArea() const { return areaOf (editor.medallion); }
+    juce::Rectangle<int> characterSwitchArea() const { return areaOf (*editor.controls.segmentSwitch (kx::params::lofiOn)); }
+    juce::Rectangle<int> readoutArea() const { return areaOf (editor.readouts.readout); }
+    juce::Rectangle<int> voicesArea() const { return areaOf (editor.readouts.voices); }
+    juce::Rectangle<int> outputMeterArea() const { return areaOf (editor.outputMeter); }
+
     juce::String editBarText (const juce::String& controlId) const
     {
         if (auto* control = editor.editBar.findChildWithID (controlId))
@@ -48,6 +66,17 @@ struct KestrixEditorProbe
                     return box->getText();
 
         return "no text box in " + controlId;
+    }
+
+private:
+    static void tickRunningTimersIn (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* timer = dynamic_cast<juce::Timer*> (child); timer != nullptr && timer->isTimerRunning())
+                timer->timerCallback();
+            tickRunningTimersIn (*child);
+        }
     }
 };
 
@@ -61,6 +90,30 @@ using kx::KestrixProcessor;
 using kx::test::ScratchFolder;
 
 const juce::Colour cyan { 0xff20e6ff };
+
+/** Takes the editor's place as the image it is painted into, to collect the areas its window is
+    asked to repaint. */
+class RepaintLog final : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintLog (juce::Component& owner)
+        : component (owner)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    void releaseResources() override {}
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+
+    juce::Component& component;
+    juce::RectangleList<int> areas;
+};
 
 /** Answers each dialog with the next queued file, or as cancelled when none is queued. */
 class ScriptedDialogs final : public kx::FileDialogs
@@ -197,6 +250,42 @@ TEST_F (EditorShell, TheDrawerResizesTheWindowAndTravelsWithTheState)
     EXPECT_EQ (reopened.drawerToggle().getButtonText(), "HIDE MURKEL");
 }
 
+TEST_F (EditorShell, TheOpenDrawerShrinksTheCabinetToTheScreensHeightAndClosingBringsBackTheUsersScale)
+{
+    const struct
+    {
+        float stored;
+        int workHeight;
+        double openWidth, openHeight;
+    } cases[] = {
+        { 1.0f, 1400, 1421, 1107 },
+        { 1.0f, 1107, 1421, 1107 },
+        { 1.0f, 1040, 1335, 1040 },
+        { 1.2f, 1200, 1540, 1200 },
+        { 0.6f, 480, 710.5, 553.5 }, // no smaller than half the design, even when that does not fit
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->guiScale = c.stored;
+        auto editor = openEditor();
+        editor->setWorkArea ([&c]
+                             { return juce::Rectangle<int> (0, 40, 1920, c.workHeight); });
+        const auto closed = editor->getBounds();
+        const auto userScale = processor->guiScale.load();
+
+        editor->setMurkelExpanded (true);
+        EXPECT_NEAR (editor->getWidth(), c.openWidth, 0.5) << c.stored << " on " << c.workHeight;
+        EXPECT_NEAR (editor->getHeight(), c.openHeight, 0.5) << c.stored << " on " << c.workHeight;
+        EXPECT_DOUBLE_EQ (KestrixEditorProbe { *editor }.aspectRatio(), 1421.0 / 1107.0);
+        EXPECT_FLOAT_EQ (processor->guiScale.load(), userScale) << "the project keeps the user's scale, not the screen's";
+
+        editor->setMurkelExpanded (false);
+        EXPECT_EQ (editor->getBounds(), closed) << c.stored << " on " << c.workHeight;
+        EXPECT_FLOAT_EQ (processor->guiScale.load(), userScale);
+    }
+}
+
 TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays)
 {
     auto where = kx::Locations::fromEnvironment();
@@ -209,7 +298,7 @@ TEST_F (EditorShell, AVariableTheInstanceIgnoredIsTheFirstThingTheStatusLineSays
     EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault");
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 
-    editor->timerCallback();
+    editor->tick();
     EXPECT_EQ (probe.status(), "KESTRIX_VAULT_DIR IGNORED / NOT AN ABSOLUTE PATH: vault") << "only a report or a new state replaces it";
 }
 
@@ -221,21 +310,21 @@ TEST_F (EditorShell, ProjectSettingsTheLibraryCouldNotSaveAreReportedOnceWhileTh
     processor = std::make_unique<KestrixProcessor> (where);
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
-    editor->timerCallback();
+    editor->tick();
     const auto before = probe.status();
 
     auto project = processor->buildStateTree (false);
     project.getChildWithName (kx::state::kMetadataStore)
         .appendChild (juce::ValueTree (kx::lib::kSample, { { kx::lib::kPath, "/elsewhere/Bass.wav" }, { kx::lib::kRootNote, 57 } }), nullptr);
     ASSERT_TRUE (processor->applyStateTree (project, false));
-    editor->timerCallback();
+    editor->tick();
 
     EXPECT_NE (probe.status(), before);
     EXPECT_TRUE (probe.status().startsWith ("LIBRARY NOT SAVED / Could not save the sample settings restored from the project")) << probe.status();
     EXPECT_EQ (probe.statusColour(), juce::Colours::orangered);
 
     editor->refresh();
-    editor->timerCallback();
+    editor->tick();
     EXPECT_FALSE (probe.status().startsWith ("LIBRARY NOT SAVED")) << "a report is shown once, not on every tick";
 }
 
@@ -251,7 +340,7 @@ TEST_F (EditorShell, ALoadPowersTheScreenOnTickByTick)
 
     for (int tick = 1; tick <= 9; ++tick)
     {
-        editor->timerCallback();
+        editor->tick();
         EXPECT_EQ (probe.status(), tick < 7 ? "CRT POWERING ON" : "READY PLAYER ONE") << tick;
         EXPECT_FLOAT_EQ (probe.power(), juce::jmin (1.0f, 0.16f * (float) tick)) << tick;
         EXPECT_EQ (probe.tokenSlot().getToggleState(), tick < 9) << tick;
@@ -281,7 +370,7 @@ TEST_F (EditorShell, RefreshRewritesAHandlersMessageUnlessADragHoversOrThePowerR
 
     probe.missingSample().searchLibrary();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE");
-    editor->timerCallback();
+    editor->tick();
     EXPECT_EQ (probe.status(), "SERVICE ON STANDBY / NO MISSING SAMPLE") << "nothing but refresh rewrites it";
     editor->refresh();
     EXPECT_EQ (probe.status(), "READY PLAYER ONE");
@@ -338,13 +427,13 @@ TEST_F (EditorShell, ConfirmationsOutlastThePowerOnButGiveWayToAFailureOrANewerA
         // The editor's ticks come every 33 ms; the screen powers on meanwhile.
         for (now += 33.0; now < 2500.0; now += 33.0)
         {
-            editor->timerCallback();
+            editor->tick();
             ASSERT_EQ (probe.status(), c.confirmation) << "at " << now - 1000.0 << " ms";
         }
 
         EXPECT_FLOAT_EQ (probe.power(), 1.0f);
         now = 2500.0;
-        editor->timerCallback();
+        editor->tick();
         EXPECT_EQ (probe.status(), "READY PLAYER ONE") << "what waited behind it follows";
     }
 
@@ -377,7 +466,7 @@ TEST_F (EditorShell, ConfirmationsOutlastThePowerOnButGiveWayToAFailureOrANewerA
         for (int tick = 0; tick < 9; ++tick)
         {
             now += 33.0;
-            editor->timerCallback();
+            editor->tick();
         }
 
         ASSERT_EQ (probe.status(), "TOKEN RECEIVED / HAT.WAV");
@@ -386,9 +475,81 @@ TEST_F (EditorShell, ConfirmationsOutlastThePowerOnButGiveWayToAFailureOrANewerA
         EXPECT_EQ (probe.statusColour(), interruption.colour);
 
         now += 2000.0;
-        editor->timerCallback();
+        editor->tick();
         EXPECT_EQ (probe.status(), interruption.text) << "nothing that waited replaces it";
     }
+}
+
+TEST_F (EditorShell, ATickRepaintsOnlyWhatChangedAndNothingOnceAllIsStill)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav")).wasOk());
+    processor->prepareToPlay (48000.0, 256);
+    auto editor = openEditor();
+    editor->setVisible (true);
+    editor->setMurkelExpanded (true);
+    KestrixEditorProbe probe { *editor };
+    auto* log = new RepaintLog (*editor);
+    editor->setCachedComponentImage (log);
+
+    juce::AudioBuffer<float> block (2, 256);
+    const auto playNote = [&]
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        processor->processBlock (block, midi);
+    };
+
+    using Areas = std::vector<juce::Rectangle<int>>;
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        std::function<Areas()> allowed;
+    } cases[] = {
+        { "nothing", [] {}, []
+          { return Areas {}; } },
+        { "a note played", playNote, [&]
+          { return Areas { probe.voicesArea(), probe.readoutArea(), probe.outputMeterArea() }; } },
+        { "reverse automated", [&]
+          { kx::test::setPlainValue (processor->parameters, "reverseOn", 1.0f); },
+          [&]
+          { return Areas { probe.screenArea(), probe.editBarArea() }; } },
+        { "character switched by automation", [&]
+          { kx::test::setPlainValue (processor->parameters, "lofiOn", 1.0f); },
+          [&]
+          { return Areas { probe.medallionArea(), probe.characterSwitchArea() }; } },
+    };
+
+    const auto ticks = [&] (int count)
+    {
+        for (int tick = 0; tick < count; ++tick)
+            probe.tickEveryRunningTimer();
+    };
+
+    // The load's power-on, the drawer's fade-in and every pulse end within forty ticks.
+    ticks (40);
+
+    for (const auto& c : cases)
+    {
+        log->areas.clear();
+        c.make();
+        ticks (40);
+
+        juce::RectangleList<int> allowed;
+        for (const auto& area : c.allowed())
+            allowed.add (area);
+
+        EXPECT_EQ (log->areas.isEmpty(), allowed.isEmpty()) << c.change;
+        for (const auto& area : log->areas)
+            EXPECT_TRUE (allowed.containsRectangle (area)) << c.change << ": repainted " << area.toString() << " outside what changed";
+
+        log->areas.clear();
+        ticks (40);
+        EXPECT_TRUE (log->areas.isEmpty()) << c.change << ": still repainting " << log->areas.getBounds().toString() << " once all is still";
+    }
+
+    editor.reset();
+    processor->releaseResources();
 }
 
 TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)
@@ -396,7 +557,7 @@ TEST_F (EditorShell, ReadoutAndVoicesShowNoNoteBeforeOneIsPlayed)
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav")).wasOk());
     auto editor = openEditor();
     KestrixEditorProbe probe { *editor };
-    editor->timerCallback();
+    editor->tick();
 
     EXPECT_EQ (probe.readout(), "tone  /  44.1k  /  24-bit  /  PK -6.0 dB");
     EXPECT_FALSE (probe.readout().contains ("MIDI"));
@@ -499,7 +660,7 @@ TEST_F (EditorShell, LongFadesFromAStateAreShownAsTheyAreAndKeptWhileTheEditorWa
     editor->refresh();
 
     for (int tick = 0; tick < 10; ++tick)
-        editor->timerCallback();
+        editor->tick();
 
     editor->refresh();
     EXPECT_FLOAT_EQ (processor->token.view().edits.fadeInMs, 5000.0f);
@@ -658,7 +819,7 @@ TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
 
     probe.recordButton().onClick();
     play ((int) (65.4 * rate) / blockSize);
-    editor->timerCallback();
+    editor->tick();
     EXPECT_EQ (probe.recordButton().getButtonText(), "STOP 1:05");
     EXPECT_TRUE (probe.recordButton().getToggleState());
 
@@ -668,7 +829,7 @@ TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
         play (1);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         processor->timerCallback();
-        editor->timerCallback();
+        editor->tick();
     }
 
     EXPECT_EQ (probe.status(), "VAULTED / TONE A3 TAKE 001.WAV");
@@ -693,7 +854,7 @@ TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round, 0.8f), 0);
         processor->processBlock (buffer, midi);
         midi.clear();
-        editor->timerCallback();
+        editor->tick();
     }
 
     processor->releaseResources();

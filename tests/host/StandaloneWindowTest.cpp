@@ -170,8 +170,8 @@ int countBright (const juce::Image& image, juce::Rectangle<int> area)
     return count;
 }
 
-/** The built Standalone on a private X server of its own: room for the open drawer, and no other
-    test's windows in the way. */
+/** The built Standalone on a private X server of its own: room for the open drawer unless a test
+    asks for a smaller screen, and no other test's windows in the way. */
 class StandaloneWindow : public ::testing::Test
 {
 protected:
@@ -182,7 +182,7 @@ protected:
         int displayPipe[2];
         ASSERT_EQ (pipe (displayPipe), 0);
         server = std::make_unique<Spawned> (juce::StringArray { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
-                                                                "1920x1400x24", "-nolisten", "tcp" },
+                                                                screenSize + "x24", "-nolisten", "tcp" },
                                             juce::StringPairArray(), displayPipe[1]);
         close (displayPipe[1]);
         ASSERT_TRUE (server->started);
@@ -238,6 +238,7 @@ protected:
 
     unsigned long windowId() const { return (unsigned long) window.getLargeIntValue(); }
 
+    juce::String screenSize = "1920x1400";
     ScratchFolder scratch;
     std::unique_ptr<Spawned> server, app;
     juce::String display, window;
@@ -258,6 +259,52 @@ TEST_F (StandaloneWindow, DrawsTheCabinetAndGrowsWhenTheDrawerOpens)
                           { return geometryOf (window, display).height == geometry.height + 212; },
                           10000))
         << "the window did not grow to the open drawer's height; it is " << geometryOf (window, display).height;
+    EXPECT_TRUE (app->isRunning());
+}
+
+class StandaloneWindowOnAFullHdScreen : public StandaloneWindow
+{
+protected:
+    StandaloneWindowOnAFullHdScreen() { screenSize = "1920x1080"; }
+};
+
+TEST_F (StandaloneWindowOnAFullHdScreen, TheOpenDrawerShrinksTheWindowOntoTheScreenAndClosingRestoresItsSize)
+{
+    const auto frameWidth = geometry.width - 1421;
+    const auto frameHeight = geometry.height - 895;
+
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830), "click", "1" }, display);
+
+    Geometry open;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              open = geometryOf (window, display);
+                              return open.height != geometry.height && open.y >= 0 && open.y + open.height <= 1080; },
+                          10000))
+        << "the open drawer's window, " << open.width << " x " << open.height << " at y " << open.y
+        << ", runs off a screen 1080 pixels tall";
+
+    const auto editorWidth = open.width - frameWidth;
+    const auto editorHeight = open.height - frameHeight;
+    EXPECT_GT (editorHeight, 895) << "the drawer is open";
+    EXPECT_NEAR ((double) editorWidth / (double) editorHeight, 1421.0 / 1107.0, 0.005) << "the cabinet keeps its proportions";
+
+    // HIDE MURKEL sits where SHOW MURKEL was, in the smaller cabinet.
+    const auto scale = (double) editorWidth / 1421.0;
+    const auto openBorder = frameWidth / 2;
+    const auto openTop = open.height - editorHeight - openBorder;
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (openBorder + juce::roundToInt (1262 * scale)),
+           juce::String (openTop + juce::roundToInt (830 * scale)), "click", "1" },
+         display);
+
+    Geometry closed;
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              closed = geometryOf (window, display);
+                              return closed.width == geometry.width && closed.height == geometry.height; },
+                          10000))
+        << "closing the drawer left the window " << closed.width << " x " << closed.height << ", not "
+        << geometry.width << " x " << geometry.height;
     EXPECT_TRUE (app->isRunning());
 }
 
