@@ -1,3 +1,4 @@
+#include "library/FactoryContent.h"
 #include "library/LibraryStore.h"
 
 #include "support/TestAudio.h"
@@ -204,6 +205,9 @@ TEST_F (LibraryCommandTest, MixedChangesFromTenProcessesAllLand)
 
     const kx::test::ScopedEnvironment libraryVariable ("KESTRIX_LIBRARY_FILE", libraryFile.getFullPathName());
     const kx::test::ScopedEnvironment contentVariable ("KESTRIX_CONTENT_DIR", scratch.file ("content").getFullPathName());
+
+    // An earlier run installed the factory content, so that the first process here finds only this library.
+    kx::FactoryContent::ensure (scratch.file ("content"), {});
     const auto tone = kx::test::makeSine (1, 4800, 48000.0, 261.63);
 
     std::set<juce::String> expected, favourites, collected;

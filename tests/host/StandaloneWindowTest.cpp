@@ -347,7 +347,7 @@ TEST_F (StandaloneWindow, AHostsTextDragNamingAClipIsResolvedAndLoaded)
     const auto dropLog = juce::File (juce::SystemStats::getEnvironmentVariable ("KESTRIX_CONTENT_DIR", {}))
                              .getChildFile ("droplog.txt")
                              .loadFileAsString();
-    EXPECT_TRUE (dropLog.contains ("[enter]") && dropLog.contains ("text/plain")) << dropLog;
+    EXPECT_TRUE (dropLog.contains ("[enter]  delivered: text")) << dropLog;
     EXPECT_TRUE (dropLog.contains ("[resolve]")) << dropLog;
 }
 
