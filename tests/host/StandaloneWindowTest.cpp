@@ -378,6 +378,16 @@ protected:
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
 
+    /** Presses and releases the left button at a design position without moving in between. */
+    void pressAndRelease (int designX, int designY)
+    {
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (border + designX), juce::String (top + designY) }, display);
+        run ({ "xdotool", "mousedown", "1" }, display);
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        run ({ "xdotool", "mouseup", "1" }, display);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
     void key (const juce::String& keys) { run ({ "xdotool", "key", keys }, display); }
 
     /** Replaces the text of the value box at a design position, as a user does. */
@@ -397,13 +407,13 @@ protected:
 
     void loadToken (double seconds)
     {
-        const auto brightBefore = countBright (image, designArea (467, 184, 440, 20));
+        const auto brightBefore = countBright (image, designArea (467, 184, 293, 36));
         const auto wav = kx::test::writeWav (scratch / "token.wav", kx::test::makeSine (1, (int) (seconds * 44100.0), 44100.0, 220.0), 44100.0);
         ASSERT_EQ (kx::test::dropOntoWindow (display.toStdString(), windowId(), border + 800, top + 350, "text/uri-list",
                                              ("file://" + wav.getFullPathName() + "\r\n").toStdString()),
                    "");
         ASSERT_TRUE (waitFor ([&]
-                              { return countBright (captureNow(), designArea (467, 184, 440, 20)) > brightBefore + 60; },
+                              { return countBright (captureNow(), designArea (467, 184, 293, 36)) > brightBefore + 60; },
                               10000))
             << "the dropped token was never named";
     }
@@ -522,6 +532,25 @@ TEST_F (StandaloneInUse, TypedRootNamesAndFadeDurationsAreKeptAsTyped)
     const auto kept = savePrize ("Kept");
     EXPECT_EQ (sampleValue (kept.get(), "rootNote"), 57.0);
     EXPECT_EQ (sampleValue (kept.get(), "fadeInMs"), 5000.0);
+}
+
+// Handles that are only pressed stay where they are, and a fade longer than the region is heard
+// within it while the length given is kept for a wider region.
+TEST_F (StandaloneInUse, APressedHandleStaysAndALongFadeIsKeptForAWiderRegion)
+{
+    loadToken (2.0);
+
+    pressAndRelease (461, 226);
+    pressAndRelease (456, 243);
+    pressAndRelease (1147, 226);
+    const auto pressed = savePrize ("Pressed");
+    EXPECT_EQ (sampleValue (pressed.get(), "trimStart"), -1.0);
+    EXPECT_EQ (sampleValue (pressed.get(), "trimEnd"), -1.0);
+    EXPECT_EQ (sampleValue (pressed.get(), "fadeInMs"), 0.0);
+
+    typeInto (666, 566, "5 s");
+    const auto longFade = savePrize ("LongFade");
+    EXPECT_EQ (sampleValue (longFade.get(), "fadeInMs"), 5000.0);
 }
 
 } // namespace
