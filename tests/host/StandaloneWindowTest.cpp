@@ -278,8 +278,12 @@ TEST_F (StandaloneWindowOnAFullHdScreen, TheOpenDrawerShrinksTheWindowOntoTheScr
     Geometry open;
     ASSERT_TRUE (waitFor ([&]
                           {
+                              // A window that is still being resized or moved would send the next click astray.
+                              const auto before = geometryOf (window, display);
+                              std::this_thread::sleep_for (std::chrono::milliseconds (200));
                               open = geometryOf (window, display);
-                              return open.height != geometry.height && open.y >= 0 && open.y + open.height <= 1080; },
+                              return open.height != geometry.height && open.y >= 0 && open.y + open.height <= 1080
+                                     && open.width == before.width && open.height == before.height && open.y == before.y; },
                           10000))
         << "the open drawer's window, " << open.width << " x " << open.height << " at y " << open.y
         << ", runs off a screen 1080 pixels tall";
