@@ -24,6 +24,7 @@ struct SamplerVoice::SourceView
 {
     const float* left = nullptr;
     const float* right = nullptr;
+    bool stereo = false;
     int last = 0;
     bool hasLoop = false;
     double loopLimit = 0.0;
@@ -92,6 +93,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int n
     SourceView source;
     source.left = data.buffer.getReadPointer (0);
     source.right = stereoSource ? data.buffer.getReadPointer (1) : source.left;
+    source.stereo = stereoSource;
     source.last = data.buffer.getNumSamples() - 1;
     source.hasLoop = data.hasLoop;
     source.loopLimit = (double) std::min (source.last, (int) data.loopEnd);
@@ -236,7 +238,7 @@ void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
     for (int i = 0; i < ringSize; ++i)
         chunk.filtered[(size_t) i] = filteredRing[(size_t) ((chunk.firstFrame + i) & (ringSize - 1))];
 
-    antiAlias.process (source.left, source.right, source.last, nextFilterFrame, chunk.lastFrame,
+    antiAlias.process (source.left, source.stereo ? source.right : nullptr, source.last, nextFilterFrame, chunk.lastFrame,
                        chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame));
 
     for (auto frame = std::max (nextFilterFrame, chunk.lastFrame - ringSize + 1); frame <= chunk.lastFrame; ++frame)

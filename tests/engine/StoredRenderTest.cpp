@@ -41,7 +41,7 @@ namespace
                                const auto phase = juce::MathConstants<double>::twoPi * frame / sampleRate;
                                return (float) (0.4 * std::sin (phase * (channel == 0 ? 220.0 : 331.0))
                                                + 0.2 * std::sin (phase * 3517.0))
-                                    + 0.2f * (random.nextFloat() - 0.5f);
+                                   + 0.2f * (random.nextFloat() - 0.5f);
                            });
     }
 
@@ -202,6 +202,7 @@ TEST_P (StoredRender, TheEnginePlaysWhatItPlayedWhenTheRenderWasStored)
 }
 
 INSTANTIATE_TEST_SUITE_P (Workloads, StoredRender, ::testing::Values (&stress, &scale, &glide, &stretch),
-                          [] (const auto& info) { return juce::String (info.param().name).toStdString(); });
+                          [] (const auto& info)
+                          { return juce::String (info.param().name).toStdString(); });
 
 } // namespace kx::test
