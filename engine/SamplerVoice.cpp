@@ -174,8 +174,39 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
     // A local copy keeps the running position in a register.
     auto at = position;
+    const auto count = std::min (numSamples, maxChunkSamples);
+    auto i = 0;
 
-    for (int i = 0; i < std::min (numSamples, maxChunkSamples); ++i)
+    // While the pitch holds still and the reading stays short of the loop's end and the source's,
+    // a sample needs only its frame and the next position.
+    if (glideStep == 0.0 && dropStep == 0.0)
+    {
+        const auto limit = source.hasLoop ? source.loopLimit : (double) source.last;
+
+        for (; i < count && at < limit; ++i)
+        {
+            const auto frame = (int) at;
+
+            if (i > 0 && frame + 2 - chunk.firstFrame >= maxChunkFrames)
+                break;
+
+            chunk.frames[(size_t) i] = frame;
+            chunk.fractions[(size_t) i] = at - (double) frame;
+
+            if constexpr (stretchMode)
+                at += baseIncrement;
+            else
+                at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+        }
+
+        if (i > 0)
+        {
+            chunk.numSamples = i;
+            chunk.lastFrame = std::max (chunk.lastFrame, chunk.frames[(size_t) i - 1] + 2);
+        }
+    }
+
+    for (; i < count; ++i)
     {
         if (source.hasLoop && at >= source.loopLimit)
         {
@@ -250,12 +281,19 @@ void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
 template <bool stereoSource, bool stretchMode>
 bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept
 {
+    // The gains first, so that the loop that reads and mixes has no branches of its own.
+    std::array<float, maxChunkSamples> gains;
+    auto sounding = chunk.numSamples;
+
     for (int i = 0; i < chunk.numSamples; ++i)
     {
         const auto level = envelope.getNextSample();
 
         if (! envelope.isActive())
-            return false;
+        {
+            sounding = i;
+            break;
+        }
 
         auto gain = level * velocityGain;
 
@@ -264,16 +302,24 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
             killGain -= killStep;
 
             if (killGain <= 0.0f)
-                return false;
+            {
+                sounding = i;
+                break;
+            }
 
             gain *= killGain;
         }
 
+        gains[(size_t) i] = gain;
+    }
+
+    for (int i = 0; i < sounding; ++i)
+    {
         auto left = 0.0f;
         auto right = 0.0f;
         const auto frame = chunk.frames[(size_t) i];
 
-        if (frame >= 0)
+        if (stretchMode ? frame >= 0 : true)
         {
             const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
             const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
@@ -292,6 +338,8 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
                 right = left = shifter.processSample (0, left, ratio);
         }
 
+        const auto gain = gains[(size_t) i];
+
         if (outL != nullptr)
             outL[offset + i] += left * gain;
 
@@ -299,7 +347,7 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
             outR[offset + i] += right * gain;
     }
 
-    return true;
+    return sounding == chunk.numSamples;
 }
 
 void SamplerVoice::wrapLoop (const SourceView& source) noexcept
