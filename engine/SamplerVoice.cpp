@@ -2,6 +2,8 @@
 
 #include "engine/DspMath.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,93 @@ namespace
     {
         return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
     }
+
+    bool machineHasAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+    }
+
+    // Chosen once, before any voice plays.
+    const auto hasAvx2 = machineHasAvx2();
+
+    /** What the mixing loop reads: the filtered frames from firstFrame on, and per sample its frame,
+        fraction and gain. */
+    struct MixInput
+    {
+        const AntiAliasFilter::Frame* filtered;
+        int firstFrame;
+        const int* frames;
+        const double* fractions;
+        const float* gains;
+    };
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+    /** hermite() on four lanes, in the same order of operations. */
+    __m256d hermite4 (__m256d yMinus1, __m256d y0, __m256d y1, __m256d y2, __m256d t) noexcept
+    {
+        const auto half = _mm256_set1_pd (0.5);
+        const auto c = _mm256_mul_pd (_mm256_sub_pd (y1, yMinus1), half);
+        const auto v = _mm256_sub_pd (y0, y1);
+        const auto w = _mm256_add_pd (c, v);
+        const auto a = _mm256_add_pd (_mm256_add_pd (w, v), _mm256_mul_pd (_mm256_sub_pd (y2, y0), half));
+        const auto atT = _mm256_sub_pd (_mm256_mul_pd (a, t), _mm256_add_pd (w, a));
+        return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (atT, t), c), t), y0);
+    }
+
+    /** The repitching mix of the first samples of a chunk, several samples per register with the
+        same operations as the frame-by-frame loop, so the sums are the same to the bit. Returns how
+        many samples it mixed. */
+    template <bool stereoSource>
+    int mixWithAvx2 (const MixInput& in, int numSamples, float* outL, float* outR) noexcept
+    {
+        const auto framesAt = [&in] (int i)
+        { return reinterpret_cast<const double*> (in.filtered + (in.frames[i] - 1 - in.firstFrame)); };
+
+        auto i = 0;
+
+        if constexpr (stereoSource)
+        {
+            // Two samples, both channels each.
+            for (; i + 2 <= numSamples; i += 2)
+            {
+                const auto* a = framesAt (i);
+                const auto* b = framesAt (i + 1);
+                const auto pair = [a, b] (int k)
+                { return _mm256_set_m128d (_mm_load_pd (b + 2 * k), _mm_load_pd (a + 2 * k)); };
+                const auto t = _mm256_set_m128d (_mm_set1_pd (in.fractions[i + 1]), _mm_set1_pd (in.fractions[i]));
+                const auto value = _mm256_cvtpd_ps (hermite4 (pair (0), pair (1), pair (2), pair (3), t));
+                const auto gain = _mm_setr_ps (in.gains[i], in.gains[i], in.gains[i + 1], in.gains[i + 1]);
+                const auto scaled = _mm_mul_ps (value, gain);
+                const auto left = _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (3, 1, 2, 0));
+                const auto right = _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 0, 3, 1));
+                const auto addPair = [] (float* out, __m128 add)
+                { _mm_storel_pi ((__m64*) out, _mm_add_ps (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) out), add)); };
+                addPair (outL + i, left);
+                addPair (outR + i, right);
+            }
+        }
+        else
+        {
+            // Four samples of the one channel.
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+                const auto lane = [&p] (int k)
+                { return _mm256_setr_pd (p[0][2 * k], p[1][2 * k], p[2][2 * k], p[3][2 * k]); };
+                const auto value = _mm256_cvtpd_ps (hermite4 (lane (0), lane (1), lane (2), lane (3), _mm256_loadu_pd (in.fractions + i)));
+                const auto scaled = _mm_mul_ps (value, _mm_loadu_ps (in.gains + i));
+                _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), scaled));
+                _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), scaled));
+            }
+        }
+
+        return i;
+    }
+
+#pragma GCC pop_options
 } // namespace
 
 struct SamplerVoice::SourceView
@@ -313,7 +402,15 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
         gains[(size_t) i] = gain;
     }
 
-    for (int i = 0; i < sounding; ++i)
+    auto mixed = 0;
+
+    if constexpr (! stretchMode)
+        if (hasAvx2 && outL != nullptr && outR != nullptr)
+            mixed = mixWithAvx2<stereoSource> ({ chunk.filtered.data(), chunk.firstFrame, chunk.frames.data(),
+                                                 chunk.fractions.data(), gains.data() },
+                                               sounding, outL + offset, outR + offset);
+
+    for (int i = mixed; i < sounding; ++i)
     {
         auto left = 0.0f;
         auto right = 0.0f;
