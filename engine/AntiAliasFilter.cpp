@@ -160,61 +160,90 @@ namespace
         }
     }
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+    // The vector kernels carry their instruction sets as attributes of each function, so that the
+    // rest of the program stays plain x86-64; lambdas would not inherit them.
+#define KX_AVX2 __attribute__ ((target ("avx2,fma")))
+#define KX_AVX512 __attribute__ ((target ("avx512f")))
 
-    /** The lanes of current moved up by one, the top lane of previous entering at the bottom. */
-    __m256d shiftOne (__m256d previous, __m256d current) noexcept
+    /** Runs a wavefront kernel's steps over a run: the first and last five at the edge. */
+    template <typename Cascade>
+    [[gnu::always_inline]] inline void runSteps (Cascade& cascade, const Run& run) noexcept
     {
-        return _mm256_shuffle_pd (_mm256_permute2f128_pd (previous, current, 0x21), current, 0b0101);
+        const auto total = run.numFrames + wavefrontDelay;
+        auto step = 0;
+
+        for (; step < std::min (wavefrontDelay, total); ++step)
+            cascade.template advance<true> (step);
+
+        for (; step < run.numFrames; ++step)
+            cascade.template advance<false> (step);
+
+        for (; step < total; ++step)
+            cascade.template advance<true> (step);
     }
 
     /** AVX2: two sections of both channels, or four sections of one, per register. */
     template <bool stereo>
-    void runAvx2 (const Memory& m, const Run& run) noexcept
+    struct Avx2Cascade
     {
-        constexpr size_t regs = stereo ? 3 : 2;
+        static constexpr size_t regs = stereo ? 3 : 2;
+
+        const Run& run;
         __m256d b0[regs], a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
-        alignas (32) static constexpr long long laneMasks[16][4] = {
-            { 0, 0, 0, 0 },
-            { -1, 0, 0, 0 },
-            { 0, -1, 0, 0 },
-            { -1, -1, 0, 0 },
-            { 0, 0, -1, 0 },
-            { -1, 0, -1, 0 },
-            { 0, -1, -1, 0 },
-            { -1, -1, -1, 0 },
-            { 0, 0, 0, -1 },
-            { -1, 0, 0, -1 },
-            { 0, -1, 0, -1 },
-            { -1, -1, 0, -1 },
-            { 0, 0, -1, -1 },
-            { -1, 0, -1, -1 },
-            { 0, -1, -1, -1 },
-            { -1, -1, -1, -1 },
-        };
 
-        alignas (32) double mono[5][8];
-        const double* source[5] { m.b0, m.a1, m.a2, m.z1, m.z2 };
-
-        if constexpr (! stereo)
-            for (int k = 0; k < 5; ++k)
-            {
-                gatherLeft (source[k], mono[k]);
-                source[k] = mono[k];
-            }
-
-        for (size_t r = 0; r < regs; ++r)
+        KX_AVX2 static __m256d shiftOne (__m256d previous, __m256d current) noexcept
         {
-            b0[r] = _mm256_loadu_pd (source[0] + 4 * r);
-            a1[r] = _mm256_loadu_pd (source[1] + 4 * r);
-            a2[r] = _mm256_loadu_pd (source[2] + 4 * r);
-            z1[r] = _mm256_loadu_pd (source[3] + 4 * r);
-            z2[r] = _mm256_loadu_pd (source[4] + 4 * r);
-            y[r] = _mm256_setzero_pd();
+            return _mm256_shuffle_pd (_mm256_permute2f128_pd (previous, current, 0x21), current, 0b0101);
         }
 
-        const auto advance = [&] (int step, auto atEdge)
+        KX_AVX2 static __m256d laneMask (unsigned bits) noexcept
+        {
+            alignas (32) static constexpr long long masks[16][4] = {
+                { 0, 0, 0, 0 },
+                { -1, 0, 0, 0 },
+                { 0, -1, 0, 0 },
+                { -1, -1, 0, 0 },
+                { 0, 0, -1, 0 },
+                { -1, 0, -1, 0 },
+                { 0, -1, -1, 0 },
+                { -1, -1, -1, 0 },
+                { 0, 0, 0, -1 },
+                { -1, 0, 0, -1 },
+                { 0, -1, 0, -1 },
+                { -1, -1, 0, -1 },
+                { 0, 0, -1, -1 },
+                { -1, 0, -1, -1 },
+                { 0, -1, -1, -1 },
+                { -1, -1, -1, -1 },
+            };
+            return _mm256_castsi256_pd (_mm256_load_si256 ((const __m256i*) masks[bits]));
+        }
+
+        KX_AVX2 void load (const Memory& m) noexcept
+        {
+            alignas (32) double mono[5][8];
+            const double* source[5] { m.b0, m.a1, m.a2, m.z1, m.z2 };
+
+            if constexpr (! stereo)
+                for (size_t k = 0; k < 5; ++k)
+                {
+                    gatherLeft (source[k], mono[k]);
+                    source[k] = mono[k];
+                }
+
+            for (size_t r = 0; r < regs; ++r)
+            {
+                b0[r] = _mm256_loadu_pd (source[0] + 4 * r);
+                a1[r] = _mm256_loadu_pd (source[1] + 4 * r);
+                a2[r] = _mm256_loadu_pd (source[2] + 4 * r);
+                z1[r] = _mm256_loadu_pd (source[3] + 4 * r);
+                z2[r] = _mm256_loadu_pd (source[4] + 4 * r);
+                y[r] = _mm256_setzero_pd();
+            }
+        }
+
+        template <bool atEdge>
+        KX_AVX2 void advance (int step) noexcept
         {
             __m256d x[regs];
             const auto reading = step < run.numFrames;
@@ -244,8 +273,7 @@ namespace
 
                 if constexpr (atEdge)
                 {
-                    const auto bits = stereo ? lanePairsOfSections[(sections >> (2 * r)) & 3u] : (sections >> (4 * r)) & 15u;
-                    const auto mask = _mm256_castsi256_pd (_mm256_load_si256 ((const __m256i*) laneMasks[bits]));
+                    const auto mask = laneMask (stereo ? lanePairsOfSections[(sections >> (2 * r)) & 3u] : (sections >> (4 * r)) & 15u);
                     z1[r] = _mm256_blendv_pd (z1[r], nextZ1, mask);
                     z2[r] = _mm256_blendv_pd (z2[r], nextZ2, mask);
                 }
@@ -268,75 +296,77 @@ namespace
                     run.output[step - wavefrontDelay] = Frame::fromNative (_mm_unpackhi_pd (last, last));
                 }
             }
-        };
-
-        const auto total = run.numFrames + wavefrontDelay;
-        auto step = 0;
-
-        for (; step < std::min (wavefrontDelay, total); ++step)
-            advance (step, std::true_type {});
-
-        for (; step < run.numFrames; ++step)
-            advance (step, std::false_type {});
-
-        for (; step < total; ++step)
-            advance (step, std::true_type {});
-
-        alignas (32) double z1Out[12], z2Out[12];
-
-        for (size_t r = 0; r < regs; ++r)
-        {
-            _mm256_store_pd (z1Out + 4 * r, z1[r]);
-            _mm256_store_pd (z2Out + 4 * r, z2[r]);
         }
 
-        if constexpr (stereo)
+        KX_AVX2 void store (const Memory& m) const noexcept
         {
-            std::copy (z1Out, z1Out + 12, m.z1);
-            std::copy (z2Out, z2Out + 12, m.z2);
+            alignas (32) double z1Out[12], z2Out[12];
+
+            for (size_t r = 0; r < regs; ++r)
+            {
+                _mm256_store_pd (z1Out + 4 * r, z1[r]);
+                _mm256_store_pd (z2Out + 4 * r, z2[r]);
+            }
+
+            if constexpr (stereo)
+            {
+                std::copy (z1Out, z1Out + 12, m.z1);
+                std::copy (z2Out, z2Out + 12, m.z2);
+            }
+            else
+            {
+                scatterLeft (z1Out, m.z1);
+                scatterLeft (z2Out, m.z2);
+            }
         }
-        else
-        {
-            scatterLeft (z1Out, m.z1);
-            scatterLeft (z2Out, m.z2);
-        }
+    };
+
+    template <bool stereo>
+    KX_AVX2 void runAvx2 (const Memory& m, const Run& run) noexcept
+    {
+        Avx2Cascade<stereo> cascade { run, {}, {}, {}, {}, {}, {} };
+        cascade.load (m);
+        runSteps (cascade, run);
+        cascade.store (m);
     }
-
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
 
     /** AVX-512: four sections of both channels, or all six of one, per register. */
     template <bool stereo>
-    void runAvx512 (const Memory& m, const Run& run) noexcept
+    struct Avx512Cascade
     {
-        constexpr size_t regs = stereo ? 2 : 1;
+        static constexpr size_t regs = stereo ? 2 : 1;
+
+        const Run& run;
         __m512d b0[regs], a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
+        __m512i fromInput;
 
-        alignas (64) double mono[5][8];
-        const double* source[5] { m.b0, m.a1, m.a2, m.z1, m.z2 };
+        KX_AVX512 void load (const Memory& m) noexcept
+        {
+            alignas (64) double mono[5][8];
+            const double* source[5] { m.b0, m.a1, m.a2, m.z1, m.z2 };
 
-        if constexpr (! stereo)
-            for (int k = 0; k < 5; ++k)
+            if constexpr (! stereo)
+                for (size_t k = 0; k < 5; ++k)
+                {
+                    gatherLeft (source[k], mono[k]);
+                    source[k] = mono[k];
+                }
+
+            for (size_t r = 0; r < regs; ++r)
             {
-                gatherLeft (source[k], mono[k]);
-                source[k] = mono[k];
+                b0[r] = _mm512_loadu_pd (source[0] + 8 * r);
+                a1[r] = _mm512_loadu_pd (source[1] + 8 * r);
+                a2[r] = _mm512_loadu_pd (source[2] + 8 * r);
+                z1[r] = _mm512_loadu_pd (source[3] + 8 * r);
+                z2[r] = _mm512_loadu_pd (source[4] + 8 * r);
+                y[r] = _mm512_setzero_pd();
             }
 
-        for (size_t r = 0; r < regs; ++r)
-        {
-            b0[r] = _mm512_loadu_pd (source[0] + 8 * r);
-            a1[r] = _mm512_loadu_pd (source[1] + 8 * r);
-            a2[r] = _mm512_loadu_pd (source[2] + 8 * r);
-            z1[r] = _mm512_loadu_pd (source[3] + 8 * r);
-            z2[r] = _mm512_loadu_pd (source[4] + 8 * r);
-            y[r] = _mm512_setzero_pd();
+            fromInput = stereo ? _mm512_setr_epi64 (8, 9, 0, 1, 2, 3, 4, 5) : _mm512_setr_epi64 (8, 0, 1, 2, 3, 4, 5, 6);
         }
 
-        const auto fromInput = stereo ? _mm512_setr_epi64 (8, 9, 0, 1, 2, 3, 4, 5) : _mm512_setr_epi64 (8, 0, 1, 2, 3, 4, 5, 6);
-
-        const auto advance = [&] (int step, auto atEdge)
+        template <bool atEdge>
+        KX_AVX512 void advance (int step) noexcept
         {
             __m512d x[regs];
             const auto reading = step < run.numFrames;
@@ -380,41 +410,42 @@ namespace
                 const auto block = _mm_castps_pd (_mm512_extractf32x4_ps (_mm512_castpd_ps (y[regs - 1]), stereo ? 1 : 2));
                 run.output[step - wavefrontDelay] = Frame::fromNative (stereo ? block : _mm_unpackhi_pd (block, block));
             }
-        };
-
-        const auto total = run.numFrames + wavefrontDelay;
-        auto step = 0;
-
-        for (; step < std::min (wavefrontDelay, total); ++step)
-            advance (step, std::true_type {});
-
-        for (; step < run.numFrames; ++step)
-            advance (step, std::false_type {});
-
-        for (; step < total; ++step)
-            advance (step, std::true_type {});
-
-        alignas (64) double z1Out[16], z2Out[16];
-
-        for (size_t r = 0; r < regs; ++r)
-        {
-            _mm512_store_pd (z1Out + 8 * r, z1[r]);
-            _mm512_store_pd (z2Out + 8 * r, z2[r]);
         }
 
-        if constexpr (stereo)
+        KX_AVX512 void store (const Memory& m) const noexcept
         {
-            std::copy (z1Out, z1Out + 16, m.z1);
-            std::copy (z2Out, z2Out + 16, m.z2);
+            alignas (64) double z1Out[16], z2Out[16];
+
+            for (size_t r = 0; r < regs; ++r)
+            {
+                _mm512_store_pd (z1Out + 8 * r, z1[r]);
+                _mm512_store_pd (z2Out + 8 * r, z2[r]);
+            }
+
+            if constexpr (stereo)
+            {
+                std::copy (z1Out, z1Out + 16, m.z1);
+                std::copy (z2Out, z2Out + 16, m.z2);
+            }
+            else
+            {
+                scatterLeft (z1Out, m.z1);
+                scatterLeft (z2Out, m.z2);
+            }
         }
-        else
-        {
-            scatterLeft (z1Out, m.z1);
-            scatterLeft (z2Out, m.z2);
-        }
+    };
+
+    template <bool stereo>
+    KX_AVX512 void runAvx512 (const Memory& m, const Run& run) noexcept
+    {
+        Avx512Cascade<stereo> cascade { run, {}, {}, {}, {}, {}, {}, {} };
+        cascade.load (m);
+        runSteps (cascade, run);
+        cascade.store (m);
     }
 
-#pragma GCC pop_options
+#undef KX_AVX2
+#undef KX_AVX512
 
     struct Kernels
     {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kx
 {
@@ -41,11 +42,12 @@ namespace
         const float* gains;
     };
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+    // The instruction set is an attribute of each function, so the rest of the program stays
+    // plain x86-64; lambdas would not inherit it.
+#define KX_AVX2 __attribute__ ((target ("avx2")))
 
     /** hermite() on four lanes, in the same order of operations. */
-    __m256d hermite4 (__m256d yMinus1, __m256d y0, __m256d y1, __m256d y2, __m256d t) noexcept
+    KX_AVX2 __m256d hermite4 (__m256d yMinus1, __m256d y0, __m256d y1, __m256d y2, __m256d t) noexcept
     {
         const auto half = _mm256_set1_pd (0.5);
         const auto c = _mm256_mul_pd (_mm256_sub_pd (y1, yMinus1), half);
@@ -56,11 +58,32 @@ namespace
         return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (atT, t), c), t), y0);
     }
 
+    /** Both channels of frame k after a, then of frame k after b. */
+    KX_AVX2 __m256d stereoPair (const double* a, const double* b, int k) noexcept
+    {
+        return _mm256_set_m128d (_mm_load_pd (b + 2 * k), _mm_load_pd (a + 2 * k));
+    }
+
+    /** The left channel of frame k after each of the four. */
+    KX_AVX2 __m256d monoLanes (const double* const* p, int k) noexcept
+    {
+        return _mm256_setr_pd (p[0][2 * k], p[1][2 * k], p[2][2 * k], p[3][2 * k]);
+    }
+
+    /** Adds the two low lanes of add to out[0] and out[1]. */
+    KX_AVX2 void addTwo (float* out, __m128 add) noexcept
+    {
+        double bits;
+        std::memcpy (&bits, out, sizeof (bits));
+        _mm_store_sd (&bits, _mm_castps_pd (_mm_add_ps (_mm_castpd_ps (_mm_set_sd (bits)), add)));
+        std::memcpy (out, &bits, sizeof (bits));
+    }
+
     /** The repitching mix of the first samples of a chunk, several samples per register with the
         same operations as the frame-by-frame loop, so the sums are the same to the bit. Returns how
         many samples it mixed. */
     template <bool stereoSource>
-    int mixWithAvx2 (const MixInput& in, int numSamples, float* outL, float* outR) noexcept
+    KX_AVX2 int mixWithAvx2 (const MixInput& in, int numSamples, float* outL, float* outR) noexcept
     {
         const auto framesAt = [&in] (int i)
         { return reinterpret_cast<const double*> (in.filtered + (in.frames[i] - 1 - in.firstFrame)); };
@@ -74,18 +97,13 @@ namespace
             {
                 const auto* a = framesAt (i);
                 const auto* b = framesAt (i + 1);
-                const auto pair = [a, b] (int k)
-                { return _mm256_set_m128d (_mm_load_pd (b + 2 * k), _mm_load_pd (a + 2 * k)); };
                 const auto t = _mm256_set_m128d (_mm_set1_pd (in.fractions[i + 1]), _mm_set1_pd (in.fractions[i]));
-                const auto value = _mm256_cvtpd_ps (hermite4 (pair (0), pair (1), pair (2), pair (3), t));
+                const auto value = _mm256_cvtpd_ps (hermite4 (stereoPair (a, b, 0), stereoPair (a, b, 1),
+                                                              stereoPair (a, b, 2), stereoPair (a, b, 3), t));
                 const auto gain = _mm_setr_ps (in.gains[i], in.gains[i], in.gains[i + 1], in.gains[i + 1]);
                 const auto scaled = _mm_mul_ps (value, gain);
-                const auto left = _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (3, 1, 2, 0));
-                const auto right = _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 0, 3, 1));
-                const auto addPair = [] (float* out, __m128 add)
-                { _mm_storel_pi ((__m64*) out, _mm_add_ps (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) out), add)); };
-                addPair (outL + i, left);
-                addPair (outR + i, right);
+                addTwo (outL + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (3, 1, 2, 0)));
+                addTwo (outR + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 0, 3, 1)));
             }
         }
         else
@@ -94,9 +112,8 @@ namespace
             for (; i + 4 <= numSamples; i += 4)
             {
                 const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto lane = [&p] (int k)
-                { return _mm256_setr_pd (p[0][2 * k], p[1][2 * k], p[2][2 * k], p[3][2 * k]); };
-                const auto value = _mm256_cvtpd_ps (hermite4 (lane (0), lane (1), lane (2), lane (3), _mm256_loadu_pd (in.fractions + i)));
+                const auto value = _mm256_cvtpd_ps (hermite4 (monoLanes (p, 0), monoLanes (p, 1), monoLanes (p, 2),
+                                                              monoLanes (p, 3), _mm256_loadu_pd (in.fractions + i)));
                 const auto scaled = _mm_mul_ps (value, _mm_loadu_ps (in.gains + i));
                 _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), scaled));
                 _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), scaled));
@@ -106,7 +123,7 @@ namespace
         return i;
     }
 
-#pragma GCC pop_options
+#undef KX_AVX2
 } // namespace
 
 struct SamplerVoice::SourceView
