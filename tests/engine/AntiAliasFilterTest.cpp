@@ -69,7 +69,7 @@ namespace
     {
         const char* paths[] { "serial", "avx2", "avx512" };
         return std::string (paths[(int) c.path]) + (c.stereo ? "Stereo" : "Mono") + "Rate"
-             + std::to_string ((int) (c.readRate * 10));
+            + std::to_string ((int) (c.readRate * 10));
     }
 
     class AntiAliasPaths : public ::testing::TestWithParam<Case>
@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P (
                                      for (const auto rate : { 1.0, 1.7, 5.0, 64.0 })
                                          cases.push_back ({ path, stereo, rate });
 
-                             return cases;
-                         }()),
-    [] (const auto& testInfo) { return nameOf (testInfo.param); });
+                             return cases; }()),
+    [] (const auto& testInfo)
+    { return nameOf (testInfo.param); });
 
 } // namespace kx::test
