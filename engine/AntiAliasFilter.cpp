@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace kx
 {
@@ -182,6 +183,40 @@ namespace
             cascade.template advance<true> (step);
     }
 
+    /** Two kernels' runs side by side: one wavefront waits on its own feedback, two fill the time. */
+    template <typename Cascade>
+    [[gnu::always_inline]] inline void runStepsSideBySide (Cascade& first, const Run& firstRun, Cascade& second,
+                                                           const Run& secondRun) noexcept
+    {
+        const auto common = std::min (firstRun.numFrames, secondRun.numFrames);
+        auto step = 0;
+
+        for (; step < std::min (wavefrontDelay, common); ++step)
+        {
+            first.template advance<true> (step);
+            second.template advance<true> (step);
+        }
+
+        for (; step < common; ++step)
+        {
+            first.template advance<false> (step);
+            second.template advance<false> (step);
+        }
+
+        for (auto* cascade : { &first, &second })
+        {
+            const auto numFrames = cascade == &first ? firstRun.numFrames : secondRun.numFrames;
+
+            for (auto rest = step; rest < numFrames + wavefrontDelay; ++rest)
+            {
+                if (rest < wavefrontDelay || rest >= numFrames)
+                    cascade->template advance<true> (rest);
+                else
+                    cascade->template advance<false> (rest);
+            }
+        }
+    }
+
     /** AVX2: two sections of both channels, or four sections of one, per register. */
     template <bool stereo>
     struct Avx2Cascade
@@ -330,6 +365,19 @@ namespace
         cascade.store (m);
     }
 
+    template <bool stereo>
+    KX_AVX2 void runAvx2Pair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
+                              const Run& secondRun) noexcept
+    {
+        Avx2Cascade<stereo> first { firstRun, {}, {}, {}, {}, {}, {} };
+        Avx2Cascade<stereo> second { secondRun, {}, {}, {}, {}, {}, {} };
+        first.load (firstMemory);
+        second.load (secondMemory);
+        runStepsSideBySide (first, firstRun, second, secondRun);
+        first.store (firstMemory);
+        second.store (secondMemory);
+    }
+
     /** AVX-512: four sections of both channels, or all six of one, per register. */
     template <bool stereo>
     struct Avx512Cascade
@@ -444,13 +492,38 @@ namespace
         cascade.store (m);
     }
 
+    template <bool stereo>
+    KX_AVX512 void runAvx512Pair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
+                                  const Run& secondRun) noexcept
+    {
+        Avx512Cascade<stereo> first { firstRun, {}, {}, {}, {}, {}, {}, {} };
+        Avx512Cascade<stereo> second { secondRun, {}, {}, {}, {}, {}, {}, {} };
+        first.load (firstMemory);
+        second.load (secondMemory);
+        runStepsSideBySide (first, firstRun, second, secondRun);
+        first.store (firstMemory);
+        second.store (secondMemory);
+    }
+
 #undef KX_AVX2
 #undef KX_AVX512
+
+    template <Kernel kernel>
+    void runOneAfterTheOther (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
+                              const Run& secondRun) noexcept
+    {
+        kernel (firstMemory, firstRun);
+        kernel (secondMemory, secondRun);
+    }
+
+    using PairKernel = void (*) (const Memory&, const Run&, const Memory&, const Run&) noexcept;
 
     struct Kernels
     {
         Kernel stereo;
         Kernel mono;
+        PairKernel stereoPair;
+        PairKernel monoPair;
     };
 
     Kernels kernelsFor (AntiAliasFilter::Path path) noexcept
@@ -458,14 +531,15 @@ namespace
         switch (path)
         {
             case AntiAliasFilter::Path::avx512:
-                return { runAvx512<true>, runAvx512<false> };
+                return { runAvx512<true>, runAvx512<false>, runAvx512Pair<true>, runAvx512Pair<false> };
             case AntiAliasFilter::Path::avx2:
-                return { runAvx2<true>, runAvx2<false> };
+                return { runAvx2<true>, runAvx2<false>, runAvx2Pair<true>, runAvx2Pair<false> };
             case AntiAliasFilter::Path::serial:
                 break;
         }
 
-        return { runSerial<true>, runSerial<false> };
+        return { runSerial<true>, runSerial<false>, runOneAfterTheOther<runSerial<true>>,
+                 runOneAfterTheOther<runSerial<false>> };
     }
 
     AntiAliasFilter::Path fastestPath() noexcept
@@ -535,6 +609,34 @@ void AntiAliasFilter::process (const float* left, const float* right, int lastSo
                                Frame* output) noexcept
 {
     processThrough (fastest, left, right, lastSourceFrame, first, last, output);
+}
+
+void AntiAliasFilter::processSideBySide (AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
+                                         const Job& secondJob) noexcept
+{
+    processSideBySideThrough (fastest, first, firstJob, second, secondJob);
+}
+
+void AntiAliasFilter::processSideBySideThrough (Path path, AntiAliasFilter& first, const Job& firstJob,
+                                                AntiAliasFilter& second, const Job& secondJob) noexcept
+{
+    const auto stereo = firstJob.right != nullptr;
+
+    if (firstJob.last < firstJob.first || secondJob.last < secondJob.first || stereo != (secondJob.right != nullptr))
+    {
+        for (const auto& [filter, job] : { std::pair { &first, &firstJob }, std::pair { &second, &secondJob } })
+            filter->processThrough (path, job->left, job->right, job->lastSourceFrame, job->first, job->last, job->output);
+
+        return;
+    }
+
+    const auto kernels = kernelsFor (path);
+    const auto memoryOf = [] (AntiAliasFilter& filter) -> Memory
+    { return { filter.b0.data(), filter.a1.data(), filter.a2.data(), filter.z1.data(), filter.z2.data() }; };
+    const auto runOf = [] (const Job& job) -> Run
+    { return { job.left, job.right, job.lastSourceFrame, job.first, job.last - job.first + 1, job.output }; };
+
+    (stereo ? kernels.stereoPair : kernels.monoPair) (memoryOf (first), runOf (firstJob), memoryOf (second), runOf (secondJob));
 }
 
 void AntiAliasFilter::processThrough (Path path, const float* left, const float* right, int lastSourceFrame, int first,

@@ -44,6 +44,26 @@ public:
     void processThrough (Path path, const float* left, const float* right, int lastSourceFrame, int first, int last,
                          Frame* output) noexcept;
 
+    /** What one filter is to filter: as process() takes it. */
+    struct Job
+    {
+        const float* left;
+        const float* right;
+        int lastSourceFrame;
+        int first;
+        int last;
+        Frame* output;
+    };
+
+    /** Two filters' process() at once, both of stereo or both of mono sources: a cascade is bound
+        by its own feedback, so a second one runs in the time the first waits. */
+    static void processSideBySide (AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
+                                   const Job& secondJob) noexcept;
+
+    /** processSideBySide() through the given path, which must run on this machine. */
+    static void processSideBySideThrough (Path path, AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
+                                          const Job& secondJob) noexcept;
+
     /** Negative until the first design(). */
     double getCutoffHz() const noexcept { return cutoffHz; }
 

@@ -187,16 +187,14 @@ void SamplerVoice::start (SampleDataPtr sampleToPlay, int noteNumber, float velo
     updatePitchFactor();
 }
 
-void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
-                           const float* pitchRatio)
+bool SamplerVoice::beginRender (int startSample, int numSamples, const float* pitchRatio, SourceView& source) noexcept
 {
     if (! active || sample == nullptr || sample->buffer.getNumChannels() == 0 || numSamples <= 0)
-        return;
+        return false;
 
     const auto& data = *sample;
     const auto stereoSource = data.buffer.getNumChannels() > 1;
 
-    SourceView source;
     source.left = data.buffer.getReadPointer (0);
     source.right = stereoSource ? data.buffer.getReadPointer (1) : source.left;
     source.stereo = stereoSource;
@@ -215,11 +213,26 @@ void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int n
         shifter.setTargetRatio (std::exp2 (semitones / 12.0f));
     }
 
+    return true;
+}
+
+void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                           const float* pitchRatio)
+{
+    SourceView source;
+
+    if (beginRender (startSample, numSamples, pitchRatio, source))
+        renderBegun (source, out, startSample, numSamples, pitchRatio);
+}
+
+void SamplerVoice::renderBegun (const SourceView& source, juce::AudioBuffer<float>& out, int startSample,
+                                int numSamples, const float* pitchRatio)
+{
     auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
     auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
     const auto* ratios = pitchRatio + startSample;
 
-    if (stereoSource)
+    if (source.stereo)
     {
         if (stretch)
             renderFrames<true, true> (source, outL, outR, numSamples, ratios);
@@ -249,6 +262,94 @@ struct SamplerVoice::Chunk
     std::array<double, maxChunkSamples> fractions;
     std::array<Frame, maxChunkFrames> filtered;
 };
+
+void SamplerVoice::renderPair (SamplerVoice& first, SamplerVoice& second, juce::AudioBuffer<float>& out,
+                               int startSample, int numSamples, const float* pitchRatio)
+{
+    SourceView firstSource, secondSource;
+    const auto firstBegun = first.beginRender (startSample, numSamples, pitchRatio, firstSource);
+    const auto secondBegun = second.beginRender (startSample, numSamples, pitchRatio, secondSource);
+
+    if (firstBegun && secondBegun && ! first.stretch && ! second.stretch && firstSource.stereo == secondSource.stereo)
+    {
+        auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
+        auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
+        const auto* ratios = pitchRatio + startSample;
+
+        if (firstSource.stereo)
+            renderFramesSideBySide<true> (first, firstSource, second, secondSource, outL, outR, numSamples, ratios);
+        else
+            renderFramesSideBySide<false> (first, firstSource, second, secondSource, outL, outR, numSamples, ratios);
+
+        return;
+    }
+
+    if (firstBegun)
+        first.renderBegun (firstSource, out, startSample, numSamples, pitchRatio);
+
+    if (secondBegun)
+        second.renderBegun (secondSource, out, startSample, numSamples, pitchRatio);
+}
+
+template <bool stereoSource>
+void SamplerVoice::renderFramesSideBySide (SamplerVoice& first, const SourceView& firstSource, SamplerVoice& second,
+                                           const SourceView& secondSource, float* outL, float* outR, int numSamples,
+                                           const float* pitchRatio)
+{
+    Chunk firstChunk, secondChunk;
+    auto firstDone = 0;
+    auto secondDone = 0;
+
+    // Each voice keeps its own chunks, its own order and its own end; only their filtering is shared.
+    while (true)
+    {
+        const auto firstBusy = first.active && firstDone < numSamples;
+        const auto secondBusy = second.active && secondDone < numSamples;
+
+        if (! firstBusy && ! secondBusy)
+            return;
+
+        if (firstBusy)
+            first.planChunk<false> (firstSource, pitchRatio + firstDone, numSamples - firstDone, firstChunk);
+
+        if (secondBusy)
+            second.planChunk<false> (secondSource, pitchRatio + secondDone, numSamples - secondDone, secondChunk);
+
+        if (firstBusy && secondBusy)
+        {
+            first.beginFilter (firstChunk);
+            second.beginFilter (secondChunk);
+            AntiAliasFilter::processSideBySide (first.antiAlias, first.filterJob (firstSource, firstChunk),
+                                                second.antiAlias, second.filterJob (secondSource, secondChunk));
+            first.endFilter (firstChunk);
+            second.endFilter (secondChunk);
+        }
+        else if (firstBusy)
+        {
+            first.filterChunk (firstSource, firstChunk);
+        }
+        else
+        {
+            second.filterChunk (secondSource, secondChunk);
+        }
+
+        if (firstBusy)
+        {
+            if (! first.playChunk<stereoSource, false> (firstChunk, outL, outR, firstDone) || firstChunk.sourceEnds)
+                first.active = false;
+
+            firstDone += firstChunk.numSamples;
+        }
+
+        if (secondBusy)
+        {
+            if (! second.playChunk<stereoSource, false> (secondChunk, outL, outR, secondDone) || secondChunk.sourceEnds)
+                second.active = false;
+
+            secondDone += secondChunk.numSamples;
+        }
+    }
+}
 
 template <bool stereoSource, bool stretchMode>
 void SamplerVoice::renderFrames (const SourceView& source, float* outL, float* outR, int numSamples,
@@ -372,12 +473,26 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
 void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
 {
+    beginFilter (chunk);
+    const auto job = filterJob (source, chunk);
+    antiAlias.process (job.left, job.right, job.lastSourceFrame, job.first, job.last, job.output);
+    endFilter (chunk);
+}
+
+void SamplerVoice::beginFilter (Chunk& chunk) const noexcept
+{
     for (int i = 0; i < ringSize; ++i)
         chunk.filtered[(size_t) i] = filteredRing[(size_t) ((chunk.firstFrame + i) & (ringSize - 1))];
+}
 
-    antiAlias.process (source.left, source.stereo ? source.right : nullptr, source.last, nextFilterFrame, chunk.lastFrame,
-                       chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame));
+AntiAliasFilter::Job SamplerVoice::filterJob (const SourceView& source, Chunk& chunk) const noexcept
+{
+    return { source.left, source.stereo ? source.right : nullptr, source.last, nextFilterFrame, chunk.lastFrame,
+             chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame) };
+}
 
+void SamplerVoice::endFilter (const Chunk& chunk) noexcept
+{
     for (auto frame = std::max (nextFilterFrame, chunk.lastFrame - ringSize + 1); frame <= chunk.lastFrame; ++frame)
         filteredRing[(size_t) (frame & (ringSize - 1))] = chunk.filtered[(size_t) (frame - chunk.firstFrame)];
 

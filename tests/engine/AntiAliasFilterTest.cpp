@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace kx::test
@@ -72,13 +73,90 @@ namespace
             + std::to_string ((int) (c.readRate * 10));
     }
 
+    /** A filter fed run after run from a fixed signal, each run checked against plain cascades. */
+    class CheckedFilter
+    {
+    public:
+        CheckedFilter (bool stereoSource, double readRate, unsigned seed)
+            : stereo (stereoSource),
+              left (numFrames),
+              right (numFrames),
+              output (256)
+        {
+            juce::Random random ((juce::int64) seed);
+
+            for (size_t i = 0; i < (size_t) numFrames; ++i)
+            {
+                left[i] = (float) std::sin (0.05 * (double) i) + random.nextFloat() - 0.5f;
+                right[i] = random.nextFloat() - 0.5f;
+            }
+
+            filter.design (readRate, sourceRate);
+            plain = { PlainCascade (filter.getCutoffHz(), sourceRate), PlainCascade (filter.getCutoffHz(), sourceRate) };
+        }
+
+        /** A clear and a step back, as a loop wrap does. */
+        void clear()
+        {
+            filter.clearState();
+
+            for (auto& cascade : plain)
+                cascade.clear();
+
+            next -= 40;
+        }
+
+        AntiAliasFilter::Job job (int length)
+        {
+            return { left.data(), stereo ? right.data() : nullptr, lastSourceFrame, next, next + length - 1, output.data() };
+        }
+
+        void check (int length)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                const auto index = (size_t) std::min (next + i, lastSourceFrame);
+                const auto expectedLeft = plain[0].next ((double) left[index]);
+                const auto expectedRight = stereo ? plain[1].next ((double) right[index]) : expectedLeft;
+                const auto& frame = output[(size_t) i];
+                worst = std::max ({ worst, std::abs (frame.get (0) - expectedLeft), std::abs (frame.get (1) - expectedRight) });
+                peak = std::max (peak, std::abs (expectedLeft));
+            }
+
+            next += length;
+        }
+
+        void expectAllRunsMatched() const
+        {
+            EXPECT_GT (next, lastSourceFrame);
+            EXPECT_GT (peak, 0.3);
+            EXPECT_LT (worst, 1.0e-12 * peak);
+        }
+
+        AntiAliasFilter filter;
+
+    private:
+        static constexpr double sourceRate = 44100.0;
+        static constexpr int numFrames = 700;
+        static constexpr int lastSourceFrame = 520;
+
+        bool stereo;
+        std::vector<float> left, right;
+        std::vector<AntiAliasFilter::Frame> output;
+        std::vector<PlainCascade> plain;
+        int next = 0;
+        double peak = 0.0, worst = 0.0;
+    };
+
+    // Runs of every length the wavefront treats differently (shorter than the six sections, as
+    // long, longer), a clear (0) in between, and frames read past the source's end.
+    constexpr int runLengths[] { 1, 2, 3, 4, 5, 6, 7, 11, 64, 1, 200, 0, 5, 3, 130, 180 };
+
     class AntiAliasPaths : public ::testing::TestWithParam<Case>
     {
     };
 } // namespace
 
-// Runs of every length the wavefront treats differently (shorter than the six sections, as long,
-// longer), a clear in between as a loop wrap does, and frames read past the source's end.
 TEST_P (AntiAliasPaths, EveryPathFiltersRunAfterRunAsThePlainCascade)
 {
     const auto c = GetParam();
@@ -86,58 +164,55 @@ TEST_P (AntiAliasPaths, EveryPathFiltersRunAfterRunAsThePlainCascade)
     if (! AntiAliasFilter::runsOnThisMachine (c.path))
         GTEST_SKIP() << "this machine lacks the instructions";
 
-    constexpr double sourceRate = 44100.0;
-    constexpr int numFrames = 700;
-    juce::Random random (5);
-    std::vector<float> left (numFrames), right (numFrames);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        left[(size_t) i] = (float) std::sin (0.05 * i) + random.nextFloat() - 0.5f;
-        right[(size_t) i] = random.nextFloat() - 0.5f;
-    }
-
-    AntiAliasFilter filter;
-    filter.design (c.readRate, sourceRate);
-    PlainCascade plainLeft (filter.getCutoffHz(), sourceRate), plainRight (filter.getCutoffHz(), sourceRate);
-
-    const int runLengths[] { 1, 2, 3, 4, 5, 6, 7, 11, 64, 1, 200, 0, 5, 3, 130, 180 };
-    std::vector<AntiAliasFilter::Frame> output (256);
-    const auto lastSourceFrame = 520;
-    auto next = 0;
-    auto peak = 0.0;
-    auto worst = 0.0;
+    CheckedFilter checked (c.stereo, c.readRate, 5);
 
     for (const auto length : runLengths)
     {
         if (length == 0)
         {
-            filter.clearState();
-            plainLeft.clear();
-            plainRight.clear();
-            next -= 40;
+            checked.clear();
             continue;
         }
 
-        filter.processThrough (c.path, left.data(), c.stereo ? right.data() : nullptr, lastSourceFrame, next,
-                               next + length - 1, output.data());
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto index = (size_t) std::min (next + i, lastSourceFrame);
-            const auto expectedLeft = plainLeft.next ((double) left[index]);
-            const auto expectedRight = c.stereo ? plainRight.next ((double) right[index]) : expectedLeft;
-            const auto& frame = output[(size_t) i];
-            worst = std::max ({ worst, std::abs (frame.get (0) - expectedLeft), std::abs (frame.get (1) - expectedRight) });
-            peak = std::max (peak, std::abs (expectedLeft));
-        }
-
-        next += length;
+        const auto job = checked.job (length);
+        checked.filter.processThrough (c.path, job.left, job.right, job.lastSourceFrame, job.first, job.last, job.output);
+        checked.check (length);
     }
 
-    ASSERT_GT (next, lastSourceFrame);
-    EXPECT_GT (peak, 0.3);
-    EXPECT_LT (worst, 1.0e-12 * peak);
+    checked.expectAllRunsMatched();
+}
+
+// Two filters side by side, each with its own design, signal, run lengths and clears, each still
+// filtering as it would alone.
+TEST_P (AntiAliasPaths, FiltersSideBySideFilterAsEachAlone)
+{
+    const auto c = GetParam();
+
+    if (! AntiAliasFilter::runsOnThisMachine (c.path))
+        GTEST_SKIP() << "this machine lacks the instructions";
+
+    CheckedFilter first (c.stereo, c.readRate, 5), second (c.stereo, 2.3, 9);
+    constexpr auto numRuns = std::size (runLengths);
+
+    for (size_t run = 0; run < numRuns; ++run)
+    {
+        const auto firstLength = runLengths[run];
+        const auto secondLength = runLengths[numRuns - 1 - run];
+
+        if (firstLength == 0 || secondLength == 0)
+        {
+            (firstLength == 0 ? first : second).clear();
+            continue;
+        }
+
+        AntiAliasFilter::processSideBySideThrough (c.path, first.filter, first.job (firstLength), second.filter,
+                                                   second.job (secondLength));
+        first.check (firstLength);
+        second.check (secondLength);
+    }
+
+    first.expectAllRunsMatched();
+    second.expectAllRunsMatched();
 }
 
 INSTANTIATE_TEST_SUITE_P (
