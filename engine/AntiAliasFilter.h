@@ -8,11 +8,11 @@ namespace kx
 {
 
 /** The low-pass a voice reads its sample through: a 12th-order Butterworth cascade of six
-    biquads, run on both channels of a frame at once. */
+    biquads. */
 class AntiAliasFilter
 {
 public:
-    // Left and right side by side: both channels run through a section in one instruction.
+    // Left and right side by side, as the voice interpolates them.
     using Frame = juce::dsp::SIMDRegister<double>;
 
     /** Places the cutoff below the Nyquist frequency of reading the source at readRate frames
@@ -23,9 +23,46 @@ public:
     void clearState() noexcept;
 
     /** Filters the source's frames first to last, writing them to output from its start. Frames
-        beyond lastSourceFrame read as that frame. */
+        beyond lastSourceFrame read as that frame. A null right is a mono source, whose frames are
+        written to both sides. */
     void process (const float* left, const float* right, int lastSourceFrame, int first, int last,
                   Frame* output) noexcept;
+
+    /** The ways process() can run: one frame at a time on any x86-64, or the six sections side
+        by side in AVX2 or AVX-512 registers. process() takes the fastest this machine has; the
+        results agree to rounding. */
+    enum class Path
+    {
+        serial,
+        avx2,
+        avx512
+    };
+
+    static bool runsOnThisMachine (Path path) noexcept;
+
+    /** process() through the given path, which must run on this machine. */
+    void processThrough (Path path, const float* left, const float* right, int lastSourceFrame, int first, int last,
+                         Frame* output) noexcept;
+
+    /** What one filter is to filter: as process() takes it. */
+    struct Job
+    {
+        const float* left;
+        const float* right;
+        int lastSourceFrame;
+        int first;
+        int last;
+        Frame* output;
+    };
+
+    /** Two filters' process() at once, both of stereo or both of mono sources: a cascade is bound
+        by its own feedback, so a second one runs in the time the first waits. */
+    static void processSideBySide (AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
+                                   const Job& secondJob) noexcept;
+
+    /** processSideBySide() through the given path, which must run on this machine. */
+    static void processSideBySideThrough (Path path, AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
+                                          const Job& secondJob) noexcept;
 
     /** Negative until the first design(). */
     double getCutoffHz() const noexcept { return cutoffHz; }
@@ -33,14 +70,15 @@ public:
 private:
     static constexpr int numSections = 6;
 
-    struct Section
-    {
-        Frame b0, a1, a2;
-    };
+    // Lane s * 2 + c holds section s of channel c; the four lanes past the sections stay zero.
+    static constexpr int numLanes = 16;
+    using Lanes = std::array<double, numLanes>;
 
-    std::array<Section, numSections> sections {};
-    std::array<Frame, numSections> z1 {};
-    std::array<Frame, numSections> z2 {};
+    alignas (64) Lanes b0 {};
+    alignas (64) Lanes a1 {};
+    alignas (64) Lanes a2 {};
+    alignas (64) Lanes z1 {};
+    alignas (64) Lanes z2 {};
     double cutoffHz = -1.0;
 };
 

@@ -8,16 +8,114 @@ extern "C"
 #include <libswresample/swresample.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <new>
+#include <type_traits>
 #include <vector>
+
+#define KX_DECODER_FUNCTIONS                 \
+    KX_ENTRY (av_channel_layout_default)     \
+    KX_ENTRY (av_channel_layout_uninit)      \
+    KX_ENTRY (av_find_best_stream)           \
+    KX_ENTRY (av_frame_alloc)                \
+    KX_ENTRY (av_frame_free)                 \
+    KX_ENTRY (av_frame_unref)                \
+    KX_ENTRY (av_free)                       \
+    KX_ENTRY (av_freep)                      \
+    KX_ENTRY (av_get_bits_per_sample)        \
+    KX_ENTRY (av_get_bytes_per_sample)       \
+    KX_ENTRY (av_log_set_level)              \
+    KX_ENTRY (av_malloc)                     \
+    KX_ENTRY (av_packet_alloc)               \
+    KX_ENTRY (av_packet_free)                \
+    KX_ENTRY (av_packet_unref)               \
+    KX_ENTRY (av_read_frame)                 \
+    KX_ENTRY (av_rescale_q)                  \
+    KX_ENTRY (av_strdup)                     \
+    KX_ENTRY (avcodec_alloc_context3)        \
+    KX_ENTRY (avcodec_descriptor_get)        \
+    KX_ENTRY (avcodec_free_context)          \
+    KX_ENTRY (avcodec_open2)                 \
+    KX_ENTRY (avcodec_parameters_to_context) \
+    KX_ENTRY (avcodec_receive_frame)         \
+    KX_ENTRY (avcodec_send_packet)           \
+    KX_ENTRY (avformat_alloc_context)        \
+    KX_ENTRY (avformat_close_input)          \
+    KX_ENTRY (avformat_find_stream_info)     \
+    KX_ENTRY (avformat_open_input)           \
+    KX_ENTRY (avio_alloc_context)            \
+    KX_ENTRY (avio_context_free)             \
+    KX_ENTRY (swr_alloc_set_opts2)           \
+    KX_ENTRY (swr_convert)                   \
+    KX_ENTRY (swr_free)                      \
+    KX_ENTRY (swr_init)
 
 namespace kx
 {
 
 namespace
 {
+
+    // The decoder libraries bring a hundred more libraries with them, which every process would
+    // otherwise map and bind at start-up; they are opened on the first file that needs them.
+    struct Decoders
+    {
+#define KX_ENTRY(name) decltype (&::name) name = nullptr;
+        KX_DECODER_FUNCTIONS
+#undef KX_ENTRY
+        bool loaded = false;
+    };
+
+    Decoders openDecoders()
+    {
+        Decoders decoders;
+        const char* const libraries[] {
+            "libavutil.so." AV_STRINGIFY (LIBAVUTIL_VERSION_MAJOR),
+            "libswresample.so." AV_STRINGIFY (LIBSWRESAMPLE_VERSION_MAJOR),
+            "libavcodec.so." AV_STRINGIFY (LIBAVCODEC_VERSION_MAJOR),
+            "libavformat.so." AV_STRINGIFY (LIBAVFORMAT_VERSION_MAJOR),
+        };
+        void* handles[std::size (libraries)] {};
+
+        for (size_t i = 0; i < std::size (libraries); ++i)
+            if ((handles[i] = dlopen (libraries[i], RTLD_NOW | RTLD_LOCAL)) == nullptr)
+                return decoders;
+
+        auto found = true;
+        const auto find = [&handles, &found] (auto& function, const char* name)
+        {
+            for (auto* handle : handles)
+                if (auto* symbol = dlsym (handle, name))
+                {
+                    function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (symbol);
+                    return;
+                }
+
+            found = false;
+        };
+
+#define KX_ENTRY(name) find (decoders.name, #name);
+        KX_DECODER_FUNCTIONS
+#undef KX_ENTRY
+        decoders.loaded = found;
+        return decoders;
+    }
+
+    /** Null when the libraries cannot be opened; opened once, on first use. */
+    const Decoders* decoders()
+    {
+        static const auto opened = openDecoders();
+        return opened.loaded ? &opened : nullptr;
+    }
+
+    const Decoders& ff() noexcept
+    {
+        return *decoders();
+    }
     const char* const kFormatName = "System Decoders";
     const char* const kOwnExtensions = ".mp3 .m4a .m4b .mp4 .aac .adts .alac .caf .opus";
 
@@ -33,7 +131,7 @@ namespace
     {
         static const auto silenced = []
         {
-            av_log_set_level (AV_LOG_QUIET);
+            ff().av_log_set_level (AV_LOG_QUIET);
             return true;
         }();
 
@@ -42,35 +140,35 @@ namespace
 
     struct FormatContextCloser
     {
-        void operator() (AVFormatContext* context) const noexcept { avformat_close_input (&context); }
+        void operator() (AVFormatContext* context) const noexcept { ff().avformat_close_input (&context); }
     };
 
     struct CodecContextFreer
     {
-        void operator() (AVCodecContext* context) const noexcept { avcodec_free_context (&context); }
+        void operator() (AVCodecContext* context) const noexcept { ff().avcodec_free_context (&context); }
     };
 
     struct PacketFreer
     {
-        void operator() (AVPacket* packet) const noexcept { av_packet_free (&packet); }
+        void operator() (AVPacket* packet) const noexcept { ff().av_packet_free (&packet); }
     };
 
     struct FrameFreer
     {
-        void operator() (AVFrame* frame) const noexcept { av_frame_free (&frame); }
+        void operator() (AVFrame* frame) const noexcept { ff().av_frame_free (&frame); }
     };
 
     struct ResamplerFreer
     {
-        void operator() (SwrContext* resampler) const noexcept { swr_free (&resampler); }
+        void operator() (SwrContext* resampler) const noexcept { ff().swr_free (&resampler); }
     };
 
     struct IoContextFreer
     {
         void operator() (AVIOContext* context) const noexcept
         {
-            av_freep (&context->buffer);
-            avio_context_free (&context);
+            ff().av_freep (&context->buffer);
+            ff().avio_context_free (&context);
         }
     };
 
@@ -82,12 +180,12 @@ namespace
             : stream (streamToRead),
               origin (streamToRead.getPosition())
         {
-            if (auto* buffer = static_cast<unsigned char*> (av_malloc (kIoBufferSize)))
+            if (auto* buffer = static_cast<unsigned char*> (ff().av_malloc (kIoBufferSize)))
             {
-                context.reset (avio_alloc_context (buffer, kIoBufferSize, 0, this, read, nullptr, seek));
+                context.reset (ff().avio_alloc_context (buffer, kIoBufferSize, 0, this, read, nullptr, seek));
 
                 if (context == nullptr)
-                    av_free (buffer);
+                    ff().av_free (buffer);
             }
         }
 
@@ -152,7 +250,7 @@ namespace
 
     unsigned int losslessBitDepth (const AVCodecContext& codec)
     {
-        const auto* descriptor = avcodec_descriptor_get (codec.codec_id);
+        const auto* descriptor = ff().avcodec_descriptor_get (codec.codec_id);
 
         if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_LOSSLESS) == 0)
             return 0;
@@ -160,10 +258,10 @@ namespace
         if (codec.bits_per_raw_sample > 0)
             return (unsigned int) codec.bits_per_raw_sample;
 
-        if (const auto codecBits = av_get_bits_per_sample (codec.codec_id); codecBits > 0)
+        if (const auto codecBits = ff().av_get_bits_per_sample (codec.codec_id); codecBits > 0)
             return (unsigned int) codecBits;
 
-        return (unsigned int) std::max (0, av_get_bytes_per_sample (codec.sample_fmt) * 8);
+        return (unsigned int) std::max (0, ff().av_get_bytes_per_sample (codec.sample_fmt) * 8);
     }
 
     /** Decodes the best audio stream of a container to planar float at the stream's own rate. */
@@ -187,25 +285,25 @@ namespace
     private:
         bool open()
         {
-            auto* raw = io.get() != nullptr ? avformat_alloc_context() : nullptr;
+            auto* raw = io.get() != nullptr ? ff().avformat_alloc_context() : nullptr;
 
             if (raw == nullptr)
                 return false;
 
             raw->pb = io.get();
-            raw->format_whitelist = av_strdup (kContainerWhitelist);
+            raw->format_whitelist = ff().av_strdup (kContainerWhitelist);
 
             // On failure this frees the context itself, but never the caller's I/O context.
-            if (avformat_open_input (&raw, "", nullptr, nullptr) < 0)
+            if (ff().avformat_open_input (&raw, "", nullptr, nullptr) < 0)
                 return false;
 
             container.reset (raw);
 
-            if (avformat_find_stream_info (raw, nullptr) < 0)
+            if (ff().avformat_find_stream_info (raw, nullptr) < 0)
                 return false;
 
             const AVCodec* codec = nullptr;
-            streamIndex = av_find_best_stream (raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+            streamIndex = ff().av_find_best_stream (raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
 
             if (streamIndex < 0 || codec == nullptr)
                 return false;
@@ -219,17 +317,17 @@ namespace
 
         bool openCodec (const AVCodec& codec, const AVStream& stream)
         {
-            codecContext.reset (avcodec_alloc_context3 (&codec));
-            packet.reset (av_packet_alloc());
-            frame.reset (av_frame_alloc());
+            codecContext.reset (ff().avcodec_alloc_context3 (&codec));
+            packet.reset (ff().av_packet_alloc());
+            frame.reset (ff().av_frame_alloc());
 
             if (codecContext == nullptr || packet == nullptr || frame == nullptr
-                || avcodec_parameters_to_context (codecContext.get(), stream.codecpar) < 0)
+                || ff().avcodec_parameters_to_context (codecContext.get(), stream.codecpar) < 0)
                 return false;
 
             codecContext->pkt_timebase = stream.time_base;
             expectedSeconds = estimateSeconds (stream);
-            return avcodec_open2 (codecContext.get(), &codec, nullptr) >= 0;
+            return ff().avcodec_open2 (codecContext.get(), &codec, nullptr) >= 0;
         }
 
         double estimateSeconds (const AVStream& stream) const
@@ -242,12 +340,12 @@ namespace
 
         void decodeAllPackets()
         {
-            while (! finished && av_read_frame (container.get(), packet.get()) >= 0)
+            while (! finished && ff().av_read_frame (container.get(), packet.get()) >= 0)
             {
                 if (packet->stream_index == streamIndex)
                     decodePacket (packet.get());
 
-                av_packet_unref (packet.get());
+                ff().av_packet_unref (packet.get());
             }
 
             if (! finished)
@@ -267,7 +365,7 @@ namespace
                 || container->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
                 return;
 
-            const auto statedFrames = av_rescale_q (stream.duration, stream.time_base, AVRational { 1, (int) audio.sampleRate });
+            const auto statedFrames = ff().av_rescale_q (stream.duration, stream.time_base, AVRational { 1, (int) audio.sampleRate });
             const auto surplus = decodedFrames - statedFrames;
 
             if (surplus > 0 && surplus <= 2 * codecContext->frame_size)
@@ -282,13 +380,13 @@ namespace
         void decodePacket (const AVPacket* packetToDecode)
         {
             // A packet the codec refuses is skipped, as a player would.
-            if (avcodec_send_packet (codecContext.get(), packetToDecode) < 0)
+            if (ff().avcodec_send_packet (codecContext.get(), packetToDecode) < 0)
                 return;
 
-            while (! finished && avcodec_receive_frame (codecContext.get(), frame.get()) >= 0)
+            while (! finished && ff().avcodec_receive_frame (codecContext.get(), frame.get()) >= 0)
             {
                 finished = ! append (*frame);
-                av_frame_unref (frame.get());
+                ff().av_frame_unref (frame.get());
             }
         }
 
@@ -312,8 +410,8 @@ namespace
                 outputs[channel] = reinterpret_cast<uint8_t*> (samples.data() + oldSize);
             }
 
-            const auto converted = swr_convert (resampler.get(), outputs.data(), numFrames,
-                                                const_cast<const uint8_t**> (decoded.extended_data), numFrames);
+            const auto converted = ff().swr_convert (resampler.get(), outputs.data(), numFrames,
+                                                     const_cast<const uint8_t**> (decoded.extended_data), numFrames);
 
             for (auto& samples : audio.channels)
                 samples.resize (oldSize + (size_t) std::max (converted, 0));
@@ -331,15 +429,15 @@ namespace
 
             // Same layout on both sides: only the sample format changes, never the rate or the channels.
             AVChannelLayout layout {};
-            av_channel_layout_default (&layout, numChannels);
+            ff().av_channel_layout_default (&layout, numChannels);
             const auto inFormat = static_cast<AVSampleFormat> (first.format);
             SwrContext* raw = nullptr;
-            const auto configured = swr_alloc_set_opts2 (&raw, &layout, AV_SAMPLE_FMT_FLTP, first.sample_rate,
-                                                         &layout, inFormat, first.sample_rate, 0, nullptr);
-            av_channel_layout_uninit (&layout);
+            const auto configured = ff().swr_alloc_set_opts2 (&raw, &layout, AV_SAMPLE_FMT_FLTP, first.sample_rate,
+                                                              &layout, inFormat, first.sample_rate, 0, nullptr);
+            ff().av_channel_layout_uninit (&layout);
             resampler.reset (raw);
 
-            if (configured < 0 || swr_init (raw) < 0)
+            if (configured < 0 || ff().swr_init (raw) < 0)
                 return false;
 
             inputFormat = first.format;
@@ -417,7 +515,6 @@ FfmpegAudioFormat::FfmpegAudioFormat (juce::int64 maxFramesToDecode)
     : juce::AudioFormat (kFormatName, kOwnExtensions),
       maxFrames (maxFramesToDecode)
 {
-    silenceLibraryLog();
 }
 
 bool FfmpegAudioFormat::canHandleFile (const juce::File& file)
@@ -432,6 +529,15 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
 
+    if (decoders() == nullptr)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete sourceStream;
+
+        return nullptr;
+    }
+
+    silenceLibraryLog();
     DecodedAudio audio;
 
     try

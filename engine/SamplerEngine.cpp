@@ -142,8 +142,27 @@ void SamplerEngine::renderSpan (juce::AudioBuffer<float>& buffer, int startSampl
 {
     fillPitchRatio (startSample, numSamples, tune);
 
+    // Repitching voices render two by two, so that their anti-alias cascades run side by side.
+    SamplerVoice* waiting = nullptr;
+
     for (auto& voice : voices)
-        voice.render (buffer, startSample, numSamples, pitchRatio.data());
+    {
+        if (! voice.isActive())
+            continue;
+
+        if (voice.isStretching())
+            voice.render (buffer, startSample, numSamples, pitchRatio.data());
+        else if (waiting == nullptr)
+            waiting = &voice;
+        else
+        {
+            SamplerVoice::renderPair (*waiting, voice, buffer, startSample, numSamples, pitchRatio.data());
+            waiting = nullptr;
+        }
+    }
+
+    if (waiting != nullptr)
+        waiting->render (buffer, startSample, numSamples, pitchRatio.data());
 }
 
 void SamplerEngine::fillPitchRatio (int startSample, int numSamples, double tune)

@@ -2,8 +2,11 @@
 
 #include "engine/DspMath.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kx
 {
@@ -18,12 +21,116 @@ namespace
     {
         return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
     }
+
+    bool machineHasAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+    }
+
+    // Chosen once, before any voice plays.
+    const auto hasAvx2 = machineHasAvx2();
+
+    /** What the mixing loop reads: the filtered frames from firstFrame on, and per sample its frame,
+        fraction and gain. */
+    struct MixInput
+    {
+        const AntiAliasFilter::Frame* filtered;
+        int firstFrame;
+        const int* frames;
+        const double* fractions;
+        const float* gains;
+    };
+
+    // The instruction set is an attribute of each function, so the rest of the program stays
+    // plain x86-64; lambdas would not inherit it.
+#define KX_AVX2 __attribute__ ((target ("avx2")))
+
+    /** hermite() on four lanes, in the same order of operations. */
+    KX_AVX2 __m256d hermite4 (__m256d yMinus1, __m256d y0, __m256d y1, __m256d y2, __m256d t) noexcept
+    {
+        const auto half = _mm256_set1_pd (0.5);
+        const auto c = _mm256_mul_pd (_mm256_sub_pd (y1, yMinus1), half);
+        const auto v = _mm256_sub_pd (y0, y1);
+        const auto w = _mm256_add_pd (c, v);
+        const auto a = _mm256_add_pd (_mm256_add_pd (w, v), _mm256_mul_pd (_mm256_sub_pd (y2, y0), half));
+        const auto atT = _mm256_sub_pd (_mm256_mul_pd (a, t), _mm256_add_pd (w, a));
+        return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (atT, t), c), t), y0);
+    }
+
+    /** Both channels of frame k after a, then of frame k after b. */
+    KX_AVX2 __m256d stereoPair (const double* a, const double* b, int k) noexcept
+    {
+        return _mm256_set_m128d (_mm_load_pd (b + 2 * k), _mm_load_pd (a + 2 * k));
+    }
+
+    /** The left channel of frame k after each of the four. */
+    KX_AVX2 __m256d monoLanes (const double* const* p, int k) noexcept
+    {
+        return _mm256_setr_pd (p[0][2 * k], p[1][2 * k], p[2][2 * k], p[3][2 * k]);
+    }
+
+    /** Adds the two low lanes of add to out[0] and out[1]. */
+    KX_AVX2 void addTwo (float* out, __m128 add) noexcept
+    {
+        double bits;
+        std::memcpy (&bits, out, sizeof (bits));
+        _mm_store_sd (&bits, _mm_castps_pd (_mm_add_ps (_mm_castpd_ps (_mm_set_sd (bits)), add)));
+        std::memcpy (out, &bits, sizeof (bits));
+    }
+
+    /** The repitching mix of the first samples of a chunk, several samples per register with the
+        same operations as the frame-by-frame loop, so the sums are the same to the bit. Returns how
+        many samples it mixed. */
+    template <bool stereoSource>
+    KX_AVX2 int mixWithAvx2 (const MixInput& in, int numSamples, float* outL, float* outR) noexcept
+    {
+        const auto framesAt = [&in] (int i)
+        { return reinterpret_cast<const double*> (in.filtered + (in.frames[i] - 1 - in.firstFrame)); };
+
+        auto i = 0;
+
+        if constexpr (stereoSource)
+        {
+            // Two samples, both channels each.
+            for (; i + 2 <= numSamples; i += 2)
+            {
+                const auto* a = framesAt (i);
+                const auto* b = framesAt (i + 1);
+                const auto t = _mm256_set_m128d (_mm_set1_pd (in.fractions[i + 1]), _mm_set1_pd (in.fractions[i]));
+                const auto value = _mm256_cvtpd_ps (hermite4 (stereoPair (a, b, 0), stereoPair (a, b, 1),
+                                                              stereoPair (a, b, 2), stereoPair (a, b, 3), t));
+                const auto gain = _mm_setr_ps (in.gains[i], in.gains[i], in.gains[i + 1], in.gains[i + 1]);
+                const auto scaled = _mm_mul_ps (value, gain);
+                addTwo (outL + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (3, 1, 2, 0)));
+                addTwo (outR + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 0, 3, 1)));
+            }
+        }
+        else
+        {
+            // Four samples of the one channel.
+            for (; i + 4 <= numSamples; i += 4)
+            {
+                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+                const auto value = _mm256_cvtpd_ps (hermite4 (monoLanes (p, 0), monoLanes (p, 1), monoLanes (p, 2),
+                                                              monoLanes (p, 3), _mm256_loadu_pd (in.fractions + i)));
+                const auto scaled = _mm_mul_ps (value, _mm_loadu_ps (in.gains + i));
+                _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), scaled));
+                _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), scaled));
+            }
+        }
+
+        return i;
+    }
+
+#undef KX_AVX2
 } // namespace
 
 struct SamplerVoice::SourceView
 {
     const float* left = nullptr;
     const float* right = nullptr;
+    bool stereo = false;
     int last = 0;
     bool hasLoop = false;
     double loopLimit = 0.0;
@@ -80,18 +187,17 @@ void SamplerVoice::start (SampleDataPtr sampleToPlay, int noteNumber, float velo
     updatePitchFactor();
 }
 
-void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
-                           const float* pitchRatio)
+bool SamplerVoice::beginRender (int startSample, int numSamples, const float* pitchRatio, SourceView& source) noexcept
 {
     if (! active || sample == nullptr || sample->buffer.getNumChannels() == 0 || numSamples <= 0)
-        return;
+        return false;
 
     const auto& data = *sample;
     const auto stereoSource = data.buffer.getNumChannels() > 1;
 
-    SourceView source;
     source.left = data.buffer.getReadPointer (0);
     source.right = stereoSource ? data.buffer.getReadPointer (1) : source.left;
+    source.stereo = stereoSource;
     source.last = data.buffer.getNumSamples() - 1;
     source.hasLoop = data.hasLoop;
     source.loopLimit = (double) std::min (source.last, (int) data.loopEnd);
@@ -107,11 +213,26 @@ void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int n
         shifter.setTargetRatio (std::exp2 (semitones / 12.0f));
     }
 
+    return true;
+}
+
+void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                           const float* pitchRatio)
+{
+    SourceView source;
+
+    if (beginRender (startSample, numSamples, pitchRatio, source))
+        renderBegun (source, out, startSample, numSamples, pitchRatio);
+}
+
+void SamplerVoice::renderBegun (const SourceView& source, juce::AudioBuffer<float>& out, int startSample,
+                                int numSamples, const float* pitchRatio)
+{
     auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
     auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
     const auto* ratios = pitchRatio + startSample;
 
-    if (stereoSource)
+    if (source.stereo)
     {
         if (stretch)
             renderFrames<true, true> (source, outL, outR, numSamples, ratios);
@@ -141,6 +262,94 @@ struct SamplerVoice::Chunk
     std::array<double, maxChunkSamples> fractions;
     std::array<Frame, maxChunkFrames> filtered;
 };
+
+void SamplerVoice::renderPair (SamplerVoice& first, SamplerVoice& second, juce::AudioBuffer<float>& out,
+                               int startSample, int numSamples, const float* pitchRatio)
+{
+    SourceView firstSource, secondSource;
+    const auto firstBegun = first.beginRender (startSample, numSamples, pitchRatio, firstSource);
+    const auto secondBegun = second.beginRender (startSample, numSamples, pitchRatio, secondSource);
+
+    if (firstBegun && secondBegun && ! first.stretch && ! second.stretch && firstSource.stereo == secondSource.stereo)
+    {
+        auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
+        auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
+        const auto* ratios = pitchRatio + startSample;
+
+        if (firstSource.stereo)
+            renderFramesSideBySide<true> (first, firstSource, second, secondSource, outL, outR, numSamples, ratios);
+        else
+            renderFramesSideBySide<false> (first, firstSource, second, secondSource, outL, outR, numSamples, ratios);
+
+        return;
+    }
+
+    if (firstBegun)
+        first.renderBegun (firstSource, out, startSample, numSamples, pitchRatio);
+
+    if (secondBegun)
+        second.renderBegun (secondSource, out, startSample, numSamples, pitchRatio);
+}
+
+template <bool stereoSource>
+void SamplerVoice::renderFramesSideBySide (SamplerVoice& first, const SourceView& firstSource, SamplerVoice& second,
+                                           const SourceView& secondSource, float* outL, float* outR, int numSamples,
+                                           const float* pitchRatio)
+{
+    Chunk firstChunk, secondChunk;
+    auto firstDone = 0;
+    auto secondDone = 0;
+
+    // Each voice keeps its own chunks, its own order and its own end; only their filtering is shared.
+    while (true)
+    {
+        const auto firstBusy = first.active && firstDone < numSamples;
+        const auto secondBusy = second.active && secondDone < numSamples;
+
+        if (! firstBusy && ! secondBusy)
+            return;
+
+        if (firstBusy)
+            first.planChunk<false> (firstSource, pitchRatio + firstDone, numSamples - firstDone, firstChunk);
+
+        if (secondBusy)
+            second.planChunk<false> (secondSource, pitchRatio + secondDone, numSamples - secondDone, secondChunk);
+
+        if (firstBusy && secondBusy)
+        {
+            first.beginFilter (firstChunk);
+            second.beginFilter (secondChunk);
+            AntiAliasFilter::processSideBySide (first.antiAlias, first.filterJob (firstSource, firstChunk),
+                                                second.antiAlias, second.filterJob (secondSource, secondChunk));
+            first.endFilter (firstChunk);
+            second.endFilter (secondChunk);
+        }
+        else if (firstBusy)
+        {
+            first.filterChunk (firstSource, firstChunk);
+        }
+        else
+        {
+            second.filterChunk (secondSource, secondChunk);
+        }
+
+        if (firstBusy)
+        {
+            if (! first.playChunk<stereoSource, false> (firstChunk, outL, outR, firstDone) || firstChunk.sourceEnds)
+                first.active = false;
+
+            firstDone += firstChunk.numSamples;
+        }
+
+        if (secondBusy)
+        {
+            if (! second.playChunk<stereoSource, false> (secondChunk, outL, outR, secondDone) || secondChunk.sourceEnds)
+                second.active = false;
+
+            secondDone += secondChunk.numSamples;
+        }
+    }
+}
 
 template <bool stereoSource, bool stretchMode>
 void SamplerVoice::renderFrames (const SourceView& source, float* outL, float* outR, int numSamples,
@@ -172,8 +381,39 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
     // A local copy keeps the running position in a register.
     auto at = position;
+    const auto count = std::min (numSamples, maxChunkSamples);
+    auto i = 0;
 
-    for (int i = 0; i < std::min (numSamples, maxChunkSamples); ++i)
+    // While the pitch holds still and the reading stays short of the loop's end and the source's,
+    // a sample needs only its frame and the next position.
+    if (glideStep == 0.0 && dropStep == 0.0)
+    {
+        const auto limit = source.hasLoop ? source.loopLimit : (double) source.last;
+
+        for (; i < count && at < limit; ++i)
+        {
+            const auto frame = (int) at;
+
+            if (i > 0 && frame + 2 - chunk.firstFrame >= maxChunkFrames)
+                break;
+
+            chunk.frames[(size_t) i] = frame;
+            chunk.fractions[(size_t) i] = at - (double) frame;
+
+            if constexpr (stretchMode)
+                at += baseIncrement;
+            else
+                at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+        }
+
+        if (i > 0)
+        {
+            chunk.numSamples = i;
+            chunk.lastFrame = std::max (chunk.lastFrame, chunk.frames[(size_t) i - 1] + 2);
+        }
+    }
+
+    for (; i < count; ++i)
     {
         if (source.hasLoop && at >= source.loopLimit)
         {
@@ -233,12 +473,26 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
 void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
 {
+    beginFilter (chunk);
+    const auto job = filterJob (source, chunk);
+    antiAlias.process (job.left, job.right, job.lastSourceFrame, job.first, job.last, job.output);
+    endFilter (chunk);
+}
+
+void SamplerVoice::beginFilter (Chunk& chunk) const noexcept
+{
     for (int i = 0; i < ringSize; ++i)
         chunk.filtered[(size_t) i] = filteredRing[(size_t) ((chunk.firstFrame + i) & (ringSize - 1))];
+}
 
-    antiAlias.process (source.left, source.right, source.last, nextFilterFrame, chunk.lastFrame,
-                       chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame));
+AntiAliasFilter::Job SamplerVoice::filterJob (const SourceView& source, Chunk& chunk) const noexcept
+{
+    return { source.left, source.stereo ? source.right : nullptr, source.last, nextFilterFrame, chunk.lastFrame,
+             chunk.filtered.data() + (nextFilterFrame - chunk.firstFrame) };
+}
 
+void SamplerVoice::endFilter (const Chunk& chunk) noexcept
+{
     for (auto frame = std::max (nextFilterFrame, chunk.lastFrame - ringSize + 1); frame <= chunk.lastFrame; ++frame)
         filteredRing[(size_t) (frame & (ringSize - 1))] = chunk.filtered[(size_t) (frame - chunk.firstFrame)];
 
@@ -248,12 +502,19 @@ void SamplerVoice::filterChunk (const SourceView& source, Chunk& chunk) noexcept
 template <bool stereoSource, bool stretchMode>
 bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept
 {
+    // The gains first, so that the loop that reads and mixes has no branches of its own.
+    std::array<float, maxChunkSamples> gains;
+    auto sounding = chunk.numSamples;
+
     for (int i = 0; i < chunk.numSamples; ++i)
     {
         const auto level = envelope.getNextSample();
 
         if (! envelope.isActive())
-            return false;
+        {
+            sounding = i;
+            break;
+        }
 
         auto gain = level * velocityGain;
 
@@ -262,16 +523,32 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
             killGain -= killStep;
 
             if (killGain <= 0.0f)
-                return false;
+            {
+                sounding = i;
+                break;
+            }
 
             gain *= killGain;
         }
 
+        gains[(size_t) i] = gain;
+    }
+
+    auto mixed = 0;
+
+    if constexpr (! stretchMode)
+        if (hasAvx2 && outL != nullptr && outR != nullptr)
+            mixed = mixWithAvx2<stereoSource> ({ chunk.filtered.data(), chunk.firstFrame, chunk.frames.data(),
+                                                 chunk.fractions.data(), gains.data() },
+                                               sounding, outL + offset, outR + offset);
+
+    for (int i = mixed; i < sounding; ++i)
+    {
         auto left = 0.0f;
         auto right = 0.0f;
         const auto frame = chunk.frames[(size_t) i];
 
-        if (frame >= 0)
+        if (stretchMode ? frame >= 0 : true)
         {
             const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
             const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
@@ -290,6 +567,8 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
                 right = left = shifter.processSample (0, left, ratio);
         }
 
+        const auto gain = gains[(size_t) i];
+
         if (outL != nullptr)
             outL[offset + i] += left * gain;
 
@@ -297,7 +576,7 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
             outR[offset + i] += right * gain;
     }
 
-    return true;
+    return sounding == chunk.numSamples;
 }
 
 void SamplerVoice::wrapLoop (const SourceView& source) noexcept

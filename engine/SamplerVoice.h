@@ -27,6 +27,12 @@ public:
     /** Adds numSamples frames into out from startSample on. pitchRatio is indexed like out. */
     void render (juce::AudioBuffer<float>& out, int startSample, int numSamples, const float* pitchRatio);
 
+    /** render() for two voices at once: two repitching voices of sources with the same channel
+        count share their anti-alias work. The sound is that of rendering one after the other, but
+        for the order in which their samples are added into out. */
+    static void renderPair (SamplerVoice& first, SamplerVoice& second, juce::AudioBuffer<float>& out, int startSample,
+                            int numSamples, const float* pitchRatio);
+
     void release() noexcept;
     void kill() noexcept;
     void stop() noexcept;
@@ -38,6 +44,7 @@ public:
     bool isActive() const noexcept { return active; }
     bool isReleased() const noexcept { return released; }
     bool isKilled() const noexcept { return killed; }
+    bool isStretching() const noexcept { return stretch; }
     int getNote() const noexcept { return note; }
     juce::uint64 getAge() const noexcept { return age; }
     double getPosition() const noexcept { return position; }
@@ -58,6 +65,15 @@ private:
     struct SourceView;
     struct Chunk;
 
+    bool beginRender (int startSample, int numSamples, const float* pitchRatio, SourceView& source) noexcept;
+    void renderBegun (const SourceView& source, juce::AudioBuffer<float>& out, int startSample, int numSamples,
+                      const float* pitchRatio);
+
+    template <bool stereoSource>
+    static void renderFramesSideBySide (SamplerVoice& first, const SourceView& firstSource, SamplerVoice& second,
+                                        const SourceView& secondSource, float* outL, float* outR, int numSamples,
+                                        const float* pitchRatio);
+
     template <bool stereoSource, bool stretchMode>
     void renderFrames (const SourceView& source, float* outL, float* outR, int numSamples, const float* pitchRatio);
 
@@ -65,6 +81,9 @@ private:
     void planChunk (const SourceView& source, const float* pitchRatio, int numSamples, Chunk& chunk) noexcept;
 
     void filterChunk (const SourceView& source, Chunk& chunk) noexcept;
+    void beginFilter (Chunk& chunk) const noexcept;
+    AntiAliasFilter::Job filterJob (const SourceView& source, Chunk& chunk) const noexcept;
+    void endFilter (const Chunk& chunk) noexcept;
 
     template <bool stereoSource, bool stretchMode>
     bool playChunk (const Chunk& chunk, float* outL, float* outR, int offset) noexcept;
