@@ -1,77 +1,15 @@
 #include "BenchSupport.h"
+#include "desktop/PrivateDesktop.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace
 {
-
-/** A program started with some environment variables replaced; passedFd, when given, becomes its
-    descriptor 3. Stopped when this goes away. */
-class Program
-{
-public:
-    Program (const juce::StringArray& arguments, const juce::StringPairArray& replaced, int passedFd = -1)
-    {
-        std::vector<std::string> environment;
-        for (auto** entry = environ; *entry != nullptr; ++entry)
-            if (! replaced.containsKey (juce::String (*entry).upToFirstOccurrenceOf ("=", false, false)))
-                environment.emplace_back (*entry);
-        for (const auto& key : replaced.getAllKeys())
-            environment.push_back ((key + "=" + replaced[key]).toStdString());
-
-        std::vector<std::string> argumentStrings;
-        for (const auto& argument : arguments)
-            argumentStrings.push_back (argument.toStdString());
-
-        std::vector<char*> argv, envp;
-        for (auto& argument : argumentStrings)
-            argv.push_back (argument.data());
-        argv.push_back (nullptr);
-        for (auto& entry : environment)
-            envp.push_back (entry.data());
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        if (passedFd >= 0)
-            posix_spawn_file_actions_adddup2 (&actions, passedFd, 3);
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = 0;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~Program()
-    {
-        if (pid <= 0)
-            return;
-        kill (pid, SIGTERM);
-        int status = 0;
-        waitpid (pid, &status, 0);
-    }
-
-    pid_t pid = 0;
-};
-
-juce::String run (const juce::StringArray& command, const juce::String& display)
-{
-    juce::ChildProcess child;
-    if (! child.start ("env DISPLAY=" + display + " " + command.joinIntoString (" ")))
-        return {};
-    auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return output.trim();
-}
 
 /** User plus system time the process has spent, in seconds. */
 double cpuSecondsOf (pid_t pid)
@@ -121,21 +59,9 @@ void standaloneIdleCpu (benchmark::State& state)
     const auto& home = scratch.folder;
     writeStandaloneSettings (home, scale);
 
-    int displayPipe[2];
-    if (pipe (displayPipe) != 0)
-        return state.SkipWithError ("no pipe for the display number");
-    Program server ({ "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "2400x1800x24", "-nolisten", "tcp" }, {}, displayPipe[1]);
-    close (displayPipe[1]);
-
-    juce::String display;
-    {
-        pollfd ready { displayPipe[0], POLLIN, 0 };
-        char number[32] = {};
-        if (poll (&ready, 1, 30000) == 1 && read (displayPipe[0], number, sizeof (number) - 1) > 0)
-            display = ":" + juce::String (number).trim();
-        close (displayPipe[0]);
-    }
-    if (display.length() < 2)
+    const kx::test::PrivateDisplay server ("2400x1800");
+    const auto& display = server.getName();
+    if (display.isEmpty())
         return state.SkipWithError ("Xvfb did not start");
 
     juce::StringPairArray variables;
@@ -145,14 +71,14 @@ void standaloneIdleCpu (benchmark::State& state)
     variables.set ("KESTRIX_LIBRARY_FILE", home.getChildFile ("content/library.xml").getFullPathName());
     variables.set ("KESTRIX_VAULT_DIR", home.getChildFile ("vault").getFullPathName());
     variables.set ("KESTRIX_COLLECT_DIR", home.getChildFile ("collect").getFullPathName());
-    Program app ({ KESTRIX_STANDALONE_PATH }, variables);
-    if (app.pid <= 0)
+    const kx::test::SpawnedProgram app ({ KESTRIX_STANDALONE_PATH }, variables);
+    if (! app.hasStarted())
         return state.SkipWithError ("the Standalone did not start");
 
     juce::String window;
     for (auto attempt = 0; attempt < 600 && window.isEmpty(); ++attempt)
     {
-        window = run ({ "xdotool", "search", "--onlyvisible", "--name", "Kestrix" }, display).upToFirstOccurrenceOf ("\n", false, false);
+        window = kx::test::runOnDisplay ({ "xdotool", "search", "--onlyvisible", "--name", "Kestrix" }, display).upToFirstOccurrenceOf ("\n", false, false);
         if (window.isEmpty())
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
@@ -165,17 +91,17 @@ void standaloneIdleCpu (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto cpuBefore = cpuSecondsOf (app.pid);
+        const auto cpuBefore = cpuSecondsOf (app.getPid());
         const auto wallBefore = std::chrono::steady_clock::now();
         std::this_thread::sleep_for (std::chrono::seconds (10));
-        const auto cpu = cpuSecondsOf (app.pid) - cpuBefore;
+        const auto cpu = cpuSecondsOf (app.getPid()) - cpuBefore;
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
 
         state.SetIterationTime (wall);
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
     }
 
-    for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }, display)))
+    for (const auto& line : juce::StringArray::fromLines (kx::test::runOnDisplay ({ "xdotool", "getwindowgeometry", "--shell", window }, display)))
         for (const auto* key : { "WIDTH", "HEIGHT" })
             if (line.startsWith (juce::String (key) + "="))
                 state.counters[juce::String (key).toLowerCase().toStdString()] = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();

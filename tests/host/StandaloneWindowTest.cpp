@@ -1,93 +1,21 @@
 #include "XdndSource.h"
+#include "desktop/PrivateDesktop.h"
 #include "support/TestAudio.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include <csignal>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 using kx::test::ScratchFolder;
 
-/** A program started with extra environment variables, stopped when this goes away. */
-class Spawned
-{
-public:
-    /** passedFd, when given, becomes the program's descriptor 3. */
-    Spawned (const juce::StringArray& arguments, const juce::StringPairArray& extraEnvironment, int passedFd = -1)
-    {
-        std::vector<std::string> environment;
-        for (auto** entry = environ; *entry != nullptr; ++entry)
-        {
-            const juce::String text (*entry);
-            if (! extraEnvironment.containsKey (text.upToFirstOccurrenceOf ("=", false, false)))
-                environment.emplace_back (*entry);
-        }
-        for (const auto& key : extraEnvironment.getAllKeys())
-            environment.push_back ((key + "=" + extraEnvironment[key]).toStdString());
-
-        std::vector<std::string> argumentStrings;
-        for (const auto& argument : arguments)
-            argumentStrings.push_back (argument.toStdString());
-
-        std::vector<char*> argv, envp;
-        for (auto& argument : argumentStrings)
-            argv.push_back (argument.data());
-        argv.push_back (nullptr);
-        for (auto& entry : environment)
-            envp.push_back (entry.data());
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        if (passedFd >= 0)
-            posix_spawn_file_actions_adddup2 (&actions, passedFd, 3);
-        started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~Spawned()
-    {
-        if (! started)
-            return;
-        kill (pid, SIGTERM);
-        int status = 0;
-        waitpid (pid, &status, 0);
-    }
-
-    bool isRunning() const
-    {
-        int status = 0;
-        return started && waitpid (pid, &status, WNOHANG) == 0;
-    }
-
-    bool started = false;
-
-private:
-    pid_t pid = 0;
-};
-
-juce::String run (const juce::StringArray& command, const juce::String& display)
-{
-    juce::ChildProcess child;
-    juce::StringArray line { "env", "DISPLAY=" + display };
-    line.addArray (command);
-    if (! child.start (line))
-        return {};
-    auto output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (10000);
-    return output.trim();
-}
+using kx::test::PrivateDisplay;
+using kx::test::runOnDisplay;
+using kx::test::SpawnedProgram;
 
 /** Repeats the probe every 100 ms until it answers or the deadline passes. */
 template <typename Probe>
@@ -111,7 +39,7 @@ struct Geometry
 Geometry geometryOf (const juce::String& window, const juce::String& display)
 {
     Geometry g;
-    for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", window }, display)))
+    for (const auto& line : juce::StringArray::fromLines (runOnDisplay ({ "xdotool", "getwindowgeometry", "--shell", window }, display)))
     {
         const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
         if (line.startsWith ("X="))
@@ -129,10 +57,10 @@ Geometry geometryOf (const juce::String& window, const juce::String& display)
 juce::Image capture (const Geometry& g, const juce::String& display, const juce::File& png)
 {
     png.deleteFile();
-    run ({ "ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
-           juce::String (g.width) + "x" + juce::String (g.height), "-i",
-           display + "+" + juce::String (g.x) + "," + juce::String (g.y), "-frames:v", "1", png.getFullPathName() },
-         display);
+    runOnDisplay ({ "ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size",
+                    juce::String (g.width) + "x" + juce::String (g.height), "-i",
+                    display + "+" + juce::String (g.x) + "," + juce::String (g.y), "-frames:v", "1", png.getFullPathName() },
+                  display);
     return juce::ImageFileFormat::loadFrom (png);
 }
 
@@ -177,34 +105,19 @@ class StandaloneWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The server picks a free display itself and writes its number to descriptor 3 once it
-        // accepts clients.
-        int displayPipe[2];
-        ASSERT_EQ (pipe (displayPipe), 0);
-        server = std::make_unique<Spawned> (juce::StringArray { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0",
-                                                                screenSize + "x24", "-nolisten", "tcp" },
-                                            juce::StringPairArray(), displayPipe[1]);
-        close (displayPipe[1]);
-        ASSERT_TRUE (server->started);
-
-        {
-            pollfd ready { displayPipe[0], POLLIN, 0 };
-            char number[32] = {};
-            if (poll (&ready, 1, 30000) == 1 && read (displayPipe[0], number, sizeof (number) - 1) > 0)
-                display = ":" + juce::String (number).trim();
-            close (displayPipe[0]);
-        }
-        ASSERT_TRUE (display.length() > 1) << "Xvfb did not report a display";
+        server = std::make_unique<PrivateDisplay> (screenSize);
+        display = server->getName();
+        ASSERT_TRUE (display.isNotEmpty()) << "Xvfb did not report a display";
 
         juce::StringPairArray environment;
         environment.set ("DISPLAY", display);
         environment.set ("HOME", scratch.get().getFullPathName());
-        app = std::make_unique<Spawned> (juce::StringArray { KESTRIX_STANDALONE_PATH }, environment);
-        ASSERT_TRUE (app->started);
+        app = std::make_unique<SpawnedProgram> (juce::StringArray { KESTRIX_STANDALONE_PATH }, environment);
+        ASSERT_TRUE (app->hasStarted());
 
         ASSERT_TRUE (waitFor ([&]
                               {
-                                  window = run ({ "xdotool", "search", "--onlyvisible", "--name", "Kestrix" }, display)
+                                  window = runOnDisplay ({ "xdotool", "search", "--onlyvisible", "--name", "Kestrix" }, display)
                                                .upToFirstOccurrenceOf ("\n", false, false);
                                   return window.isNotEmpty(); },
                               60000))
@@ -240,7 +153,8 @@ protected:
 
     juce::String screenSize = "1920x1400";
     ScratchFolder scratch;
-    std::unique_ptr<Spawned> server, app;
+    std::unique_ptr<PrivateDisplay> server;
+    std::unique_ptr<SpawnedProgram> app;
     juce::String display, window;
     Geometry geometry;
     int border = 0, top = 0;
@@ -251,9 +165,9 @@ TEST_F (StandaloneWindow, DrawsTheCabinetAndGrowsWhenTheDrawerOpens)
 {
     EXPECT_GT (countColours (image), 200) << "the cabinet picture is drawn, not a blank box";
 
-    run ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830),
-           "click", "1" },
-         display);
+    runOnDisplay ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830),
+                    "click", "1" },
+                  display);
 
     ASSERT_TRUE (waitFor ([&]
                           { return geometryOf (window, display).height == geometry.height + 212; },
@@ -273,7 +187,7 @@ TEST_F (StandaloneWindowOnAFullHdScreen, TheOpenDrawerShrinksTheWindowOntoTheScr
     const auto frameWidth = geometry.width - 1421;
     const auto frameHeight = geometry.height - 895;
 
-    run ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830), "click", "1" }, display);
+    runOnDisplay ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830), "click", "1" }, display);
 
     Geometry open;
     ASSERT_TRUE (waitFor ([&]
@@ -297,9 +211,9 @@ TEST_F (StandaloneWindowOnAFullHdScreen, TheOpenDrawerShrinksTheWindowOntoTheScr
     const auto scale = (double) editorWidth / 1421.0;
     const auto openBorder = frameWidth / 2;
     const auto openTop = open.height - editorHeight - openBorder;
-    run ({ "xdotool", "mousemove", "--window", window, juce::String (openBorder + juce::roundToInt (1262 * scale)),
-           juce::String (openTop + juce::roundToInt (830 * scale)), "click", "1" },
-         display);
+    runOnDisplay ({ "xdotool", "mousemove", "--window", window, juce::String (openBorder + juce::roundToInt (1262 * scale)),
+                    juce::String (openTop + juce::roundToInt (830 * scale)), "click", "1" },
+                  display);
 
     Geometry closed;
     EXPECT_TRUE (waitFor ([&]
@@ -376,37 +290,37 @@ protected:
 
     void click (int designX, int designY, int button = 1)
     {
-        run ({ "xdotool", "mousemove", "--window", window, juce::String (border + designX), juce::String (top + designY),
-               "click", juce::String (button) },
-             display);
+        runOnDisplay ({ "xdotool", "mousemove", "--window", window, juce::String (border + designX), juce::String (top + designY),
+                        "click", juce::String (button) },
+                      display);
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
 
     /** Presses and releases the left button at a design position without moving in between. */
     void pressAndRelease (int designX, int designY)
     {
-        run ({ "xdotool", "mousemove", "--window", window, juce::String (border + designX), juce::String (top + designY) }, display);
-        run ({ "xdotool", "mousedown", "1" }, display);
+        runOnDisplay ({ "xdotool", "mousemove", "--window", window, juce::String (border + designX), juce::String (top + designY) }, display);
+        runOnDisplay ({ "xdotool", "mousedown", "1" }, display);
         std::this_thread::sleep_for (std::chrono::milliseconds (150));
-        run ({ "xdotool", "mouseup", "1" }, display);
+        runOnDisplay ({ "xdotool", "mouseup", "1" }, display);
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
 
-    void key (const juce::String& keys) { run ({ "xdotool", "key", keys }, display); }
+    void key (const juce::String& keys) { runOnDisplay ({ "xdotool", "key", keys }, display); }
 
     /** Replaces the text of the value box at a design position, as a user does. */
     void typeInto (int designX, int designY, const juce::String& text)
     {
         click (designX, designY);
         key ("ctrl+a");
-        run ({ "xdotool", "type", "--delay", "20", text }, display);
+        runOnDisplay ({ "xdotool", "type", "--delay", "20", text }, display);
         key ("Return");
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
 
     juce::String findWindow (const juce::String& title)
     {
-        return run ({ "xdotool", "search", "--onlyvisible", "--name", title }, display).upToFirstOccurrenceOf ("\n", false, false);
+        return runOnDisplay ({ "xdotool", "search", "--onlyvisible", "--name", title }, display).upToFirstOccurrenceOf ("\n", false, false);
     }
 
     void loadToken (double seconds)
@@ -446,10 +360,10 @@ protected:
         }
 
         const auto box = geometryOf (dialog, display);
-        run ({ "xdotool", "mousemove", "--window", dialog, juce::String (box.width / 2), juce::String (box.height - 63), "click", "1" },
-             display);
+        runOnDisplay ({ "xdotool", "mousemove", "--window", dialog, juce::String (box.width / 2), juce::String (box.height - 63), "click", "1" },
+                      display);
         key ("ctrl+a");
-        run ({ "xdotool", "type", "--delay", "20", name + ".kestrix" }, display);
+        runOnDisplay ({ "xdotool", "type", "--delay", "20", name + ".kestrix" }, display);
         key ("Return");
 
         if (! waitFor ([&]
