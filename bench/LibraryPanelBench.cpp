@@ -133,7 +133,7 @@ void panelSearchKeystroke (benchmark::State& state)
 
     for (auto _ : state)
     {
-        panel.getSearchField().setText (keystrokes[typed++ % keystrokes.size()], false);
+        panel.getSearchField().setQuery (keystrokes[typed++ % keystrokes.size()]);
         panel.refresh();
         juce::Graphics g (screen);
         panel.paintEntireComponent (g, true);

@@ -68,21 +68,21 @@ LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, C
     countLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
 
     searchField.setFont (arcadeFont (12.0f, false));
-    searchField.setTextToShowWhenEmpty ("SEARCH", palette::dimText);
-    searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xd1050912));
-    searchField.setColour (juce::TextEditor::outlineColourId, cyan.withAlpha ((juce::uint8) 0x60));
-    searchField.setColour (juce::TextEditor::focusedOutlineColourId, cyan);
-    searchField.setColour (juce::TextEditor::textColourId, cyan);
+    searchField.setColour (juce::Label::backgroundColourId, juce::Colour (0xd1050912));
+    searchField.setColour (juce::Label::outlineColourId, cyan.withAlpha ((juce::uint8) 0x60));
+    searchField.setColour (juce::Label::textColourId, cyan);
+    searchField.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0xd1050912));
+    searchField.setColour (juce::Label::outlineWhenEditingColourId, cyan);
+    searchField.setColour (juce::Label::textWhenEditingColourId, cyan);
+    searchField.setColour (juce::TextEditor::highlightColourId, cyan.withAlpha ((juce::uint8) 0x50));
+    searchField.setColour (juce::CaretComponent::caretColourId, cyan);
     searchField.setTitle ("Search the library");
-    searchField.onTextChange = [this]
+    searchField.setTooltip ("Search: shows the samples whose names hold what you type; Escape clears it");
+    searchField.onQueryChange = [this]
     { refresh(); };
-    searchField.onEscapeKey = [this]
-    {
-        searchField.clear();
-        refresh();
-    };
 
     listBox.setModel (this);
+    listBox.setTitle ("Library");
     listBox.setRowHeight (24);
     listBox.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xd1050912));
 
@@ -107,6 +107,22 @@ LibraryPanel::LibraryPanel (KestrixProcessor& owner, FileDialogs& fileDialogs, C
 
     for (auto* button : { &vaultRecordButton, &printTokenButton, &printKitButton, &stereoButton, &bitsButton, &scaleButton, &openVaultButton })
         addAndMakeVisible (button);
+
+    const std::pair<juce::Button*, const char*> tips[] = {
+        { &importFolderButton, "Import folder: adds every sample in a folder to the library" },
+        { &collectButton, "Collect sample: copies the token's file, with its settings, into the library's own folder" },
+        { &rescanButton, "Rescan: looks for every library file again and marks the missing ones" },
+
+        { &favoriteButton, "Favorite: marks the selected sample as a favourite, or unmarks it" },
+        { &clearButton, "Clear: empties the library after a second click; no file is deleted" },
+        { &vaultRecordButton, "Vault rec: records what the plug-in plays into a take in the vault; click again to stop" },
+        { &printTokenButton, "Print token: writes the token played at its root note into the vault" },
+        { &printKitButton, "Print kit: writes one file per note of the kit's scale into the vault" },
+        { &openVaultButton, "Open vault: shows the vault's folder" },
+    };
+
+    for (const auto& [button, tip] : tips)
+        button->setTooltip (tip);
 
     vaultRecordButton.setComponentID ("vaultRecord");
     printTokenButton.setComponentID ("vaultPrintToken");
@@ -155,13 +171,13 @@ void LibraryPanel::refresh()
     const auto changeCount = processor.library.getChangeCount();
 
     if (! listed || changeCount != listedChangeCount || collapsedSections != listedCollapsedSections
-        || searchField.getText() != listedSearch)
+        || searchField.query() != listedSearch)
     {
         rebuildRows();
         listed = true;
         listedChangeCount = changeCount;
         listedCollapsedSections = collapsedSections;
-        listedSearch = searchField.getText();
+        listedSearch = searchField.query();
     }
 
     {
@@ -247,7 +263,7 @@ void LibraryPanel::showSelection()
 void LibraryPanel::rebuildRows()
 {
     const auto whole = processor.library.getListing();
-    const SearchText search (searchField.getText());
+    const SearchText search (searchField.query());
     listing = searchListing (whole, search);
     sections.clear();
     sections.reserve (listing->categories.size() + 1);
@@ -302,6 +318,9 @@ void LibraryPanel::refreshVaultButtons()
     stereoButton.setButtonText (settings.stereo ? "STEREO" : "MONO");
     bitsButton.setButtonText (settings.bits >= 24 ? "24 BIT" : "16 BIT");
     scaleButton.setButtonText (scaleCaption (processor.vault.kitScale));
+    stereoButton.setTooltip (juce::String ("Vault channels: ") + (settings.stereo ? "stereo" : "mono") + "; click to change");
+    bitsButton.setTooltip ("Vault bit depth: " + juce::String (settings.bits >= 24 ? 24 : 16) + " bit; click to change");
+    scaleButton.setTooltip ("Kit scale: " + scaleCaption (processor.vault.kitScale).toLowerCase() + "; click for the next");
 
     const auto taking = processor.vault.getRecorder().isTakeRunning();
     vaultRecordButton.setToggleState (taking, juce::dontSendNotification);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/FileDialogs.h"
+#include "editor/Palette.h"
+#include "editor/SearchBox.h"
 #include "library/LibraryStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,7 +75,7 @@ public:
     juce::TextButton& getRecordButton() noexcept { return vaultRecordButton; }
 
     /** The search field: typing filters the rows by name, Escape clears it. */
-    juce::TextEditor& getSearchField() noexcept { return searchField; }
+    SearchBox& getSearchField() noexcept { return searchField; }
 
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
@@ -147,7 +149,7 @@ private:
         printKitButton { "PRINT KIT" }, stereoButton { "STEREO" }, bitsButton { "16 BIT" }, scaleButton { "MINOR" }, openVaultButton { "OPEN VAULT" };
 
     juce::Label titleLabel, countLabel;
-    juce::TextEditor searchField;
+    SearchBox searchField { "SEARCH", palette::dimText };
     juce::TextButton previewButton { "PREVIEW" };
     juce::ListBox listBox;
 

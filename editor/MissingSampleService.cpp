@@ -20,6 +20,10 @@ MissingSampleService::MissingSampleService (KestrixProcessor& owner, FileDialogs
     for (auto* button : { &locateFileButton, &locateFolderButton, &searchLibraryButton })
         styleCabinetButton (*button);
 
+    locateFileButton.setTooltip ("Locate file: choose the missing sample's file yourself");
+    locateFolderButton.setTooltip ("Locate folder: look for the missing sample's file name in a folder and below");
+    searchLibraryButton.setTooltip ("Search library: look for the missing sample among the library's files");
+
     locateFileButton.onClick = [this]
     { locateFile(); };
     locateFolderButton.onClick = [this]

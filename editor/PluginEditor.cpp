@@ -61,6 +61,9 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
     for (auto* button : { &insertTokenButton, &murkelToggleButton })
         styleCabinetButton (*button);
 
+    insertTokenButton.setTooltip ("Insert token: choose a sample to play; dropping a file anywhere does the same");
+    murkelToggleButton.setTooltip ("Opens or closes the character drawer: drive, bits, rate, filters and the missing-file service");
+
     insertTokenButton.setComponentID ("tokenSlot");
     murkelToggleButton.setComponentID ("murkelDrawerToggle");
 

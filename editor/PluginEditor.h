@@ -7,6 +7,7 @@
 #include "editor/CoreMedallion.h"
 #include "editor/CrtWaveform.h"
 #include "editor/FileDialogs.h"
+#include "editor/HoverTip.h"
 #include "editor/LibraryPanel.h"
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
@@ -127,7 +128,7 @@ private:
     juce::String shownLibraryRestoreProblem;
 
     std::unique_ptr<PromiseDropSupport> dropSupport;
-    juce::TooltipWindow tooltips { this, 700 };
+    HoverTip tooltips { *this, 700 };
 
     double nextTickMs = 0.0;
     juce::VBlankAttachment vBlank;

@@ -26,6 +26,12 @@ PrizeCounter::PrizeCounter (KestrixProcessor& owner, FileDialogs& fileDialogs, S
         addAndMakeVisible (button);
     }
 
+    previousButton.setTitle ("Previous preset");
+    nextButton.setTitle ("Next preset");
+    previousButton.setTooltip ("Previous preset; past the first, the state you had before browsing");
+    nextButton.setTooltip ("Next preset; past the last, the state you had before browsing");
+    saveButton.setTooltip ("Save: writes the current state as a preset of your own");
+
     previousButton.onClick = [this]
     { report (processor.stepPreset (-1)); };
     nextButton.onClick = [this]

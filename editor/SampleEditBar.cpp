@@ -55,6 +55,13 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     styleCabinetLabel (rootSourceLabel, 11.0f, true, juce::Justification::centred);
     rootSourceLabel.setColour (juce::Label::textColourId, palette::amber);
 
+    rootNoteSlider.setTitle ("Root note");
+    rootSourceLabel.setTitle ("Root note source");
+    fadeInSlider.setTitle ("Fade in");
+    fadeOutSlider.setTitle ("Fade out");
+    loopButton.setTitle ("Sustain loop");
+    reverseButton.setTitle ("Reverse");
+
     fadeInCurveButton.setComponentID ("fadeInCurve");
     fadeOutCurveButton.setComponentID ("fadeOutCurve");
     reverseButton.setComponentID (juce::String (params::ids[params::reverseOn]) + "_toggle");
@@ -165,10 +172,38 @@ void SampleEditBar::show (const TokenView& view)
     loopButton.setButtonText (loopOn ? "LOOP ON" : "LOOP OFF");
     followReverse();
 
+    describe (view);
+
     const auto loaded = view.status == SampleStatus::loaded;
     for (auto* editing : std::initializer_list<juce::Component*> { &rootNoteSlider, &fadeInSlider, &fadeOutSlider, &saveMetaButton,
                                                                    &loopButton, &fadeInCurveButton, &fadeOutCurveButton, &reverseButton })
         editing->setEnabled (loaded);
+}
+
+void SampleEditBar::describe (const TokenView& view)
+{
+    const auto fades = view.fades();
+    const auto onOff = [] (bool on)
+    { return juce::String (on ? "on" : "off"); };
+    const std::pair<juce::Component*, juce::String> tips[] = {
+        { &rootNoteSlider, "Root note: " + shell::rootNoteText (view.root.note) + "; type a note such as A2, or drag" },
+        { &rootSourceLabel, "Where the root note came from: " + shell::rootSourceText (view.root.source) },
+        { &fadeInSlider, "Fade in: " + millisecondsText (fades.in.ms) + "; type a length such as 1.5 s, or drag" },
+        { &fadeOutSlider, "Fade out: " + millisecondsText (fades.out.ms) + "; type a length such as 1.5 s, or drag" },
+        { &fadeInCurveButton, "Fade-in curve: " + shell::curveCaption (view.edits.fadeInCurve) + "; click for the next" },
+        { &fadeOutCurveButton, "Fade-out curve: " + shell::curveCaption (view.edits.fadeOutCurve) + "; click for the next" },
+        { &saveMetaButton, "Save meta: stores the root note and edits for this file in the library" },
+        { &loopButton, "Sustain loop: " + onOff (view.edits.loopOn) + "; click to switch" },
+        { &reverseButton, "Reverse: " + onOff (reverseButton.getToggleState()) + "; click to switch" },
+    };
+
+    for (const auto& [control, tip] : tips)
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (control))
+            client->setTooltip (tip);
+
+    // The curve buttons' texts are their values, so their titles carry both.
+    fadeInCurveButton.setTitle ("Fade-in curve: " + shell::curveCaption (view.edits.fadeInCurve));
+    fadeOutCurveButton.setTitle ("Fade-out curve: " + shell::curveCaption (view.edits.fadeOutCurve));
 }
 
 void SampleEditBar::showRootSource (RootSource source)

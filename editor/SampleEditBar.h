@@ -35,6 +35,8 @@ public:
     std::function<void()> onFadesChanged;
 
 private:
+    /** Tooltips that name each control and its value. */
+    void describe (const TokenView& view);
     void showRootSource (RootSource source);
     void showCurves (const SampleEdits& edits);
     void toggleReverse();

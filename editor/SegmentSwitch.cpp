@@ -10,7 +10,8 @@ namespace kx
 SegmentSwitch::SegmentSwitch (KestrixProcessor& owner, const juce::String& id, const juce::StringArray& choices,
                               const juce::String& captionText)
     : processor (owner),
-      paramId (id)
+      paramId (id),
+      choiceNames (choices)
 {
     caption.setText (captionText, juce::dontSendNotification);
     caption.setFont (arcadeFont (12.5f, true));
@@ -23,6 +24,7 @@ SegmentSwitch::SegmentSwitch (KestrixProcessor& owner, const juce::String& id, c
         auto* segment = new juce::TextButton (choices[i]);
         segment->setClickingTogglesState (false);
         segment->setComponentID (paramId + "_" + juce::String (i));
+        segment->setTitle (captionText + ": " + choices[i]);
         segment->setColour (juce::TextButton::textColourOnId, palette::background);
         segment->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         segment->onClick = [this, i]
@@ -51,6 +53,9 @@ void SegmentSwitch::tick()
     {
         const auto lit = juce::jlimit (0, segments.size() - 1, juce::roundToInt (value->load()));
 
+        if (lit != describedChoice)
+            describe (lit);
+
         for (int j = 0; j < segments.size(); ++j)
             static_cast<juce::Button*> (segments[j])->setToggleState (j == lit, juce::dontSendNotification);
     }
@@ -60,6 +65,15 @@ void SegmentSwitch::tick()
 
     flash = juce::jmax (0.0f, flash - 0.12f);
     repaint();
+}
+
+void SegmentSwitch::describe (int lit)
+{
+    describedChoice = lit;
+    const auto now = caption.getText() + ": " + choiceNames[lit];
+
+    for (int j = 0; j < segments.size(); ++j)
+        static_cast<juce::Button*> (segments[j])->setTooltip (j == lit ? now : now + "; click for " + choiceNames[j]);
 }
 
 void SegmentSwitch::resized()

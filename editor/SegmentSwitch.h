@@ -23,9 +23,12 @@ public:
 
 private:
     void select (int index);
+    void describe (int lit);
 
     KestrixProcessor& processor;
     juce::String paramId;
+    juce::StringArray choiceNames;
+    int describedChoice = -1;
     juce::Label caption;
     juce::OwnedArray<juce::Component> segments;
     float flash = 0.0f;

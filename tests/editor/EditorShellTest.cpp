@@ -842,6 +842,77 @@ TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
     processor->releaseResources();
 }
 
+TEST_F (EditorShell, EveryControlHasATitleAndATooltipThatNamesItAndAKnobsTipItsValue)
+{
+    ASSERT_TRUE (processor->loadSampleFile (sine ("kick C2.wav")).wasOk());
+    auto editor = openEditor();
+    editor->setMurkelExpanded (true);
+    editor->refresh();
+    editor->tick();
+
+    const auto isInsideList = [] (juce::Component& c)
+    { return c.findParentComponentOfClass<juce::ListBox>() != nullptr || dynamic_cast<juce::ScrollBar*> (&c) != nullptr; };
+
+    juce::StringArray undescribed;
+    int controls = 0;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            visit (*child);
+            auto* label = dynamic_cast<juce::Label*> (child);
+            const auto isControl = dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr
+                || dynamic_cast<juce::TextEditor*> (child) != nullptr || (label != nullptr && label->isEditable());
+
+            if (! isControl || isInsideList (*child) || child->findParentComponentOfClass<juce::Slider>() != nullptr)
+                continue;
+
+            ++controls;
+            // A screen reader reads a button's text where it has no title of its own.
+            auto* button = dynamic_cast<juce::Button*> (child);
+            const auto title = child->getTitle().isNotEmpty() || button == nullptr ? child->getTitle() : button->getButtonText();
+            auto* tipClient = dynamic_cast<juce::TooltipClient*> (child);
+            const auto tip = tipClient != nullptr ? tipClient->getTooltip() : juce::String();
+            const auto name = child->getComponentID().isNotEmpty() ? child->getComponentID() : title;
+
+            if (title.isEmpty() || tip.isEmpty())
+                undescribed.add (name + " (title \"" + title + "\", tip \"" + tip + "\")");
+
+            if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                EXPECT_TRUE (tip.contains (slider->getTextFromValue (slider->getValue()))) << name << ": " << tip;
+        }
+    };
+    visit (*editor);
+
+    EXPECT_GT (controls, 60);
+    EXPECT_TRUE (undescribed.isEmpty()) << undescribed.joinIntoString ("\n");
+}
+
+TEST_F (EditorShell, AnIdleCabinetHoldsNothingThatPollsThePointer)
+{
+    // A live text editor or tooltip window asks the display server for the pointer several times
+    // a second, and each answer can strand events already received, such as a finished drop.
+    ASSERT_TRUE (processor->loadSampleFile (sine ("kick C2.wav")).wasOk());
+    auto editor = openEditor();
+    editor->setMurkelExpanded (true);
+    editor->refresh();
+    editor->tick();
+
+    juce::StringArray pollers;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (dynamic_cast<juce::TextEditor*> (child) != nullptr || dynamic_cast<juce::TooltipWindow*> (child) != nullptr)
+                pollers.add (child->getParentComponent()->getTitle() + " > " + child->getTitle());
+            visit (*child);
+        }
+    };
+    visit (*editor);
+
+    EXPECT_TRUE (pollers.isEmpty()) << pollers.joinIntoString ("\n");
+}
+
 TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
 {
     processor->prepareToPlay (48000.0, 256);

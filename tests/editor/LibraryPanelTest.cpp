@@ -331,7 +331,7 @@ TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndEscap
 
     const auto typeAndList = [&] (const juce::String& typed)
     {
-        search.setText (typed);
+        search.setQuery (typed);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         return std::make_pair (rowTexts(), child<juce::Label> ([] (juce::Label& l)
                                                                { return l.getText().contains ("WAVE(S)"); })
@@ -353,11 +353,14 @@ TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndEscap
     for (const auto& c : cases)
         EXPECT_EQ (typeAndList (c.typed), std::make_pair (c.rows, c.count)) << c.typed;
 
-    EXPECT_EQ (typeAndList ("pad").first.size(), 3);
-    search.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    // Typed into the field's own editor, a keystroke filters before the editor closes.
+    search.setQuery ({});
+    search.showEditor();
+    auto* editor = search.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->insertTextAtCaret ("pa");
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (search.isEmpty());
-    EXPECT_EQ (rowTexts().size(), 9);
+    EXPECT_EQ (rowTexts().size(), 3);
 }
 
 TEST_F (LibraryPanelTest, ReturnLoadsTheSelectedRowAndDeleteArmsItsRemovalThenRemovesIt)

@@ -1,0 +1,59 @@
+#include "editor/SearchBox.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+/** Presses Escape in the open editor as the editor itself reports it. */
+struct SearchBoxUnderTest : kx::SearchBox
+{
+    using kx::SearchBox::SearchBox;
+    using kx::SearchBox::textEditorEscapeKeyPressed;
+};
+
+TEST (SearchBox, TheQueryFollowsTheOpenEditorAndEscapeClearsItAndClosesIt)
+{
+    SearchBoxUnderTest box { "SEARCH", juce::Colours::grey };
+    juce::StringArray heard;
+    box.onQueryChange = [&]
+    { heard.add (box.query()); };
+
+    box.setQuery ("kick");
+    box.setQuery ("kick");
+    EXPECT_EQ (heard, juce::StringArray ({ "kick" })) << "an unchanged query says nothing";
+
+    box.showEditor();
+    auto* editor = box.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    box.setQuery ("kick 2");
+    EXPECT_EQ (box.query(), "kick 2") << "what is still being typed counts";
+
+    box.textEditorEscapeKeyPressed (*editor);
+    EXPECT_FALSE (box.isBeingEdited());
+    EXPECT_EQ (box.query(), "");
+    EXPECT_EQ (heard, juce::StringArray ({ "kick", "kick 2", "" }));
+}
+
+TEST (SearchBox, AnEmptyBoxShowsItsPlaceholderAndATypedOneItsQuery)
+{
+    kx::SearchBox box { "SEARCH", juce::Colours::red };
+    box.setColour (juce::Label::textColourId, juce::Colours::cyan);
+    box.setSize (120, 24);
+
+    const auto placeholderPixels = [&box]
+    {
+        const auto image = box.createComponentSnapshot (box.getLocalBounds());
+        auto count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getGreen() < 80 ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_GT (placeholderPixels(), 10);
+    box.setQuery ("bell");
+    EXPECT_EQ (placeholderPixels(), 0);
+}
+
+} // namespace
