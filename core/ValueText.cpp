@@ -76,6 +76,22 @@ std::optional<double> millisecondsFrom (const juce::String& text)
     return scaledNumber (text, { { "ms", 1.0 }, { "s", 1000.0 } });
 }
 
+std::optional<double> framesFrom (const juce::String& text, double sampleRate)
+{
+    const auto lower = text.trim().toLowerCase();
+    std::optional<double> frames;
+
+    if (lower.endsWith ("fr") || lower.endsWith ("smp"))
+        frames = scaledNumber (lower, { { "smp", 1.0 }, { "fr", 1.0 } });
+    else if (const auto ms = millisecondsFrom (lower); ms.has_value() && sampleRate > 0.0)
+        frames = *ms * sampleRate / 1000.0;
+
+    if (! frames.has_value() || *frames < 0.0)
+        return {};
+
+    return frames;
+}
+
 juce::String valueText (Unit unit, double value)
 {
     switch (unit)

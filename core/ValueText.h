@@ -28,6 +28,11 @@ juce::String millisecondsText (double ms);
 /** A duration typed as "200 ms", "1.5 s" or a bare number of milliseconds; none for anything else. */
 std::optional<double> millisecondsFrom (const juce::String& text);
 
+/** A place in a sample typed as frames ("55125 fr", "55125 smp") or as a time from its start
+    ("1.25 s", "250 ms", a bare number of milliseconds), in frames at this rate; none for anything
+    else or for a place before the start. */
+std::optional<double> framesFrom (const juce::String& text, double sampleRate);
+
 /** The value with its unit and the precision that suits its size. */
 juce::String valueText (Unit unit, double value);
 

@@ -1,10 +1,12 @@
 #include "editor/CrtWaveform.h"
 
 #include "core/StateIds.h"
+#include "core/ValueText.h"
 #include "editor/ArcadeFont.h"
 #include "editor/CabinetLayout.h"
 #include "editor/Palette.h"
 #include "editor/ShellTexts.h"
+#include "engine/LoopFinder.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -83,6 +85,20 @@ CrtWaveform::CrtWaveform (KestrixProcessor& owner, StatusLine& statusLine)
     { zoomBy (2.0, centre()); };
     fitButton.onClick = [this]
     { fit(); };
+
+    zoomOutButton.setTitle ("Zoom out");
+    zoomInButton.setTitle ("Zoom in");
+    zoomOutButton.setTooltip ("Zoom out: shows twice as much of the sample; the wheel zooms around the pointer");
+    zoomInButton.setTooltip ("Zoom in: shows half as much of the sample; sideways scrolling pans");
+    fitButton.setTooltip ("Fit: shows the whole sample");
+
+    setTitle ("Waveform");
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (numbers);
+    numbers.onTyped = [this] (ScreenNumbers::Field field, double frames)
+    { typeNumber (field, frames); };
+    numbers.onRejected = [this] (const juce::String& text)
+    { status.showFailure (text); };
 }
 
 CrtWaveform::Shown CrtWaveform::read() const
@@ -367,6 +383,7 @@ void CrtWaveform::zoomBy (double factor, float anchorX)
 void CrtWaveform::followToken()
 {
     const auto shown = read();
+    showNumbers (shown);
     const auto same = shown.source == followed.source && shown.status == followed.status && shown.name == followed.name
         && shown.reversed == followed.reversed && sameEdits (shown.edits, followed.edits)
         && shown.loopPoints.start == followed.loopPoints.start && shown.loopPoints.end == followed.loopPoints.end;
@@ -376,6 +393,35 @@ void CrtWaveform::followToken()
 
     followed = shown;
     repaint();
+}
+
+void CrtWaveform::showNumbers (const Shown& shown)
+{
+    if (shown.source == nullptr || shown.status != SampleStatus::loaded)
+    {
+        numbers.show (std::nullopt);
+        return;
+    }
+
+    const auto [start, end] = trimOf (shown);
+    numbers.show (ScreenNumbers::Region { start, end, loopOf (shown), shown.source->sampleRate });
+}
+
+void CrtWaveform::typeNumber (ScreenNumbers::Field field, double frames)
+{
+    const auto shown = read();
+
+    if (shown.source == nullptr)
+        return;
+
+    startEdit (shown);
+    const auto wanted = field == ScreenNumbers::length ? previewTrimStart + frames : frames;
+    const int targets[] = { trimStartHandle, trimEndHandle, loopStartHandle, loopEndHandle, trimEndHandle };
+    const auto placed = moveHandle (targets[field], wanted);
+
+    if (std::abs (placed - wanted) >= 1.0)
+        status.showFailure ("Kept at " + millisecondsText ((field == ScreenNumbers::length ? placed - previewTrimStart : placed) * 1000.0 / shown.source->sampleRate)
+                            + ": a region or a loop cannot pass its other end or the sample's");
 }
 
 void CrtWaveform::fit()
@@ -413,6 +459,11 @@ void CrtWaveform::resized()
     place (zoomInButton, 32);
     take (4);
     place (fitButton, left);
+
+    // Between the zoom buttons and the voices readout, which the cabinet places over the screen.
+    const auto numbersLeft = x + 10;
+    const auto numbersRight = layout::voices.x - layout::screen.x - 6;
+    numbers.setBounds (numbersLeft, y, juce::jmax (0, numbersRight - numbersLeft), buttonHeight);
 }
 
 void CrtWaveform::mouseMove (const juce::MouseEvent& e)
@@ -425,29 +476,49 @@ CrtWaveform::Handles CrtWaveform::previewed() const noexcept
     return { previewTrimStart, previewTrimEnd, previewLoopStart, previewLoopEnd, previewFadeInMs, previewFadeOutMs };
 }
 
-void CrtWaveform::mouseDown (const juce::MouseEvent& e)
+void CrtWaveform::startEdit (const Shown& shown)
 {
-    const auto shown = read();
-    checkRange (shown);
-
     dragTarget = none;
     panning = false;
     std::tie (previewTrimStart, previewTrimEnd) = trimOf (shown);
-    std::tie (previewLoopStart, previewLoopEnd) = loopOf (shown).value_or (std::pair { 0.0, 0.0 });
+    // A loop placed by typing or keys while there is none starts from the whole region.
+    std::tie (previewLoopStart, previewLoopEnd) = loopOf (shown).value_or (std::pair { previewTrimStart, previewTrimEnd });
 
     // What is heard, not what is stored: the handle stays where it is drawn until it is moved.
     const auto fades = fadesOf (shown);
     previewFadeInMs = fades.in.ms;
     previewFadeOutMs = fades.out.ms;
     pressed = previewed();
+}
+
+double CrtWaveform::handleFrame (const Shown& shown, int target) const noexcept
+{
+    const auto [fadeInFrame, fadeOutFrame] = fadeFramesOf (shown);
+    const double frames[] = { 0.0, previewTrimStart, previewTrimEnd, previewLoopStart, previewLoopEnd, fadeInFrame, fadeOutFrame };
+    return frames[target];
+}
+
+void CrtWaveform::mouseDown (const juce::MouseEvent& e)
+{
+    const auto shown = read();
+    checkRange (shown);
+    startEdit (shown);
     pressX = e.position.x;
 
     dragTarget = hitOf (shown, e.position);
 
+    // The handle last pressed is the one the arrow keys move.
+    if (selectedHandle != dragTarget)
+    {
+        selectedHandle = dragTarget;
+        repaint();
+    }
+
+    if (dragTarget != none)
+        grabKeyboardFocus();
+
     // A handle waiting at the screen's edge moves from there, as it is drawn.
-    const auto [fadeInFrame, fadeOutFrame] = fadeFramesOf (shown);
-    const double grabbed[] = { 0.0, previewTrimStart, previewTrimEnd, previewLoopStart, previewLoopEnd, fadeInFrame, fadeOutFrame };
-    grabFrame = juce::jlimit (viewStart, viewStart + viewLength, grabbed[dragTarget]);
+    grabFrame = juce::jlimit (viewStart, viewStart + viewLength, handleFrame (shown, dragTarget));
 
     if (dragTarget == none && shown.source != nullptr && viewLength > 0.0 && viewLength < shown.frames() - 1)
     {
@@ -478,7 +549,13 @@ void CrtWaveform::mouseDrag (const juce::MouseEvent& e)
         return;
 
     // The handle moves by the pointer's travel from the press, so a press alone moves nothing.
-    const auto s = juce::jlimit (0.0, (double) frames, grabFrame + (e.position.x - pressX) * viewLength / width);
+    placeHandle (shown, grabFrame + (e.position.x - pressX) * viewLength / width);
+    repaint();
+}
+
+void CrtWaveform::placeHandle (const Shown& shown, double frame)
+{
+    const auto s = juce::jlimit (0.0, (double) shown.frames(), frame);
     const auto fadeMs = [this, &shown] (double fadeFrames)
     {
         const auto longest = juce::jmax (0.0, previewTrimEnd - previewTrimStart);
@@ -506,15 +583,18 @@ void CrtWaveform::mouseDrag (const juce::MouseEvent& e)
             previewFadeOutMs = fadeMs (shown.reversed ? s - previewTrimStart : previewTrimEnd - s);
             break;
         default:
-            return;
+            break;
     }
-
-    repaint();
 }
 
 void CrtWaveform::mouseUp (const juce::MouseEvent&)
 {
     panning = false;
+    finishEdit();
+}
+
+void CrtWaveform::finishEdit()
+{
     const auto target = std::exchange (dragTarget, (int) none);
 
     if (target != none && ! (previewed() == pressed))
@@ -530,6 +610,59 @@ void CrtWaveform::mouseUp (const juce::MouseEvent&)
     }
 
     repaint();
+}
+
+double CrtWaveform::moveHandle (int target, double frame)
+{
+    const auto shown = read();
+
+    if (shown.source == nullptr || target == none)
+        return frame;
+
+    startEdit (shown);
+    dragTarget = target;
+    placeHandle (shown, frame);
+    const auto placed = handleFrame (shown, target);
+    placingExactly = true;
+    finishEdit();
+    placingExactly = false;
+    return placed;
+}
+
+bool CrtWaveform::keyPressed (const juce::KeyPress& key)
+{
+    const auto left = key.isKeyCode (juce::KeyPress::leftKey), right = key.isKeyCode (juce::KeyPress::rightKey);
+    const auto shown = read();
+
+    if ((! left && ! right) || selectedHandle == none || shown.source == nullptr)
+        return false;
+
+    startEdit (shown);
+    const auto from = handleFrame (shown, selectedHandle);
+    const auto direction = right ? 1 : -1;
+    const auto mods = key.getModifiers();
+    auto to = from + direction * (mods.isShiftDown() ? 100.0 : 1.0);
+
+    if (mods.isAltDown())
+        to = LoopFinder::nextZeroCrossing (*shown.source, from, direction).value_or (direction > 0 ? (double) shown.frames() : 0.0);
+
+    moveHandle (selectedHandle, to);
+    return true;
+}
+
+void CrtWaveform::focusGained (FocusChangeType cause)
+{
+    if (cause == focusChangedByTabKey && selectedHandle == none && read().source != nullptr)
+    {
+        selectedHandle = trimStartHandle;
+        repaint();
+    }
+}
+
+void CrtWaveform::focusLost (FocusChangeType)
+{
+    if (std::exchange (selectedHandle, (int) none) != none)
+        repaint();
 }
 
 void CrtWaveform::reportShortenedFades()
@@ -552,7 +685,11 @@ void CrtWaveform::commit (int target)
             break;
         case trimStartHandle:
         case trimEndHandle:
-            token.setTrimFromHandles (previewTrimStart, previewTrimEnd);
+            // A hand letting go near an end means the end; a typed or stepped place means itself.
+            if (placingExactly)
+                token.setTrimAt (previewTrimStart, previewTrimEnd);
+            else
+                token.setTrimFromHandles (previewTrimStart, previewTrimEnd);
             break;
         case fadeInHandle:
             token.setFadeInLength ((float) previewFadeInMs);
@@ -885,6 +1022,13 @@ void CrtWaveform::paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::R
 
 void CrtWaveform::paintKnob (juce::Graphics& g, const Grip& grip)
 {
+    if (grip.target == selectedHandle && hasKeyboardFocus (false))
+    {
+        const auto ring = grip.tab.isEmpty() ? juce::Rectangle<float> (2.0f * diamondRadius, 2.0f * diamondRadius).withCentre (grip.centre) : grip.tab;
+        g.setColour (juce::Colours::white);
+        g.drawRoundedRectangle (ring.expanded (3.0f), 4.0f, 1.5f);
+    }
+
     if (! grip.tab.isEmpty())
     {
         g.setColour (grip.target == loopStartHandle || grip.target == loopEndHandle ? amber : cyan);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ScreenNumbers.h"
 #include "editor/StatusLine.h"
 #include "plugin/TokenView.h"
 
@@ -36,6 +37,12 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
+    /** Left and right move the handle last pressed by a frame, by 100 with Shift, or to the next
+        zero crossing with Alt. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+
     float toX (double frame) const;
     double toSample (float x) const;
     void trim (double& start, double& end) const;
@@ -53,6 +60,10 @@ public:
     /** Repaints when the token, its edits or its direction differ from what was last asked for:
         the editor calls this on every tick, and a token that stays as it is costs no paint. */
     void followToken();
+
+    /** Moves a handle (a value of hit()) towards a place in source frames as a drag there would,
+        and commits it; returns where the handle came to rest. */
+    double moveHandle (int target, double frame);
 
     /** Runs after an edit has reached the processor. */
     std::function<void()> onEdited;
@@ -108,6 +119,12 @@ private:
     int hitOf (const Shown& shown, juce::Point<float> point) const noexcept;
     Handles previewed() const noexcept;
     void fit();
+    void startEdit (const Shown& shown);
+    double handleFrame (const Shown& shown, int target) const noexcept;
+    void placeHandle (const Shown& shown, double frame);
+    void finishEdit();
+    void showNumbers (const Shown& shown);
+    void typeNumber (ScreenNumbers::Field field, double frames);
     void commit (int target);
     void reportShortenedFades();
 
@@ -123,6 +140,8 @@ private:
     const std::atomic<float>& reverseValue;
 
     int dragTarget = 0;
+    int selectedHandle = 0;
+    bool placingExactly = false;
     double previewTrimStart = 0.0, previewTrimEnd = 0.0;
     double previewLoopStart = 0.0, previewLoopEnd = 0.0;
     double previewFadeInMs = 0.0, previewFadeOutMs = 0.0;
@@ -131,6 +150,7 @@ private:
     float pressX = 0.0f;
 
     juce::TextButton zoomOutButton { "-" }, zoomInButton { "+" }, fitButton { "FIT" };
+    ScreenNumbers numbers;
 
     double viewStart = 0.0;
     double viewLength = 0.0;

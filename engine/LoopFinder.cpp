@@ -68,6 +68,25 @@ namespace
 
 } // namespace
 
+std::optional<int> LoopFinder::nextZeroCrossing (const SampleData& sample, double position, int direction)
+{
+    const auto& buffer = sample.buffer;
+    const auto isCrossing = [&buffer] (int frame)
+    {
+        const auto before = channelSum (buffer, frame - 1), after = channelSum (buffer, frame);
+        return (before <= 0.0f && after > 0.0f) || (before >= 0.0f && after < 0.0f);
+    };
+
+    const auto step = direction < 0 ? -1 : 1;
+    const auto first = direction < 0 ? (int) std::ceil (position) - 1 : juce::jmax (1, floorOf (position) + 1);
+
+    for (auto frame = first; frame >= 1 && frame < buffer.getNumSamples(); frame += step)
+        if (isCrossing (frame))
+            return frame;
+
+    return std::nullopt;
+}
+
 int LoopFinder::alignToRisingZero (const SampleData& sample, int position, int radius)
 {
     const auto& buffer = sample.buffer;

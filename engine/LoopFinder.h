@@ -30,6 +30,11 @@ public:
         within radius frames; the later frame wins at equal distance, the position when none. */
     static int alignToRisingZero (const SampleData& sample, int position, int radius);
 
+    /** The first frame past position, going in direction (+1 later, -1 earlier), where the channel
+        sum crosses zero or starts from it: the frame after the sign change. None when no crossing
+        lies that way. */
+    static std::optional<int> nextZeroCrossing (const SampleData& sample, double position, int direction);
+
     /** (loop start, loop end) in frames of the sample, both on rising zero crossings. */
     static std::optional<std::pair<int, int>> findSustainLoop (const SampleData& sample);
 

@@ -134,6 +134,16 @@ void ActiveSampleSlot::setTrimFromHandles (double start, double end)
     setTrim (start > 1.0 ? start : -1.0, end < frames - 1 ? end : -1.0);
 }
 
+void ActiveSampleSlot::setTrimAt (double start, double end)
+{
+    const juce::ScopedLock held (lock);
+
+    if (sourceSample == nullptr)
+        return;
+
+    setTrim (start > 0.0 ? start : -1.0, end < sourceSample->buffer.getNumSamples() ? end : -1.0);
+}
+
 void ActiveSampleSlot::setLoopFromHandles (double start, double end)
 {
     const juce::ScopedLock held (lock);

@@ -42,6 +42,9 @@ public:
         sample removes the trim on that side. */
     void setTrimFromHandles (double start, double end);
 
+    /** A trim typed or stepped to these source frames: only the sample's very ends remove it. */
+    void setTrimAt (double start, double end);
+
     /** Loop handles let go at these source frames, in either order: the loop is stored there and
         switched on. */
     void setLoopFromHandles (double start, double end);

@@ -53,4 +53,29 @@ TEST (ValueText, TypedDurationsTakeMillisecondsSecondsOrABareNumber)
         EXPECT_EQ (kx::millisecondsFrom (c.typed), c.ms) << c.typed;
 }
 
+TEST (ValueText, TypedPlacesInASampleTakeFramesOrATimeAtTheSamplesRate)
+{
+    const struct
+    {
+        const char* typed;
+        double sampleRate;
+        std::optional<double> frames;
+    } cases[] = {
+        { "55125 fr", 44100.0, 55125.0 },
+        { "7smp", 48000.0, 7.0 },
+        { "1.5 s", 44100.0, 66150.0 },
+        { "250 ms", 48000.0, 12000.0 },
+        { "500", 96000.0, 48000.0 },
+        { "0", 44100.0, 0.0 },
+        { "-1 fr", 44100.0, std::nullopt },
+        { "-20 ms", 44100.0, std::nullopt },
+        { "fr", 44100.0, std::nullopt },
+        { "A2", 44100.0, std::nullopt },
+        { "1 s", 0.0, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (kx::framesFrom (c.typed, c.sampleRate), c.frames) << c.typed << " at " << c.sampleRate;
+}
+
 } // namespace

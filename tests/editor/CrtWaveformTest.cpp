@@ -1,5 +1,6 @@
 #include "editor/CrtWaveform.h"
 #include "editor/CabinetLayout.h"
+#include "editor/ScreenNumbers.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/TestAudio.h"
@@ -741,6 +742,128 @@ TEST_F (Waveform, AReleaseCommitsOnceAndTellsTheEditor)
         EXPECT_EQ (edits, 1) << "a second release without a press commits nothing";
         EXPECT_EQ (activeSample(), activeAfter);
     }
+}
+
+TEST_F (Waveform, ArrowKeysMoveThePressedHandleByAFrameAHundredOrToTheNextZeroCrossing)
+{
+    load (480000);
+    processor.token.setTrim (96000.0, 384000.0);
+    setLoop (150000, 300000);
+
+    const auto key = [this] (int code, juce::ModifierKeys mods = {})
+    { return waveform.keyPressed (juce::KeyPress (code, mods, 0)); };
+    const auto right = juce::KeyPress::rightKey, leftKey = juce::KeyPress::leftKey;
+
+    EXPECT_FALSE (key (right)) << "with no handle pressed the keys are someone else's";
+
+    struct Case
+    {
+        const char* name;
+        Handle handle;
+        std::function<double (const kx::SampleEdits&)> place;
+    };
+
+    const Case cases[] = {
+        { "trim start", trimStart, [] (const kx::SampleEdits& e)
+          { return e.trimStart; } },
+        { "loop end", loopEnd, [] (const kx::SampleEdits& e)
+          { return (double) e.storedLoop->end; } },
+        { "fade-in", fadeIn, [] (const kx::SampleEdits& e)
+          { return e.trimStart + e.fadeInMs * rate / 1000.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto grip = waveform.knob (c.handle);
+        press (grip);
+        release (grip, grip);
+        const auto start = c.place (tokenEdits());
+
+        ASSERT_TRUE (key (right));
+        EXPECT_NEAR (c.place (tokenEdits()), start + 1.0, 1.0e-3);
+        ASSERT_TRUE (key (right, juce::ModifierKeys::shiftModifier));
+        EXPECT_NEAR (c.place (tokenEdits()), start + 101.0, 1.0e-3);
+        ASSERT_TRUE (key (leftKey));
+        EXPECT_NEAR (c.place (tokenEdits()), start + 100.0, 1.0e-3);
+
+        // The tone's zero crossings are 54.5 frames apart, so the next one is at most 55 away.
+        ASSERT_TRUE (key (right, juce::ModifierKeys::altModifier));
+        const auto crossing = juce::roundToInt (c.place (tokenEdits()));
+        const auto* tone = processor.token.view().source->buffer.getReadPointer (0);
+        EXPECT_GT (crossing, juce::roundToInt (start + 100.0));
+        EXPECT_LE (crossing, juce::roundToInt (start + 100.0) + 55);
+        EXPECT_LT (tone[crossing - 1] * tone[crossing], 0.0f) << "lands where the tone changes sign";
+    }
+
+    processor.token.setTrim (-1.0, -1.0);
+    const auto endGrip = waveform.knob (trimEnd);
+    press (endGrip);
+    release (endGrip, endGrip);
+    ASSERT_TRUE (key (leftKey));
+    EXPECT_EQ (tokenEdits().trimEnd, 479999.0) << "a step in from the sample's end is kept, unlike a hand's";
+
+    waveform.mouseDown (mouseAt ({ 300.0f, 300.0f }, { 300.0f, 300.0f }));
+    EXPECT_FALSE (key (right)) << "a press away from every handle lets go of the last one";
+}
+
+TEST_F (Waveform, TheScreensNumbersShowTheRegionAndLoopAndTakeTypedTimesOrFrames)
+{
+    load (480000);
+    processor.token.setTrim (96000.0, 384000.0);
+
+    kx::ScreenNumbers* numbers = nullptr;
+    for (auto* child : waveform.getChildren())
+        if (auto* found = dynamic_cast<kx::ScreenNumbers*> (child))
+            numbers = found;
+    ASSERT_NE (numbers, nullptr);
+    using Field = kx::ScreenNumbers::Field;
+
+    waveform.followToken();
+    EXPECT_EQ (numbers->text (Field::trimStart), "START 2.00 s");
+    EXPECT_EQ (numbers->text (Field::trimEnd), "END 8.00 s");
+    EXPECT_EQ (numbers->text (Field::length), "LEN 6.00 s");
+    EXPECT_EQ (numbers->text (Field::loopStart), "LOOP --");
+
+    const auto type = [&] (Field field, const juce::String& text)
+    {
+        auto* box = dynamic_cast<juce::Label*> (numbers->getChildComponent ((int) field));
+        ASSERT_NE (box, nullptr);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent leaving { juce::Desktop::getInstance().getMainMouseSource(), {}, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, box, box, now, {}, now, 1, false };
+        box->mouseEnter (leaving);
+        numbers->edit (field);
+        // The text box that opens takes the mouse from the label under it.
+        box->mouseExit (leaving);
+        auto* editor = box->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        box->hideEditor (false);
+        waveform.followToken();
+    };
+
+    type (Field::trimStart, "2.5 s");
+    EXPECT_EQ (tokenEdits().trimStart, 120000.0);
+    type (Field::trimEnd, "360001 fr");
+    EXPECT_EQ (tokenEdits().trimEnd, 360001.0);
+    type (Field::length, "1500 ms");
+    EXPECT_EQ (tokenEdits().trimEnd, 192000.0);
+    EXPECT_EQ (numbers->text (Field::length), "LEN 1.50 s");
+
+    type (Field::loopStart, "3 s");
+    ASSERT_TRUE (tokenEdits().loopOn) << "typing a loop where there was none makes one";
+    EXPECT_EQ (tokenEdits().storedLoop->start, 144000);
+    EXPECT_EQ (numbers->text (Field::loopStart), "LOOP 3.00 s");
+
+    const auto before = tokenEdits();
+    type (Field::trimStart, "A2");
+    EXPECT_EQ (tokenEdits().trimStart, before.trimStart);
+    EXPECT_TRUE (status.getText().contains ("not a place")) << status.getText();
+    EXPECT_EQ (numbers->text (Field::trimStart), "START 2.50 s") << "a rejected text leaves the number as it was";
+
+    type (Field::trimStart, "9 s");
+    EXPECT_LT (tokenEdits().trimStart, 192000.0) << "the start never passes the end";
+    EXPECT_TRUE (status.getText().startsWith ("Kept at")) << status.getText();
 }
 
 TEST_F (Waveform, WithoutASampleTheMouseAndZoomDoNothing)

@@ -72,6 +72,34 @@ namespace
                 << "position " << c.position << ", radius " << c.radius;
     }
 
+    TEST (LoopFinderCrossing, StepsToTheNextSignChangeEitherWayOfTheChannelSum)
+    {
+        // The sum changes sign entering frames 3 (falling), 6 (rising) and 8 (falling).
+        const auto stereo = fromChannels ({ { 0.5f, 0.5f, 0.5f, -1, -1, -1, 1, 1, -1, -1 }, { 0, 0, 0, 0.2f, 0.2f, 0.2f, 0, 0, 0, 0 } });
+
+        const struct
+        {
+            double position;
+            int direction;
+            std::optional<int> expected;
+        } cases[] = {
+            { 0.0, 1, 3 },
+            { 3.0, 1, 6 },
+            { 2.5, 1, 3 },
+            { 6.0, 1, 8 },
+            { 8.0, 1, std::nullopt },
+            { 8.0, -1, 6 },
+            { 6.0, -1, 3 },
+            { 6.5, -1, 6 },
+            { 3.0, -1, std::nullopt },
+            { 0.2, -1, std::nullopt },
+        };
+
+        for (const auto& c : cases)
+            EXPECT_EQ (LoopFinder::nextZeroCrossing (stereo, c.position, c.direction), c.expected)
+                << "from " << c.position << " going " << c.direction;
+    }
+
     TEST (LoopFinderSustain, SustainedToneLoopsBetweenRisingCrossingsBeforeTheEnd)
     {
         constexpr double rate = 44100.0;

@@ -471,4 +471,20 @@ TEST_F (StandaloneInUse, APressedHandleStaysAndALongFadeIsKeptForAWiderRegion)
     EXPECT_EQ (sampleValue (longFade.get(), "fadeInMs"), 5000.0);
 }
 
+TEST_F (StandaloneInUse, TheScreenTakesATypedStartAndTheArrowKeysStepAPressedHandle)
+{
+    loadToken (2.0);
+
+    // START, the first of the numbers below the trace.
+    typeInto (628, 513, "0.5 s");
+    pressAndRelease (1147, 226);
+    key ("shift+Left");
+    key ("Left");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto prize = savePrize ("Numbers");
+    EXPECT_EQ (sampleValue (prize.get(), "trimStart"), 22050.0);
+    EXPECT_EQ (sampleValue (prize.get(), "trimEnd"), 88200.0 - 101.0);
+}
+
 } // namespace
