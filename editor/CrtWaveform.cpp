@@ -542,7 +542,7 @@ void CrtWaveform::reportShortenedFades()
 
 void CrtWaveform::commit (int target)
 {
-    auto& token = processor.token;
+    auto& token = processor.edits;
 
     switch (target)
     {

@@ -29,7 +29,8 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
       missingSample (owner, dialogs, statusLine),
       prizeCounter (owner, dialogs, statusLine),
       controls (owner),
-      readouts (owner)
+      readouts (owner),
+      undoControls (owner)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -43,7 +44,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     content.addAndMakeVisible (prizeCounter);
 
-    for (auto* button : { &insertTokenButton, &murkelToggleButton })
+    for (auto* button : { &insertTokenButton, &murkelToggleButton, &undoControls.undoButton, &undoControls.redoButton })
         content.addAndMakeVisible (*button);
 
     content.addAndMakeVisible (libraryPanel);
@@ -118,13 +119,30 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     vBlank = juce::VBlankAttachment (this, [this]
                                      { onVBlank(); });
+    listenForKeysOn (this);
 }
 
 KestrixEditor::~KestrixEditor()
 {
     // No tick may start on a half-destroyed editor.
     vBlank = juce::VBlankAttachment();
+    listenForKeysOn (nullptr);
     setLookAndFeel (nullptr);
+}
+
+// Keys reach the window when nothing in it has the focus, and rise to it from whatever has.
+void KestrixEditor::listenForKeysOn (juce::Component* window)
+{
+    if (keyWindow == window)
+        return;
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&undoControls);
+
+    keyWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (&undoControls);
 }
 
 void KestrixEditor::installCallbacks()
@@ -148,6 +166,11 @@ void KestrixEditor::installCallbacks()
     { refresh(); };
     prizeCounter.onPresetChanged = [this]
     { refresh(); };
+    undoControls.onStepped = [this] (bool undone, const juce::String& label)
+    {
+        refresh();
+        statusLine.show ((undone ? "UNDONE / " : "REDONE / ") + label.toUpperCase());
+    };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -209,6 +232,8 @@ void KestrixEditor::layOutMainArea()
                      { &insertTokenButton, layout::insertToken },
                      { &editBar, layout::editBar },
                      { &murkelToggleButton, layout::drawerToggle },
+                     { &undoControls.undoButton, layout::undo },
+                     { &undoControls.redoButton, layout::redo },
                      { &drawer, layout::drawer } });
 
     controls.placeInCabinet();
@@ -225,6 +250,8 @@ void KestrixEditor::layOutMainArea()
 // says, and a snapshot shows the project's own scale.
 void KestrixEditor::parentHierarchyChanged()
 {
+    listenForKeysOn (getTopLevelComponent());
+
     if (murkelExpanded && ownsWindow())
         applyDrawerLayout();
 }
@@ -357,7 +384,7 @@ void KestrixEditor::refresh()
 //==============================================================================
 void KestrixEditor::loadFile (const juce::File& file)
 {
-    const auto result = processor.loadSampleFile (file);
+    const auto result = processor.insertToken (file);
 
     lastTokenStatus = readSampleStatus();
     refresh();
@@ -464,7 +491,7 @@ void KestrixEditor::resolveSessionDragText (const juce::String& text)
 
     loadFile (outcome.file);
 
-    if (outcome.trim.has_value() && processor.token.applyClipRange (outcome.file, *outcome.trim))
+    if (outcome.trim.has_value() && processor.edits.applyClipRange (outcome.file, *outcome.trim))
         refresh();
 }
 
@@ -518,6 +545,7 @@ void KestrixEditor::tick()
     outputMeter.follow (processor.outputMeter.take(), juce::Time::currentTimeMillis());
     statusLine.tick();
     editBar.followReverse();
+    undoControls.follow();
     followLibraryRestore();
 
     if (murkelExpanded && drawerOpacity < 1.0f)

@@ -17,6 +17,7 @@
 #include "editor/SampleEditBar.h"
 #include "editor/ScreenReadouts.h"
 #include "editor/StatusLine.h"
+#include "editor/UndoControls.h"
 #include "plugin/ActiveSample.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -81,6 +82,7 @@ private:
     friend struct KestrixEditorProbe;
 
     void installCallbacks();
+    void listenForKeysOn (juce::Component* window);
     void layOutMainArea();
     void showDragHover();
     void endDragHover();
@@ -116,6 +118,8 @@ private:
     ParameterControls controls;
     ScreenReadouts readouts;
     OutputMeter outputMeter;
+    UndoControls undoControls;
+    juce::Component::SafePointer<juce::Component> keyWindow;
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;

@@ -79,9 +79,19 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     };
     rootNoteSlider.onValueChange = [this]
     {
-        processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue()));
+        processor.edits.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue()));
         showRootSource (processor.token.view().root.source);
     };
+
+    // A drag, or a typed value, is one step to undo however often the value moved.
+    for (auto [slider, label] : { std::pair { &rootNoteSlider, "root note" }, std::pair { &fadeInSlider, "fade in" },
+                                  std::pair { &fadeOutSlider, "fade out" } })
+    {
+        slider->onDragStart = [this, label]
+        { processor.edits.beginGesture (label); };
+        slider->onDragEnd = [this]
+        { processor.edits.endGesture(); };
+    }
 
     const auto afterFade = [this]
     {
@@ -105,7 +115,7 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     // A length longer than the region is kept as typed, and the bar shows what is heard of it.
     fadeInSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
-        processor.token.setFadeInLength (wholeMilliseconds (fadeInSlider));
+        processor.edits.setFadeInLength (wholeMilliseconds (fadeInSlider));
         const auto heard = processor.token.view().fades().in;
         fadeInSlider.setValue (heard.ms, juce::dontSendNotification);
         afterFade();
@@ -115,7 +125,7 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     };
     fadeOutSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
-        processor.token.setFadeOutLength (wholeMilliseconds (fadeOutSlider));
+        processor.edits.setFadeOutLength (wholeMilliseconds (fadeOutSlider));
         const auto heard = processor.token.view().fades().out;
         fadeOutSlider.setValue (heard.ms, juce::dontSendNotification);
         afterFade();
@@ -125,12 +135,12 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     };
     fadeInCurveButton.onClick = [this, afterCurve]
     {
-        processor.token.stepFadeInCurve();
+        processor.edits.stepFadeInCurve();
         afterCurve();
     };
     fadeOutCurveButton.onClick = [this, afterCurve]
     {
-        processor.token.stepFadeOutCurve();
+        processor.edits.stepFadeOutCurve();
         afterCurve();
     };
 
@@ -145,7 +155,7 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     saveMetaButton.onClick = [this, report]
     { report (processor.token.saveMetadata(), "META SAVED"); };
     loopButton.onClick = [this, report]
-    { report (processor.token.toggleSustainLoop(), "LOOP UPDATED"); };
+    { report (processor.edits.toggleSustainLoop(), "LOOP UPDATED"); };
     reverseButton.onClick = [this]
     { toggleReverse(); };
 }
