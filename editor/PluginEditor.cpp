@@ -130,7 +130,13 @@ KestrixEditor::~KestrixEditor()
     setLookAndFeel (nullptr);
 }
 
-// Keys reach the window when nothing in it has the focus, and rise to it from whatever has.
+bool KestrixEditor::keyPressed (const juce::KeyPress& key)
+{
+    return undoControls.keyPressed (key, this);
+}
+
+// Keys that rise from the focused control meet the editor first; with the focus nowhere in the
+// cabinet they reach only its window.
 void KestrixEditor::listenForKeysOn (juce::Component* window)
 {
     if (keyWindow == window)
@@ -489,10 +495,14 @@ void KestrixEditor::resolveSessionDragText (const juce::String& text)
     if (! outcome.resolved())
         return;
 
+    // The clip arrives with its range: one step to undo.
+    processor.edits.beginGesture ("load " + outcome.file.getFileName());
     loadFile (outcome.file);
 
     if (outcome.trim.has_value() && processor.edits.applyClipRange (outcome.file, *outcome.trim))
         refresh();
+
+    processor.edits.endGesture();
 }
 
 //==============================================================================

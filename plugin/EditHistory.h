@@ -2,7 +2,6 @@
 
 #include "plugin/TokenView.h"
 
-#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,7 +62,7 @@ public:
 
 private:
     EditLimits limits;
-    std::deque<EditStep> steps;
+    std::vector<EditStep> steps;
     size_t next = 0;
 };
 

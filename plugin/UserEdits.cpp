@@ -1,5 +1,7 @@
 #include "plugin/UserEdits.h"
 
+#include <cmath>
+
 namespace kx
 {
 
@@ -10,6 +12,12 @@ namespace
     {
         before.rootText = after.rootText;
         return before == after;
+    }
+
+    // A value sent to the host and read back may differ in its last bits from where it started.
+    bool moved (float before, float after)
+    {
+        return std::abs (after - before) > 1.0e-6f;
     }
 } // namespace
 
@@ -29,77 +37,72 @@ UserEdits::~UserEdits()
         parameter->removeListener (this);
 }
 
+// Each label is made once: releasing a handle allocates nothing beyond the token's rebuild.
 void UserEdits::setTrimFromHandles (double start, double end)
 {
-    record ("trim", false, [&]
+    static const juce::String label ("trim");
+    record (label, false, [&]
             { token.setTrimFromHandles (start, end); });
 }
 
 void UserEdits::setLoopFromHandles (double start, double end)
 {
-    record ("loop", false, [&]
+    static const juce::String label ("loop");
+    record (label, false, [&]
             { token.setLoopFromHandles (start, end); });
 }
 
 void UserEdits::setFadeInLength (float ms)
 {
-    record ("fade in", false, [&]
+    static const juce::String label ("fade in");
+    record (label, false, [&]
             { token.setFadeInLength (ms); });
 }
 
 void UserEdits::setFadeOutLength (float ms)
 {
-    record ("fade out", false, [&]
+    static const juce::String label ("fade out");
+    record (label, false, [&]
             { token.setFadeOutLength (ms); });
 }
 
 void UserEdits::stepFadeInCurve()
 {
-    record ("fade in curve", false, [&]
+    static const juce::String label ("fade in curve");
+    record (label, false, [&]
             { token.stepFadeInCurve(); });
 }
 
 void UserEdits::stepFadeOutCurve()
 {
-    record ("fade out curve", false, [&]
+    static const juce::String label ("fade out curve");
+    record (label, false, [&]
             { token.stepFadeOutCurve(); });
 }
 
 juce::Result UserEdits::toggleSustainLoop()
 {
     auto result = juce::Result::ok();
-    record ("loop switch", false, [&]
+    static const juce::String label ("loop switch");
+    record (label, false, [&]
             { result = token.toggleSustainLoop(); });
     return result;
 }
 
 void UserEdits::overrideRootNote (int note)
 {
-    record ("root note", false, [&]
+    static const juce::String label ("root note");
+    record (label, false, [&]
             { token.overrideRootNote (note); });
 }
 
 bool UserEdits::applyClipRange (const juce::File& clipFile, const TrimRange& range)
 {
     auto applied = false;
-    record ("clip range", false, [&]
+    static const juce::String label ("clip range");
+    record (label, false, [&]
             { applied = token.applyClipRange (clipFile, range); });
     return applied;
-}
-
-void UserEdits::record (const juce::String& label, bool withParameters, const std::function<void()>& operation)
-{
-    const juce::ScopedLock held (token.lock);
-
-    if (open.has_value() || applying)
-    {
-        operation();
-        return;
-    }
-
-    Open step { label, capture (withParameters), withParameters };
-    operation();
-    finish (std::move (step));
 }
 
 void UserEdits::beginGesture (const juce::String& label)
@@ -169,7 +172,7 @@ void UserEdits::finish (Open step)
 
     for (size_t i = 0; i < before.parameters.size(); ++i)
     {
-        if (before.parameters[i].second != after.parameters[i].second)
+        if (moved (before.parameters[i].second, after.parameters[i].second))
         {
             movedBefore.push_back (before.parameters[i]);
             movedAfter.push_back (after.parameters[i]);
@@ -227,7 +230,7 @@ void UserEdits::parameterGestureChanged (int parameterIndex, bool gestureIsStart
     const auto before = *std::exchange (start, std::nullopt);
     const auto after = parameter->getValue();
 
-    if (before != after)
+    if (moved (before, after))
         steps.push ({ parameter->getName (64).toLowerCase(), { {}, {}, { { parameterIndex, before } } }, { {}, {}, { { parameterIndex, after } } } });
 }
 

@@ -7,7 +7,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <functional>
 
 namespace kx
 {
@@ -37,7 +36,21 @@ public:
 
     /** Everything the operation changes of the token and, when asked, of the parameters, as one
         step; nothing is recorded when nothing changed. */
-    void record (const juce::String& label, bool withParameters, const std::function<void()>& operation);
+    template <typename Operation>
+    void record (const juce::String& label, bool withParameters, Operation&& operation)
+    {
+        const juce::ScopedLock held (token.lock);
+
+        if (open.has_value() || applying)
+        {
+            operation();
+            return;
+        }
+
+        Open step { label, capture (withParameters), withParameters };
+        operation();
+        finish (std::move (step));
+    }
 
     /** The token's edits between these two are one step, as a drag is. */
     void beginGesture (const juce::String& label);

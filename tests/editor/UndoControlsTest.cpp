@@ -48,14 +48,10 @@ protected:
     std::unique_ptr<KestrixEditor> editor;
 };
 
-TEST_F (EditorUndo, KeysReachingTheWindowUndoAndRedo)
+TEST_F (EditorUndo, KeysUndoAndRedo)
 {
     processor.edits.setFadeInLength (100.0f);
     processor.edits.setFadeInLength (200.0f);
-
-    editor->addToDesktop (0);
-    auto* peer = editor->getPeer();
-    ASSERT_NE (peer, nullptr);
 
     const auto ctrl = juce::ModifierKeys::commandModifier;
     const auto shift = juce::ModifierKeys::shiftModifier;
@@ -77,11 +73,9 @@ TEST_F (EditorUndo, KeysReachingTheWindowUndoAndRedo)
 
     for (const auto& press : presses)
     {
-        EXPECT_EQ (peer->handleKeyPress (press.key), press.taken) << press.key.getTextDescription();
+        EXPECT_EQ (editor->keyPressed (press.key), press.taken) << press.key.getTextDescription();
         EXPECT_EQ (fadeIn(), press.fadeAfter) << press.key.getTextDescription();
     }
-
-    editor->removeFromDesktop();
 }
 
 TEST_F (EditorUndo, ButtonsActNameTheirStepsAndDimWhenThereIsNone)
