@@ -542,23 +542,23 @@ void CrtWaveform::reportShortenedFades()
 
 void CrtWaveform::commit (int target)
 {
-    auto& token = processor.edits;
+    auto& edits = processor.edits;
 
     switch (target)
     {
         case loopStartHandle:
         case loopEndHandle:
-            token.setLoopFromHandles (previewLoopStart, previewLoopEnd);
+            edits.setLoopFromHandles (previewLoopStart, previewLoopEnd);
             break;
         case trimStartHandle:
         case trimEndHandle:
-            token.setTrimFromHandles (previewTrimStart, previewTrimEnd);
+            edits.setTrimFromHandles (previewTrimStart, previewTrimEnd);
             break;
         case fadeInHandle:
-            token.setFadeInLength ((float) previewFadeInMs);
+            edits.setFadeInLength ((float) previewFadeInMs);
             break;
         case fadeOutHandle:
-            token.setFadeOutLength ((float) previewFadeOutMs);
+            edits.setFadeOutLength ((float) previewFadeOutMs);
             break;
         default:
             break;
