@@ -117,6 +117,20 @@ TEST_F (EditorUndo, ButtonsActNameTheirStepsAndDimWhenThereIsNone)
     expectButtons (true, "Undo: fade out curve", false, "Nothing to redo");
 }
 
+TEST_F (EditorUndo, TheButtonsSitWhereNothingElseDoes)
+{
+    for (const auto* id : { "undo", "redo" })
+    {
+        auto& placed = button (id);
+        ASSERT_NE (placed.getParentComponent(), nullptr);
+        EXPECT_FALSE (placed.getBounds().isEmpty()) << id;
+
+        for (const auto* other : placed.getParentComponent()->getChildren())
+            if (other != &placed && other->isVisible())
+                EXPECT_FALSE (other->getBounds().intersects (placed.getBounds())) << id << " under " << other->getComponentID() << " " << other->getBounds().toString();
+    }
+}
+
 TEST_F (EditorUndo, ADragOnTheFadeBarIsOneStep)
 {
     auto* bar = dynamic_cast<juce::Slider*> (findById (*editor, "fadeIn"));
