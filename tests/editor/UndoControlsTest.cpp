@@ -1,3 +1,4 @@
+#include "editor/ParamKnob.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestAudio.h"
@@ -115,6 +116,24 @@ TEST_F (EditorUndo, ButtonsActNameTheirStepsAndDimWhenThereIsNone)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (processor.token.view().edits.fadeOutCurve, 1);
     expectButtons (true, "Undo: fade out curve", false, "Nothing to redo");
+}
+
+TEST_F (EditorUndo, AKnobsResetAndArrowKeysAreOneStepEach)
+{
+    kx::ParamKnob knob (processor, "attack", "ATTACK");
+    auto* attack = processor.parameters.getParameter ("attack");
+    attack->setValueNotifyingHost (0.5f);
+    const auto steps = processor.edits.history().size();
+
+    knob.slider.perform (kx::CompactSlider::MenuAction::resetToDefault);
+    EXPECT_TRUE (knob.slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    ASSERT_EQ (processor.edits.history().size(), steps + 2);
+    EXPECT_EQ (processor.edits.history().undoLabel(), "attack");
+
+    ASSERT_TRUE (processor.edits.undo());
+    EXPECT_FLOAT_EQ (attack->getValue(), attack->getDefaultValue());
+    ASSERT_TRUE (processor.edits.undo());
+    EXPECT_FLOAT_EQ (attack->getValue(), 0.5f) << "back to where the host had left it";
 }
 
 TEST_F (EditorUndo, TheButtonsSitWhereNothingElseDoes)
