@@ -118,6 +118,19 @@ TEST_F (EditorUndo, ButtonsActNameTheirStepsAndDimWhenThereIsNone)
     expectButtons (true, "Undo: fade out curve", false, "Nothing to redo");
 }
 
+TEST_F (EditorUndo, TheHistoryOutlivesTheEditor)
+{
+    processor.edits.stepFadeInCurve();
+    editor.reset();
+
+    editor = std::make_unique<KestrixEditor> (processor);
+    editor->tick();
+    EXPECT_EQ (button ("undo").getTooltip(), "Undo: fade in curve");
+
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z')));
+    EXPECT_EQ (processor.token.view().edits.fadeInCurve, 0);
+}
+
 TEST_F (EditorUndo, AKnobsResetAndArrowKeysAreOneStepEach)
 {
     kx::ParamKnob knob (processor, "attack", "ATTACK");
