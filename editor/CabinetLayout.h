@@ -96,6 +96,8 @@ constexpr Place status { 770, 184, 370, 36 };
 constexpr Place voices { 940, 511, 200, 22 };
 constexpr Place outputMeter { 1206, 166, 132, 62 };
 constexpr Place insertToken { 1207, 390, 130, 42 };
+constexpr Place undo { 1207, 556, 62, 30 };
+constexpr Place redo { 1275, 556, 62, 30 };
 constexpr Place drawerToggle { 1190, 811, 145, 38 };
 constexpr Place drawer { 24, 895, 1373, 200 };
 

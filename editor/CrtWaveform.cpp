@@ -675,27 +675,27 @@ void CrtWaveform::reportShortenedFades()
 
 void CrtWaveform::commit (int target)
 {
-    auto& token = processor.token;
+    auto& edits = processor.edits;
 
     switch (target)
     {
         case loopStartHandle:
         case loopEndHandle:
-            token.setLoopFromHandles (previewLoopStart, previewLoopEnd);
+            edits.setLoopFromHandles (previewLoopStart, previewLoopEnd);
             break;
         case trimStartHandle:
         case trimEndHandle:
             // A hand letting go near an end means the end; a typed or stepped place means itself.
             if (placingExactly)
-                token.setTrimAt (previewTrimStart, previewTrimEnd);
+                edits.setTrimAt (previewTrimStart, previewTrimEnd);
             else
-                token.setTrimFromHandles (previewTrimStart, previewTrimEnd);
+                edits.setTrimFromHandles (previewTrimStart, previewTrimEnd);
             break;
         case fadeInHandle:
-            token.setFadeInLength ((float) previewFadeInMs);
+            edits.setFadeInLength ((float) previewFadeInMs);
             break;
         case fadeOutHandle:
-            token.setFadeOutLength ((float) previewFadeOutMs);
+            edits.setFadeOutLength ((float) previewFadeOutMs);
             break;
         default:
             break;

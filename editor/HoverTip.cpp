@@ -14,7 +14,8 @@ namespace
 } // namespace
 
 HoverTip::HoverTip (juce::Component& ownerToWatch, int delay)
-    : owner (ownerToWatch), delayMs (delay)
+    : owner (ownerToWatch),
+      delayMs (delay)
 {
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);

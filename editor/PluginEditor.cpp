@@ -29,7 +29,8 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
       missingSample (owner, dialogs, statusLine),
       prizeCounter (owner, dialogs, statusLine),
       controls (owner),
-      readouts (owner)
+      readouts (owner),
+      undoControls (owner)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -43,7 +44,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     content.addAndMakeVisible (prizeCounter);
 
-    for (auto* button : { &insertTokenButton, &murkelToggleButton })
+    for (auto* button : { &insertTokenButton, &murkelToggleButton, &undoControls.undoButton, &undoControls.redoButton })
         content.addAndMakeVisible (*button);
 
     content.addAndMakeVisible (libraryPanel);
@@ -121,13 +122,36 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     vBlank = juce::VBlankAttachment (this, [this]
                                      { onVBlank(); });
+    listenForKeysOn (this);
 }
 
 KestrixEditor::~KestrixEditor()
 {
     // No tick may start on a half-destroyed editor.
     vBlank = juce::VBlankAttachment();
+    listenForKeysOn (nullptr);
     setLookAndFeel (nullptr);
+}
+
+bool KestrixEditor::keyPressed (const juce::KeyPress& key)
+{
+    return undoControls.keyPressed (key, this);
+}
+
+// Keys that rise from the focused control meet the editor first; with the focus nowhere in the
+// cabinet they reach only its window.
+void KestrixEditor::listenForKeysOn (juce::Component* window)
+{
+    if (keyWindow == window)
+        return;
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&undoControls);
+
+    keyWindow = window;
+
+    if (window != nullptr)
+        window->addKeyListener (&undoControls);
 }
 
 void KestrixEditor::installCallbacks()
@@ -151,6 +175,11 @@ void KestrixEditor::installCallbacks()
     { refresh(); };
     prizeCounter.onPresetChanged = [this]
     { refresh(); };
+    undoControls.onStepped = [this] (bool undone, const juce::String& label)
+    {
+        refresh();
+        statusLine.show ((undone ? "UNDONE / " : "REDONE / ") + label.toUpperCase());
+    };
 }
 
 void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
@@ -212,6 +241,8 @@ void KestrixEditor::layOutMainArea()
                      { &insertTokenButton, layout::insertToken },
                      { &editBar, layout::editBar },
                      { &murkelToggleButton, layout::drawerToggle },
+                     { &undoControls.undoButton, layout::undo },
+                     { &undoControls.redoButton, layout::redo },
                      { &drawer, layout::drawer } });
 
     controls.placeInCabinet();
@@ -228,6 +259,8 @@ void KestrixEditor::layOutMainArea()
 // says, and a snapshot shows the project's own scale.
 void KestrixEditor::parentHierarchyChanged()
 {
+    listenForKeysOn (getTopLevelComponent());
+
     if (murkelExpanded && ownsWindow())
         applyDrawerLayout();
 }
@@ -360,7 +393,7 @@ void KestrixEditor::refresh()
 //==============================================================================
 void KestrixEditor::loadFile (const juce::File& file)
 {
-    const auto result = processor.loadSampleFile (file);
+    const auto result = processor.insertToken (file);
 
     lastTokenStatus = readSampleStatus();
     refresh();
@@ -465,10 +498,14 @@ void KestrixEditor::resolveSessionDragText (const juce::String& text)
     if (! outcome.resolved())
         return;
 
+    // The clip arrives with its range: one step to undo.
+    processor.edits.beginGesture ("load " + outcome.file.getFileName());
     loadFile (outcome.file);
 
-    if (outcome.trim.has_value() && processor.token.applyClipRange (outcome.file, *outcome.trim))
+    if (outcome.trim.has_value() && processor.edits.applyClipRange (outcome.file, *outcome.trim))
         refresh();
+
+    processor.edits.endGesture();
 }
 
 //==============================================================================
@@ -521,6 +558,7 @@ void KestrixEditor::tick()
     outputMeter.follow (processor.outputMeter.take(), juce::Time::currentTimeMillis());
     statusLine.tick();
     editBar.followReverse();
+    undoControls.follow();
     followLibraryRestore();
 
     if (murkelExpanded && drawerOpacity < 1.0f)

@@ -18,6 +18,7 @@
 #include "editor/SampleEditBar.h"
 #include "editor/ScreenReadouts.h"
 #include "editor/StatusLine.h"
+#include "editor/UndoControls.h"
 #include "plugin/ActiveSample.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,6 +46,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -82,6 +84,7 @@ private:
     friend struct KestrixEditorProbe;
 
     void installCallbacks();
+    void listenForKeysOn (juce::Component* window);
     void layOutMainArea();
     void showDragHover();
     void endDragHover();
@@ -117,6 +120,8 @@ private:
     ParameterControls controls;
     ScreenReadouts readouts;
     OutputMeter outputMeter;
+    UndoControls undoControls;
+    juce::Component::SafePointer<juce::Component> keyWindow;
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
 
     bool murkelExpanded = false;

@@ -86,9 +86,19 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     };
     rootNoteSlider.onValueChange = [this]
     {
-        processor.token.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue()));
+        processor.edits.overrideRootNote (juce::roundToInt (rootNoteSlider.getValue()));
         showRootSource (processor.token.view().root.source);
     };
+
+    // A drag, or a typed value, is one step to undo however often the value moved.
+    for (auto [slider, label] : { std::pair { &rootNoteSlider, "root note" }, std::pair { &fadeInSlider, "fade in" },
+                                  std::pair { &fadeOutSlider, "fade out" } })
+    {
+        slider->onDragStart = [this, label]
+        { processor.edits.beginGesture (label); };
+        slider->onDragEnd = [this]
+        { processor.edits.endGesture(); };
+    }
 
     const auto afterFade = [this]
     {
@@ -112,7 +122,7 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     // A length longer than the region is kept as typed, and the bar shows what is heard of it.
     fadeInSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
-        processor.token.setFadeInLength (wholeMilliseconds (fadeInSlider));
+        processor.edits.setFadeInLength (wholeMilliseconds (fadeInSlider));
         const auto heard = processor.token.view().fades().in;
         fadeInSlider.setValue (heard.ms, juce::dontSendNotification);
         afterFade();
@@ -122,7 +132,7 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     };
     fadeOutSlider.onValueChange = [this, afterFade, wholeMilliseconds]
     {
-        processor.token.setFadeOutLength (wholeMilliseconds (fadeOutSlider));
+        processor.edits.setFadeOutLength (wholeMilliseconds (fadeOutSlider));
         const auto heard = processor.token.view().fades().out;
         fadeOutSlider.setValue (heard.ms, juce::dontSendNotification);
         afterFade();
@@ -132,12 +142,12 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     };
     fadeInCurveButton.onClick = [this, afterCurve]
     {
-        processor.token.stepFadeInCurve();
+        processor.edits.stepFadeInCurve();
         afterCurve();
     };
     fadeOutCurveButton.onClick = [this, afterCurve]
     {
-        processor.token.stepFadeOutCurve();
+        processor.edits.stepFadeOutCurve();
         afterCurve();
     };
 
@@ -152,7 +162,7 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     saveMetaButton.onClick = [this, report]
     { report (processor.token.saveMetadata(), "META SAVED"); };
     loopButton.onClick = [this, report]
-    { report (processor.token.toggleSustainLoop(), "LOOP UPDATED"); };
+    { report (processor.edits.toggleSustainLoop(), "LOOP UPDATED"); };
     reverseButton.onClick = [this]
     { toggleReverse(); };
 }

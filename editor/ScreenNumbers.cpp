@@ -136,14 +136,14 @@ void ScreenNumbers::refresh()
 
         const auto frames = shownFrames ((Field) f);
         const auto value = ! hasSample || ! frames.has_value() ? juce::String ("--")
-                           : hovered == f                      ? framesText (*frames)
+            : hovered == f                                     ? framesText (*frames)
                                                                : millisecondsText (*frames * 1000.0 / region->sampleRate);
 
         box.setText (juce::String (looks[(size_t) f].caption) + " " + value, juce::dontSendNotification);
         box.setEditable (hasSample, hasSample, false);
         box.setTooltip (hasSample ? juce::String (looks[(size_t) f].title) + ": "
-                                        + (frames.has_value() ? millisecondsText (*frames * 1000.0 / region->sampleRate) + ", " + framesText (*frames) : juce::String ("none"))
-                                        + "; click to type a time or frames"
+                                + (frames.has_value() ? millisecondsText (*frames * 1000.0 / region->sampleRate) + ", " + framesText (*frames) : juce::String ("none"))
+                                + "; click to type a time or frames"
                                   : juce::String());
         box.setAlpha (hasSample && frames.has_value() ? 1.0f : 0.45f);
     }

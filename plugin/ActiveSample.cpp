@@ -5,6 +5,7 @@
 #include "engine/RootNoteDetector.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace kx
 {
@@ -141,6 +142,16 @@ float fadeCurve (int curve, float x) noexcept
         default:
             return x;
     }
+}
+
+bool operator== (const SampleEdits& a, const SampleEdits& b) noexcept
+{
+    const auto sameLoop = a.storedLoop.has_value() == b.storedLoop.has_value()
+        && (! a.storedLoop.has_value() || (a.storedLoop->start == b.storedLoop->start && a.storedLoop->end == b.storedLoop->end));
+
+    return std::tie (a.trimStart, a.trimEnd, a.fadeInMs, a.fadeOutMs, a.fadeInCurve, a.fadeOutCurve, a.loopOn)
+        == std::tie (b.trimStart, b.trimEnd, b.fadeInMs, b.fadeOutMs, b.fadeInCurve, b.fadeOutCurve, b.loopOn)
+        && sameLoop;
 }
 
 SampleEdits editsFrom (const SampleSettings& settings)

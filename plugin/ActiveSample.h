@@ -44,6 +44,8 @@ struct SampleEdits : TrimAndFades
     std::optional<LoopPoints> storedLoop;
 };
 
+bool operator== (const SampleEdits& a, const SampleEdits& b) noexcept;
+
 /** The edits that stored settings ask for. */
 SampleEdits editsFrom (const SampleSettings& settings);
 

@@ -123,6 +123,42 @@ TokenView ActiveSampleSlot::view() const
     return { sourceSample, activeSample, sampleStatus, sampleName, samplePath, rootDecision, rootText, edits, loopPoints };
 }
 
+bool TokenSnapshot::operator== (const TokenSnapshot& other) const noexcept
+{
+    return source == other.source && status == other.status && name == other.name && path == other.path && root.note == other.root.note
+        && root.source == other.root.source && rootText == other.rootText && playedRoot == other.playedRoot && edits == other.edits;
+}
+
+TokenSnapshot ActiveSampleSlot::snapshot() const
+{
+    const juce::ScopedLock held (lock);
+    return { sourceSample, sampleStatus, sampleName, samplePath, rootDecision, rootText, engine.rootNote.load(), edits };
+}
+
+void ActiveSampleSlot::restore (const TokenSnapshot& snapshot)
+{
+    const juce::ScopedLock held (lock);
+
+    sourceSample = snapshot.source;
+    sampleStatus = snapshot.status;
+    sampleName = snapshot.name;
+    samplePath = snapshot.path;
+    rootDecision = snapshot.root;
+    rootText = snapshot.rootText;
+    engine.rootNote = snapshot.playedRoot;
+    edits = snapshot.edits;
+    loopPoints = {};
+
+    if (sampleStatus == SampleStatus::loaded && sourceSample != nullptr)
+    {
+        rebuild();
+        return;
+    }
+
+    activeSample.reset();
+    engine.setSample ({});
+}
+
 void ActiveSampleSlot::setTrimFromHandles (double start, double end)
 {
     const juce::ScopedLock held (lock);

@@ -35,6 +35,12 @@ public:
     /** The token as it is now. */
     TokenView view() const;
 
+    /** What the user has made of the token, to bring back with restore(). */
+    TokenSnapshot snapshot() const;
+
+    /** Makes a snapshot the token again, deriving what the engine plays from its kept source. */
+    void restore (const TokenSnapshot& snapshot);
+
     // The edits made by hand. Each waits for the token's sample: a missing token keeps the
     // project's edits as they were saved.
 

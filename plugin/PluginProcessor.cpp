@@ -91,6 +91,14 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     outputMeter.measure (buffer);
 }
 
+juce::Result KestrixProcessor::insertToken (const juce::File& file)
+{
+    auto result = juce::Result::ok();
+    edits.record ("load " + file.getFileName(), false, [&]
+                  { result = loadSampleFile (file); });
+    return result;
+}
+
 ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
 {
     const juce::ScopedLock lock (token.lock);
@@ -100,11 +108,15 @@ ActionOutcome KestrixProcessor::savePreset (const juce::String& name)
 ActionOutcome KestrixProcessor::stepPreset (int direction)
 {
     const juce::ScopedLock lock (token.lock);
-    return presets.step (
-        direction, [this]
-        { return buildStateTree (false); },
-        [this] (const juce::ValueTree& tree)
-        { applyStateTree (tree, false); });
+    ActionOutcome outcome { juce::Result::ok(), {} };
+
+    edits.record ("prize", true, [&]
+                  { outcome = presets.step (
+                        direction, [this]
+                        { return buildStateTree (false); },
+                        [this] (const juce::ValueTree& tree)
+                        { applyStateTree (tree, false); }); });
+    return outcome;
 }
 
 juce::String KestrixProcessor::currentPresetName() const

@@ -13,6 +13,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
 #include "plugin/SessionState.h"
+#include "plugin/UserEdits.h"
 #include "vault/Printer.h"
 #include "vault/VaultDesk.h"
 
@@ -60,13 +61,16 @@ public:
     juce::ValueTree buildStateTree (bool includeHostSettings) const { return session.write (includeHostSettings); }
     bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings) { return session.read (tree, includeHostSettings); }
 
-    /** Makes the file the token, as a drop or the editor's insert button does. */
     /** Loads a file as the token; an audition in progress stops. */
     juce::Result loadSampleFile (const juce::File& file)
     {
         audition.stop();
         return token.load (file);
     }
+
+    /** The user's token switch in the editor (a drop, INSERT TOKEN, the library), as a step they
+        can undo. */
+    juce::Result insertToken (const juce::File& file);
 
     /** Writes the current state as "User Presets/<name>.kestrix", replacing a preset of that name. */
     ActionOutcome savePreset (const juce::String& name);
@@ -107,6 +111,10 @@ public:
     /** The loaded sample, its root and edits; its lock also guards the presets below. */
     ActiveSampleSlot token;
     PresetBrowser presets;
+
+    /** The user's edits of the token and the parameters, which the editor undoes and redoes; never
+        part of the saved state. */
+    UserEdits edits { token, parameters, presets.currentName };
 
     /** Written by the editor, read by whichever thread the host saves state on. */
     std::atomic<float> guiScale { 1.0f };

@@ -26,4 +26,21 @@ struct TokenView
     HeardFades fades() const noexcept { return heardFades (edits, frames(), source != nullptr ? source->sampleRate : 0.0); }
 };
 
+/** What the user makes of the token, whole: its decoded source is kept, so it comes back without
+    decoding the file again, even a file that has gone since. */
+struct TokenSnapshot
+{
+    SampleDataPtr source;
+    SampleStatus status = SampleStatus::none;
+    juce::String name;
+    juce::String path;
+    RootDecision root;
+    juce::String rootText;
+    int playedRoot = 60;
+    SampleEdits edits;
+
+    bool operator== (const TokenSnapshot& other) const noexcept;
+    bool operator!= (const TokenSnapshot& other) const noexcept { return ! operator== (other); }
+};
+
 } // namespace kx

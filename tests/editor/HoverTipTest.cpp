@@ -31,11 +31,14 @@ protected:
     juce::MouseEvent at (juce::Component& c, juce::Point<float> where)
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), where, {}, juce::MouseInputSource::defaultPressure,
-                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, where, now, 1, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), where, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, where, now, 1, false };
     }
 
-    bool shows (const juce::String& text) { return kx::test::pumpUntil ([&] { return tip.shownText() == text; }); }
+    bool shows (const juce::String& text)
+    {
+        return kx::test::pumpUntil ([&]
+                                    { return tip.shownText() == text; });
+    }
 
     /** What shows after many times the delay, for a tip that must not come. */
     juce::String afterAWhile()

@@ -485,6 +485,27 @@ TEST_F (StandaloneInUse, TheScreenTakesATypedStartAndTheArrowKeysStepAPressedHan
     const auto prize = savePrize ("Numbers");
     EXPECT_EQ (sampleValue (prize.get(), "trimStart"), 22050.0);
     EXPECT_EQ (sampleValue (prize.get(), "trimEnd"), 88200.0 - 101.0);
-}
+    // The keys work on the window wherever the typing left the focus, and REDO below the coin door
+    // takes the step again.
+    TEST_F (StandaloneInUse, UndoAndRedoTakeTypedFadesBackAndForth)
+    {
+        loadToken (12.0);
+
+        typeInto (666, 566, "2 s");
+        typeInto (666, 566, "3 s");
+        key ("ctrl+z");
+        const auto undone = savePrize ("Undone");
+        EXPECT_EQ (sampleValue (undone.get(), "fadeInMs"), 2000.0);
+
+        click (1306, 571);
+        const auto redone = savePrize ("Redone");
+        EXPECT_EQ (sampleValue (redone.get(), "fadeInMs"), 3000.0);
+
+        key ("ctrl+z");
+        key ("ctrl+z");
+        key ("ctrl+shift+z");
+        const auto again = savePrize ("Again");
+        EXPECT_EQ (sampleValue (again.get(), "fadeInMs"), 2000.0);
+    }
 
 } // namespace
