@@ -19,6 +19,12 @@ EditHistory::EditHistory (EditLimits bounds)
     steps.reserve (limits.steps + 1);
 }
 
+void EditHistory::clear()
+{
+    steps.clear();
+    next = 0;
+}
+
 void EditHistory::push (EditStep step)
 {
     steps.erase (steps.begin() + (std::ptrdiff_t) next, steps.end());

@@ -57,6 +57,8 @@ public:
 
     size_t size() const noexcept { return steps.size(); }
 
+    void clear();
+
     /** The decoded samples the steps keep, each counted once. */
     size_t sampleBytes() const;
 

@@ -168,8 +168,21 @@ void KestrixProcessor::loadAutomatically()
         token.setSustainLoop (true);
 }
 
+void KestrixProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    session.readChunk (data, sizeInBytes);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        edits.forget();
+    else
+        historyOutdated = true;
+}
+
 void KestrixProcessor::timerCallback()
 {
+    if (historyOutdated.exchange (false))
+        edits.forget();
+
     if (reversePending.exchange (false))
         handleAsyncUpdate();
 

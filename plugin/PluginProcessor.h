@@ -56,7 +56,7 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override { session.writeChunk (destData); }
-    void setStateInformation (const void* data, int sizeInBytes) override { session.readChunk (data, sizeInBytes); }
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::ValueTree buildStateTree (bool includeHostSettings) const { return session.write (includeHostSettings); }
     bool applyStateTree (const juce::ValueTree& tree, bool includeHostSettings) { return session.read (tree, includeHostSettings); }
@@ -136,6 +136,9 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };
     params::RawValues rawValues;
     std::atomic<bool> reversePending { false };
+
+    // Set by a state load off the message thread; the history is the message thread's to drop.
+    std::atomic<bool> historyOutdated { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixProcessor)
 };

@@ -45,6 +45,12 @@ void UserEdits::setTrimFromHandles (double start, double end)
             { token.setTrimFromHandles (start, end); });
 }
 
+void UserEdits::forget()
+{
+    open.reset();
+    steps.clear();
+}
+
 void UserEdits::setTrimAt (double start, double end)
 {
     static const juce::String label ("trim");

@@ -61,6 +61,9 @@ public:
     bool undo();
     bool redo();
 
+    /** Drops every step: a state the host loads is not one the user's steps lead back from. */
+    void forget();
+
     const EditHistory& history() const noexcept { return steps; }
 
 private:

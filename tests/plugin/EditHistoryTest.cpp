@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -332,6 +333,28 @@ TEST_F (UserEditsTest, HistoryIsNeverPartOfTheState)
     restored.getStateInformation (again);
     EXPECT_EQ (again, edited);
     EXPECT_FALSE (restored.edits.history().canUndo()) << "a restored state brings no history";
+}
+
+TEST_F (UserEditsTest, AStateTheHostLoadsEndsTheHistoryOnWhicheverThreadItCame)
+{
+    ASSERT_TRUE (processor.insertToken (writeTone ("tone.wav", 440.0)).wasOk());
+    juce::MemoryBlock project;
+    processor.getStateInformation (project);
+
+    edits.setFadeInLength (80.0f);
+    ASSERT_TRUE (history.canUndo());
+    processor.setStateInformation (project.getData(), (int) project.getSize());
+    EXPECT_FALSE (history.canUndo());
+
+    edits.setFadeInLength (90.0f);
+    ASSERT_TRUE (edits.undo());
+    ASSERT_TRUE (history.canRedo());
+    std::thread host ([&]
+                      { processor.setStateInformation (project.getData(), (int) project.getSize()); });
+    host.join();
+    processor.timerCallback();
+    EXPECT_FALSE (history.canUndo());
+    EXPECT_FALSE (history.canRedo());
 }
 
 TEST_F (UserEditsTest, APresetStepUndoesWithItsParametersTokenAndName)
