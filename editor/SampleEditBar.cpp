@@ -94,8 +94,8 @@ SampleEditBar::SampleEditBar (KestrixProcessor& owner, StatusLine& statusLine)
     for (auto [slider, label] : { std::pair { &rootNoteSlider, "root note" }, std::pair { &fadeInSlider, "fade in" },
                                   std::pair { &fadeOutSlider, "fade out" } })
     {
-        slider->onDragStart = [this, label]
-        { processor.edits.beginGesture (label); };
+        slider->onDragStart = [this, name = juce::String (label)]
+        { processor.edits.beginGesture (name); };
         slider->onDragEnd = [this]
         { processor.edits.endGesture(); };
     }
