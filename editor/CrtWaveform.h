@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/StatusLine.h"
+#include "engine/SamplerEngine.h"
 #include "plugin/TokenView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,6 +54,13 @@ public:
     /** Repaints when the token, its edits or its direction differ from what was last asked for:
         the editor calls this on every tick, and a token that stays as it is costs no paint. */
     void followToken();
+
+    /** Follows where the sounding voices read, after followToken: repaints only the columns a
+        playhead left and entered, and nothing while no voice sounds. */
+    void followPlayheads();
+
+    /** The column a playhead at this source frame is drawn in; -1 when it is out of view. */
+    int playheadColumn (double frame) const noexcept;
 
     /** Runs after an edit has reached the processor. */
     std::function<void()> onEdited;
@@ -117,6 +125,7 @@ private:
     void paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
     void paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen, bool fadeIn);
     void paintKnob (juce::Graphics& g, const Grip& grip);
+    void paintPlayheads (juce::Graphics& g, juce::Rectangle<float> screen);
 
     KestrixProcessor& processor;
     StatusLine& status;
@@ -140,6 +149,9 @@ private:
     int panStartX = 0;
 
     Shown followed;
+
+    /** In source frames; -1 where no voice sounds. */
+    std::array<double, SamplerEngine::maxShownPlayheads> playheads;
 
     // Kept between paints so a repaint every frame reuses their storage.
     std::vector<float> columnTops, columnBottoms, outlineX, outlineTop, outlineBottom;

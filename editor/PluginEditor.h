@@ -7,6 +7,7 @@
 #include "editor/CoreMedallion.h"
 #include "editor/CrtWaveform.h"
 #include "editor/FileDialogs.h"
+#include "editor/KeyboardStrip.h"
 #include "editor/LibraryPanel.h"
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
@@ -89,6 +90,10 @@ private:
     void followLibraryRestore();
     void onVBlank();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
+    int stripHeight() const noexcept { return keyboardStrip != nullptr ? layout::keyboardStripHeight : 0; }
+    int designHeight() const noexcept { return drawerHeight() + stripHeight(); }
+    void listenToKeysOf (juce::Component* window);
+    bool windowHasFocus() const;
     float scaleToShow() const;
     int windowFrameHeight() const;
     void keepWindowOnScreen();
@@ -117,6 +122,10 @@ private:
     ScreenReadouts readouts;
     OutputMeter outputMeter;
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
+
+    /** Only the Standalone has one: a host brings its own keyboard. */
+    std::unique_ptr<KeyboardStrip> keyboardStrip;
+    juce::Component::SafePointer<juce::Component> keysWindow;
 
     bool murkelExpanded = false;
     float userScale = 1.0f;
