@@ -1,8 +1,8 @@
+#include "editor/KeyboardStrip.h"
 #include "PixelChecks.h"
 #include "RepaintLog.h"
 #include "editor/CabinetLayout.h"
 #include "editor/ComputerKeys.h"
-#include "editor/KeyboardStrip.h"
 #include "editor/Palette.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +33,7 @@ TEST (ComputerKeys, TheARowPlaysWhiteKeysAndTheQRowBlackOnesFromTheOctavesC)
     {
         int code;
         int note;
-    } cases[] = { { 'a', 60 }, { 'w', 61 }, { 's', 62 }, { 'e', 63 }, { 'd', 64 }, { 'f', 65 }, { 't', 66 }, { 'g', 67 },
-                  { 'y', 68 }, { 'h', 69 }, { 'u', 70 }, { 'j', 71 }, { 'k', 72 }, { 'o', 73 }, { 'l', 74 }, { 'p', 75 },
-                  { ';', 76 }, { 'A', 60 }, { 'q', -1 }, { 'r', -1 }, { '1', -1 }, { ' ', -1 } };
+    } cases[] = { { 'a', 60 }, { 'w', 61 }, { 's', 62 }, { 'e', 63 }, { 'd', 64 }, { 'f', 65 }, { 't', 66 }, { 'g', 67 }, { 'y', 68 }, { 'h', 69 }, { 'u', 70 }, { 'j', 71 }, { 'k', 72 }, { 'o', 73 }, { 'l', 74 }, { 'p', 75 }, { ';', 76 }, { 'A', 60 }, { 'q', -1 }, { 'r', -1 }, { '1', -1 }, { ' ', -1 } };
 
     for (const auto& c : cases)
     {
@@ -182,10 +180,7 @@ TEST_F (Strip, APressPlaysTheKeyUnderThePointerAndSlidingMovesTheNoteFromKeyToKe
     strip.mouseDrag (mouseAt (on (64), on (60)));
     strip.mouseUp (mouseAt (on (64), on (60)));
 
-    const std::vector<std::pair<int, float>> expected { { 60, KeyboardStrip::velocity }, { 60, 0.0f }, { 61, KeyboardStrip::velocity },
-                                                        { 61, 0.0f },
-                                                        { 64, KeyboardStrip::velocity },
-                                                        { 64, 0.0f } };
+    const std::vector<std::pair<int, float>> expected { { 60, KeyboardStrip::velocity }, { 60, 0.0f }, { 61, KeyboardStrip::velocity }, { 61, 0.0f }, { 64, KeyboardStrip::velocity }, { 64, 0.0f } };
     EXPECT_EQ (sent, expected);
 
     // Off the keys the note ends; back on them, the next one starts.
