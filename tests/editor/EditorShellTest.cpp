@@ -1,4 +1,6 @@
+#include "PixelChecks.h"
 #include "RepaintLog.h"
+#include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/ShellTexts.h"
 #include "plugin/PluginProcessor.h"
@@ -978,6 +980,23 @@ TEST_F (EditorShell, TheStripsKeysAndTheComputersQueueNotesForTheAudioThread)
     keysDown.clear();
     editor->tick();
     EXPECT_EQ (queuedNotes (*processor), (std::vector<std::pair<int, int>> { { 76, 0 } }));
+
+    // A note held by MIDI from outside lights its key from the next tick on.
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 88, 0.8f), 0);
+    processor->processBlock (block, midi);
+    editor->tick();
+
+    juce::Image image (juce::Image::RGB, strip.getWidth(), strip.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        strip.paint (g);
+    }
+    const auto lit = middleOf (88).toInt();
+    EXPECT_TRUE (kx::test::coloursNear (image.getPixelAt (lit.x, lit.y), kx::palette::amber));
+    processor->releaseResources();
 }
 
 } // namespace
