@@ -27,8 +27,8 @@ const juce::File& minuteOfTone()
 using WaveformBenchEnvironment = kx::bench::BenchEnvironment;
 
 /** One repaint of the screen as the editor asks for it every frame; visibleFrames 0 is the whole
-    sample, drawn from the peak overview. */
-void paintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFrames)
+    sample, drawn from the peak overview, with a playhead for each voice sounding. */
+void paintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFrames, int voices)
 {
     const WaveformBenchEnvironment environment;
     kx::KestrixProcessor processor;
@@ -51,6 +51,15 @@ void paintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFra
     if (visibleFrames > 0.0)
         waveform.zoomBy (visibleFrames / (toneRate * toneSeconds), waveform.toX (toneRate * 20));
 
+    processor.prepareToPlay (toneRate, 4800);
+    juce::AudioBuffer<float> block (2, 4800);
+    juce::MidiBuffer notes;
+    for (int voice = 0; voice < voices; ++voice)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 48 + 2 * voice, 0.8f), 0);
+    processor.processBlock (block, notes);
+    waveform.followToken();
+    waveform.followPlayheads();
+
     juce::Image image (juce::Image::ARGB, waveformWidth, waveformHeight, true);
 
     for (auto _ : state)
@@ -60,7 +69,9 @@ void paintWaveformSixtySecondsStereo (benchmark::State& state, double visibleFra
     }
 
     state.counters["visible_frames"] = waveform.toSample ((float) waveformWidth - 7.0f) - waveform.toSample (7.0f);
+    state.counters["voices"] = processor.engine.activeVoiceCount.load();
 }
-BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, full_view_peaks, 0.0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, ten_thousand_frames_direct, 10000.0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, full_view_peaks, 0.0, 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, ten_thousand_frames_direct, 10000.0, 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (paintWaveformSixtySecondsStereo, full_view_peaks_eight_playheads, 0.0, 8)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 namespace kx
 {
 
@@ -76,6 +78,79 @@ void tickAndPaint (benchmark::State& state, double zoomFrames)
     }
 }
 
+/** Collects what the editor's pieces ask to repaint, where the window would. */
+class InvalidatedAreas final : public juce::CachedComponentImage
+{
+public:
+    explicit InvalidatedAreas (juce::Component& owner)
+        : component (owner)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    void releaseResources() override {}
+
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+
+    juce::Component& component;
+    juce::RectangleList<int> areas;
+};
+
+// Eight voices sounding: a block of audio moves their playheads (not timed), then the editor's
+// tick and the repaint of only what it invalidated, as the window does it.
+void editorTickAndRepaintEightPlayheads (benchmark::State& state)
+{
+    ensureGui();
+    constexpr int blockFrames = 1600;
+    auto& processor = processorWithMinuteLongToken();
+    processor.prepareToPlay (fileRate, blockFrames);
+
+    kx::KestrixEditor editor (processor);
+    editor.setSize (1421, 895);
+    editor.setVisible (true);
+    auto* invalidated = new InvalidatedAreas (editor);
+    editor.setCachedComponentImage (invalidated);
+
+    juce::AudioBuffer<float> block (2, blockFrames);
+    juce::MidiBuffer midi;
+    for (int voice = 0; voice < 8; ++voice)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 40 + 2 * voice, 0.8f), 0);
+
+    juce::Image frame (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+    std::int64_t repaintedPixels = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        processor.processBlock (block, midi);
+        midi.clear();
+        invalidated->areas.clear();
+        state.ResumeTiming();
+
+        editor.tick();
+        juce::Graphics g (frame);
+        g.reduceClipRegion (invalidated->areas);
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+
+        for (const auto& area : invalidated->areas)
+            repaintedPixels += (std::int64_t) area.getWidth() * area.getHeight();
+    }
+
+    state.counters["voices"] = processor.engine.activeVoiceCount.load();
+    state.counters["repainted_pixels"] = benchmark::Counter ((double) repaintedPixels, benchmark::Counter::kAvgIterations);
+
+    editor.setCachedComponentImage (nullptr);
+    midi.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+    processor.processBlock (block, midi);
+    processor.releaseResources();
+}
+
 void editorTickAndPaintFullView (benchmark::State& state) { tickAndPaint (state, 0.0); }
 void editorTickAndPaintTenThousandFrames (benchmark::State& state) { tickAndPaint (state, 10000.0); }
 
@@ -101,5 +176,7 @@ void editorOpen (benchmark::State& state)
 BENCHMARK (editorTickAndPaintFullView)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorTickAndPaintTenThousandFrames)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorOpen)->Unit (benchmark::kMillisecond);
+// A fixed count: the minute-long token keeps all eight voices sounding for every iteration.
+BENCHMARK (editorTickAndRepaintEightPlayheads)->Unit (benchmark::kMillisecond)->Iterations (300);
 
 } // namespace

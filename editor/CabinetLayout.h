@@ -119,4 +119,11 @@ constexpr Place locateFile { 26, 63, 220, 31 };
 constexpr Place locateFolder { 26, 100, 220, 31 };
 constexpr Place searchLibrary { 26, 137, 220, 31 };
 
+// The Standalone's keyboard strip below the cabinet and its drawer, in the strip's own pixels.
+constexpr int keyboardStripHeight = 132;
+constexpr Place stripKeys { 318, 16, 784, 100 };
+constexpr Place stripOctave { 70, 30, 230, 38 };
+constexpr Place stripHint { 70, 70, 230, 24 };
+constexpr Place stripPlayHint { 1122, 30, 230, 64 };
+
 } // namespace kx::layout

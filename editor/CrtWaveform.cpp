@@ -36,6 +36,7 @@ namespace
     constexpr double minViewFrames = 256.0;
     constexpr double directFramesLimit = 400000.0;
     constexpr float warmUpPower = 0.16f;
+    const juce::Colour playheadColour { 0xfff4fbff };
 
     enum Target
     {
@@ -99,6 +100,7 @@ CrtWaveform::CrtWaveform (KestrixProcessor& owner, StatusLine& statusLine)
     { typeNumber (field, frames); };
     numbers.onRejected = [this] (const juce::String& text)
     { status.showFailure (text); };
+    playheads.fill (-1.0);
 }
 
 CrtWaveform::Shown CrtWaveform::read() const
@@ -422,6 +424,60 @@ void CrtWaveform::typeNumber (ScreenNumbers::Field field, double frames)
     if (std::abs (placed - wanted) >= 1.0)
         status.showFailure ("Kept at " + millisecondsText ((field == ScreenNumbers::length ? placed - previewTrimStart : placed) * 1000.0 / shown.source->sampleRate)
                             + ": a region or a loop cannot pass its other end or the sample's");
+}
+
+int CrtWaveform::playheadColumn (double frame) const noexcept
+{
+    const auto frames = followed.frames();
+
+    if (frame < 0.0 || frames <= 0)
+        return -1;
+
+    const auto x = xOf (frame, frames);
+    return x >= margin && x < margin + screenWidth() ? (int) x : -1;
+}
+
+void CrtWaveform::followPlayheads()
+{
+    auto now = playheads;
+    now.fill (-1.0);
+
+    if (followed.source != nullptr && followed.status == SampleStatus::loaded && power >= warmUpPower)
+    {
+        for (size_t i = 0; i < now.size(); ++i)
+        {
+            const auto frame = processor.engine.playheads[i].load (std::memory_order_relaxed);
+            if (frame >= 0.0f)
+                now[i] = sourceFrameOf (frame, followed.edits, followed.frames(), followed.reversed);
+        }
+    }
+
+    const auto top = juce::roundToInt (handleTop());
+
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        const auto left = playheadColumn (playheads[i]);
+        const auto entered = playheadColumn (now[i]);
+
+        if (left == entered)
+            continue;
+
+        for (const auto column : { left, entered })
+            if (column >= 0)
+                repaint (column - 1, top, 3, getHeight() - top);
+    }
+
+    playheads = now;
+}
+
+void CrtWaveform::paintPlayheads (juce::Graphics& g, juce::Rectangle<float> screen)
+{
+    const auto top = handleTop();
+    g.setColour (playheadColour);
+
+    for (const auto frame : playheads)
+        if (const auto column = playheadColumn (frame); column >= 0)
+            g.fillRect ((float) column, top, 1.0f, screen.getBottom() - top);
 }
 
 void CrtWaveform::fit()
@@ -754,6 +810,7 @@ void CrtWaveform::paint (juce::Graphics& g)
     checkRange (shown);
     paintTrace (g, shown, screen);
     paintEdits (g, shown, screen);
+    paintPlayheads (g, screen);
 
     // Beside the zoom buttons: the band at the top is kept for the readout and the status line.
     if (shown.reversed)

@@ -2,6 +2,7 @@
 
 #include "editor/ScreenNumbers.h"
 #include "editor/StatusLine.h"
+#include "engine/SamplerEngine.h"
 #include "plugin/TokenView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,6 +65,12 @@ public:
     /** Moves a handle (a value of hit()) towards a place in source frames as a drag there would,
         and commits it; returns where the handle came to rest. */
     double moveHandle (int target, double frame);
+    /** Follows where the sounding voices read, after followToken: repaints only the columns a
+        playhead left and entered, and nothing while no voice sounds. */
+    void followPlayheads();
+
+    /** The column a playhead at this source frame is drawn in; -1 when it is out of view. */
+    int playheadColumn (double frame) const noexcept;
 
     /** Runs after an edit has reached the processor. */
     std::function<void()> onEdited;
@@ -134,6 +141,7 @@ private:
     void paintEdits (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen);
     void paintFadeCurve (juce::Graphics& g, const Shown& shown, juce::Rectangle<float> screen, bool fadeIn);
     void paintKnob (juce::Graphics& g, const Grip& grip);
+    void paintPlayheads (juce::Graphics& g, juce::Rectangle<float> screen);
 
     KestrixProcessor& processor;
     StatusLine& status;
@@ -160,6 +168,9 @@ private:
     int panStartX = 0;
 
     Shown followed;
+
+    /** In source frames; -1 where no voice sounds. */
+    std::array<double, SamplerEngine::maxShownPlayheads> playheads;
 
     // Kept between paints so a repaint every frame reuses their storage.
     std::vector<float> columnTops, columnBottoms, outlineX, outlineTop, outlineBottom;

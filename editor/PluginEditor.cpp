@@ -70,6 +70,16 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     content.addAndMakeVisible (editBar);
 
+    if (ownsWindow())
+    {
+        keyboardStrip = std::make_unique<KeyboardStrip>();
+        keyboardStrip->onNote = [this] (int note, float velocity)
+        { processor.screenNotes.push (note, velocity); };
+        keyboardStrip->isHeldOutside = [this] (int note)
+        { return processor.heldNotes.isHeld (note); };
+        content.addAndMakeVisible (*keyboardStrip);
+    }
+
     installCallbacks();
 
     // The screen repaints through every drag and power-on; the panel keeps what it last drew until it changes.
@@ -108,8 +118,8 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     setResizable (true, true);
     setResizeLimits (700, 447, 2100, 2214);
-    getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / layout::closedHeight);
-    setSize ((int) ((float) layout::designWidth * scale), (int) ((float) layout::closedHeight * scale));
+    getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / designHeight());
+    setSize ((int) ((float) layout::designWidth * scale), (int) ((float) designHeight() * scale));
 
     setMurkelExpanded (flagFrom (processor.parameters.state.getProperty (state::kMurkelDrawerOpen, false)));
 
@@ -145,13 +155,19 @@ void KestrixEditor::listenForKeysOn (juce::Component* window)
     if (keyWindow == window)
         return;
 
-    if (keyWindow != nullptr)
-        keyWindow->removeKeyListener (&undoControls);
+    for (auto* listener : std::initializer_list<juce::KeyListener*> { &undoControls, keyboardStrip.get() })
+    {
+        if (listener == nullptr)
+            continue;
+
+        if (keyWindow != nullptr)
+            keyWindow->removeKeyListener (listener);
+
+        if (window != nullptr)
+            window->addKeyListener (listener);
+    }
 
     keyWindow = window;
-
-    if (window != nullptr)
-        window->addKeyListener (&undoControls);
 }
 
 void KestrixEditor::installCallbacks()
@@ -195,7 +211,11 @@ void KestrixEditor::setWorkArea (WorkArea replacement)
 //==============================================================================
 void KestrixEditor::paint (juce::Graphics& g)
 {
-    backdrop.paint (g, getWidth(), getHeight(), drawerHeight());
+    // The strip paints all of its own rows; the cabinet's picture ends above it.
+    const auto cabinetRows = juce::roundToInt ((float) getHeight() * (float) drawerHeight() / (float) designHeight());
+    backdrop.paint (g, getWidth(), cabinetRows, drawerHeight());
+    g.setColour (palette::background);
+    g.fillRect (0, cabinetRows, getWidth(), getHeight() - cabinetRows);
 
     if (fileDragHover)
     {
@@ -207,7 +227,7 @@ void KestrixEditor::paint (juce::Graphics& g)
 
 void KestrixEditor::resized()
 {
-    const auto height = drawerHeight();
+    const auto height = designHeight();
     const auto scale = juce::jmin ((float) getWidth() / (float) layout::designWidth, (float) getHeight() / (float) height);
 
     // A size the screen forced on the open drawer is not the user's choice of scale.
@@ -247,6 +267,9 @@ void KestrixEditor::layOutMainArea()
 
     controls.placeInCabinet();
 
+    if (keyboardStrip != nullptr)
+        keyboardStrip->setBounds (0, drawerHeight(), layout::designWidth, stripHeight());
+
     MurkelDrawer::layoutChildren ({ controls.knob (params::drive), controls.knob (params::lofiBits), controls.knob (params::lofiRate),
                                     controls.knob (params::lofiMix), &medallion, controls.knob (params::filterHP),
                                     controls.knob (params::filterLP), controls.segmentSwitch (params::lofiOn),
@@ -265,10 +288,17 @@ void KestrixEditor::parentHierarchyChanged()
         applyDrawerLayout();
 }
 
+// Off any screen there is no focus to lose.
+bool KestrixEditor::windowHasFocus() const
+{
+    const auto* peer = getPeer();
+    return peer == nullptr || peer->isFocused();
+}
+
 void KestrixEditor::applyDrawerLayout()
 {
     const auto scale = scaleToShow();
-    const auto height = drawerHeight();
+    const auto height = designHeight();
 
     getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);
     {
@@ -278,6 +308,7 @@ void KestrixEditor::applyDrawerLayout()
 
     content.setBounds (0, 0, layout::designWidth, height);
     content.setTransform (juce::AffineTransform::scale (scale));
+    layOutMainArea();
     keepWindowOnScreen();
     repaint();
 }
@@ -291,7 +322,7 @@ float KestrixEditor::scaleToShow() const
     if (! area.has_value())
         return scale;
 
-    const auto room = (float) (area->getHeight() - windowFrameHeight()) / (float) layout::openHeight;
+    const auto room = (float) (area->getHeight() - windowFrameHeight()) / (float) (layout::openHeight + stripHeight());
     return juce::jlimit (minScale, scale, room);
 }
 
@@ -571,6 +602,11 @@ void KestrixEditor::tick()
     waveform.followToken();
     medallion.tick();
     controls.tick();
+    waveform.followPlayheads();
+
+    if (keyboardStrip != nullptr)
+        keyboardStrip->tick ([this]
+                             { return windowHasFocus(); });
 }
 
 } // namespace kx

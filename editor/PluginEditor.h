@@ -8,6 +8,7 @@
 #include "editor/CrtWaveform.h"
 #include "editor/FileDialogs.h"
 #include "editor/HoverTip.h"
+#include "editor/KeyboardStrip.h"
 #include "editor/LibraryPanel.h"
 #include "editor/MissingSampleService.h"
 #include "editor/MurkelDrawer.h"
@@ -93,6 +94,9 @@ private:
     void followLibraryRestore();
     void onVBlank();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
+    int stripHeight() const noexcept { return keyboardStrip != nullptr ? layout::keyboardStripHeight : 0; }
+    int designHeight() const noexcept { return drawerHeight() + stripHeight(); }
+    bool windowHasFocus() const;
     float scaleToShow() const;
     int windowFrameHeight() const;
     void keepWindowOnScreen();
@@ -123,6 +127,9 @@ private:
     UndoControls undoControls;
     juce::Component::SafePointer<juce::Component> keyWindow;
     PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
+
+    /** Only the Standalone has one: a host brings its own keyboard. */
+    std::unique_ptr<KeyboardStrip> keyboardStrip;
 
     bool murkelExpanded = false;
     float userScale = 1.0f;

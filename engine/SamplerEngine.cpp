@@ -42,6 +42,7 @@ void SamplerEngine::reset()
     sampleClock = 0;
     lastNoteOffTime = -1000000;
     activeVoiceCount.store (0);
+    publishPlayheads();
 }
 
 void SamplerEngine::setSample (SampleDataPtr sample)
@@ -136,6 +137,19 @@ void SamplerEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiB
     activeVoiceCount.store ((int) std::count_if (voices.begin(), voices.end(),
                                                  [] (const SamplerVoice& voice)
                                                  { return voice.isActive(); }));
+    publishPlayheads();
+}
+
+void SamplerEngine::publishPlayheads() noexcept
+{
+    auto shown = playheads.begin();
+
+    for (const auto& voice : voices)
+        if (voice.isActive() && shown != playheads.end())
+            (shown++)->store ((float) voice.getPosition(), std::memory_order_relaxed);
+
+    for (; shown != playheads.end(); ++shown)
+        shown->store (-1.0f, std::memory_order_relaxed);
 }
 
 void SamplerEngine::renderSpan (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double tune)

@@ -20,6 +20,7 @@ public:
 
     static constexpr int numVoices = 40;
     static constexpr int maxPolyVoices = 16;
+    static constexpr int maxShownPlayheads = 8;
 
     void prepare (double newSampleRate, int maxBlockSize);
     void reset();
@@ -45,6 +46,10 @@ public:
     std::atomic<double> lastPlayRatio { 1.0 };
     std::atomic<double> pitchOffset { 0.0 };
 
+    /** Where the sounding voices read, in frames of the sample they play, written once per block;
+        -1 where no voice sounds. Beyond eight voices only the first eight are shown. */
+    std::array<std::atomic<float>, maxShownPlayheads> playheads { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+
 private:
     static constexpr int maxRetiredSamples = 8;
     static constexpr int maxHeldNotes = 128;
@@ -68,6 +73,8 @@ private:
     SamplerVoice* findNewestVoice() noexcept;
     void killAllExcept (const SamplerVoice* survivor) noexcept;
     void publishPlayRatio (int noteNumber, int root) noexcept;
+
+    void publishPlayheads() noexcept;
 
     void removeHeldNote (int noteNumber) noexcept;
     void clearHeldNotes() noexcept;

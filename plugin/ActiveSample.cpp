@@ -238,4 +238,10 @@ std::pair<double, double> loopInSourceFrames (const LoopPoints& loop, const Samp
     return { (double) (region.start + loop.start), (double) (region.start + loop.end) };
 }
 
+double sourceFrameOf (double derivedFrame, const SampleEdits& edits, int sourceFrames, bool reversed) noexcept
+{
+    const auto region = regionOf (edits, sourceFrames);
+    return reversed ? (double) region.end - derivedFrame : (double) region.start + derivedFrame;
+}
+
 } // namespace kx

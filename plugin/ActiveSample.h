@@ -100,4 +100,7 @@ DerivedSample deriveActiveSample (const SampleData& source, const SampleEdits& e
     stays put whatever trim and reverse do later. */
 std::pair<double, double> loopInSourceFrames (const LoopPoints& loop, const SampleEdits& edits, int sourceFrames, bool reversed) noexcept;
 
+/** A frame of the derived sample, where a voice reads, as the frame of the source file it came from. */
+double sourceFrameOf (double derivedFrame, const SampleEdits& edits, int sourceFrames, bool reversed) noexcept;
+
 } // namespace kx

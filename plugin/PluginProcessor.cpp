@@ -9,6 +9,9 @@ namespace
 {
     constexpr int timerIntervalMs = 30;
     constexpr double outputRampSeconds = 0.02;
+
+    // A full ring of screen notes beside a busy block of the host's MIDI, so merging never grows it.
+    constexpr size_t hostMidiRoom = 32768;
 } // namespace
 
 KestrixProcessor::KestrixProcessor (const Locations& where)
@@ -53,6 +56,8 @@ void KestrixProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     vault.prepare (sampleRate);
     currentSampleRate = sampleRate;
+    withScreenNotes.ensureSize (ScreenNoteQueue::bytesForFullRing() + hostMidiRoom);
+    heldNotes.clear();
 
     engine.prepare (sampleRate, samplesPerBlock);
     characterChain.prepare (sampleRate, samplesPerBlock, juce::jmax (1, getTotalNumOutputChannels()));
@@ -76,8 +81,16 @@ void KestrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
+    heldNotes.follow (midi);
+
+    withScreenNotes.clear();
+    screenNotes.drainInto (withScreenNotes);
+
+    if (! withScreenNotes.isEmpty())
+        withScreenNotes.addEvents (midi, 0, -1, 0);
+
     engine.params = params::makeEngineParams (rawValues);
-    engine.process (buffer, midi);
+    engine.process (buffer, withScreenNotes.isEmpty() ? midi : withScreenNotes);
 
     characterChain.process (buffer, params::makeChainParams (rawValues));
 

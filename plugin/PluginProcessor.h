@@ -10,8 +10,10 @@
 #include "library/LibraryStore.h"
 #include "plugin/ActiveSampleSlot.h"
 #include "plugin/Audition.h"
+#include "plugin/HeldNotes.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetBrowser.h"
+#include "plugin/ScreenNoteQueue.h"
 #include "plugin/SessionState.h"
 #include "plugin/UserEdits.h"
 #include "vault/Printer.h"
@@ -98,6 +100,12 @@ public:
     SamplerEngine engine;
     CharacterChain characterChain;
 
+    /** Notes from the Standalone's keyboard strip, played from the next block on. */
+    ScreenNoteQueue screenNotes;
+
+    /** The notes held by MIDI from the host or a device, for the keyboard strip to light. */
+    HeldNotes heldNotes;
+
     /** What leaves the plug-in, after the output gain, for the cabinet's meter. */
     PeakMeter outputMeter;
 
@@ -133,6 +141,7 @@ private:
     void loadAutomatically();
 
     double currentSampleRate = 0.0;
+    juce::MidiBuffer withScreenNotes;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoothed { 1.0f };
     params::RawValues rawValues;
     std::atomic<bool> reversePending { false };

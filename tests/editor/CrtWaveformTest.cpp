@@ -1,4 +1,6 @@
 #include "editor/CrtWaveform.h"
+#include "PixelChecks.h"
+#include "RepaintLog.h"
 #include "editor/CabinetLayout.h"
 #include "editor/ScreenNumbers.h"
 #include "plugin/PluginProcessor.h"
@@ -1020,6 +1022,83 @@ TEST_F (Waveform, PowerSweepsTheTraceInFromTheLeft)
 
         EXPECT_NEAR (litProportion (image, traceRow), c.proportion, 1.5 / screenWidth);
     }
+}
+
+/** The columns of row y that show a playhead. */
+std::vector<int> playheadColumns (CrtWaveform& waveform, int y)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        waveform.paintEntireComponent (g, false);
+    }
+
+    std::vector<int> columns;
+    for (int x = 0; x < width; ++x)
+        if (kx::test::coloursNear (image.getPixelAt (x, y), juce::Colour (0xfff4fbff), 8))
+            columns.push_back (x);
+    return columns;
+}
+
+TEST_F (Waveform, EachSoundingVoiceHasAPlayheadOverTheSourceFrameItReadsAndOnlyItsColumnsRepaint)
+{
+    load (480000);
+    processor.token.setTrim (48000.0, 432000.0);
+    processor.prepareToPlay (rate, 480);
+    waveform.setVisible (true);
+    auto* log = new kx::test::RepaintLog (waveform);
+    waveform.setCachedComponentImage (log);
+    waveform.followToken();
+    waveform.followPlayheads();
+
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            processor.processBlock (block, midi);
+            midi.clear();
+        }
+        log->areas.clear();
+        waveform.followPlayheads();
+    };
+
+    play (3);
+    EXPECT_TRUE (log->areas.isEmpty()) << "silent";
+    EXPECT_TRUE (playheadColumns (waveform, (int) lineY).empty());
+
+    // At the root a voice reads a frame per frame, an octave up two, from the trim's start.
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 72, 0.8f), 0);
+
+    auto blocksPlayed = 0;
+    for (const auto blocks : { 20, 10 })
+    {
+        play (blocks);
+        blocksPlayed += blocks;
+        const auto read = blocksPlayed * 480.0;
+        SCOPED_TRACE (read);
+
+        const auto columns = playheadColumns (waveform, (int) lineY);
+        ASSERT_EQ (columns.size(), 2u);
+        EXPECT_NEAR (columns[0], waveform.toX (48000.0 + read), 1.0);
+        EXPECT_NEAR (columns[1], waveform.toX (48000.0 + 2.0 * read), 1.0);
+
+        EXPECT_FALSE (log->areas.isEmpty());
+        for (const auto& area : log->areas)
+            EXPECT_LE (area.getWidth(), 3) << area.toString();
+    }
+
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 72), 0);
+    play (40);
+    ASSERT_EQ (processor.engine.activeVoiceCount.load(), 0);
+    EXPECT_FALSE (log->areas.isEmpty()) << "the last columns are cleared";
+    EXPECT_TRUE (playheadColumns (waveform, (int) lineY).empty());
+
+    play (2);
+    EXPECT_TRUE (log->areas.isEmpty()) << "silent again";
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include "PixelChecks.h"
+#include "RepaintLog.h"
+#include "editor/Palette.h"
 #include "editor/PluginEditor.h"
 #include "editor/ShellTexts.h"
 #include "plugin/PluginProcessor.h"
@@ -8,6 +11,9 @@
 
 #include <deque>
 #include <functional>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace kx
 {
@@ -57,6 +63,19 @@ struct KestrixEditorProbe
     juce::Rectangle<int> readoutArea() const { return areaOf (editor.readouts.readout); }
     juce::Rectangle<int> voicesArea() const { return areaOf (editor.readouts.voices); }
     juce::Rectangle<int> outputMeterArea() const { return areaOf (editor.outputMeter); }
+    juce::Rectangle<int> drawerToggleArea() const { return areaOf (editor.murkelToggleButton); }
+    juce::Rectangle<int> libraryArea() const { return areaOf (editor.libraryPanel); }
+    kx::KeyboardStrip* keyboard() const { return editor.keyboardStrip.get(); }
+    juce::Rectangle<int> keyboardArea() const { return areaOf (*editor.keyboardStrip); }
+
+    /** The screen's columns around the first voice's playhead. */
+    juce::Rectangle<int> firstPlayheadArea() const
+    {
+        const auto view = editor.processor.token.view();
+        const auto frame = kx::sourceFrameOf (editor.processor.engine.playheads[0].load(), view.edits, view.frames(), false);
+        const auto column = editor.waveform.playheadColumn (frame);
+        return editor.getLocalArea (&editor.waveform, juce::Rectangle<int> (column - 1, 0, 3, editor.waveform.getHeight()));
+    }
 
     juce::String editBarText (const juce::String& controlId) const
     {
@@ -91,29 +110,7 @@ using kx::test::ScratchFolder;
 
 const juce::Colour cyan { 0xff20e6ff };
 
-/** Takes the editor's place as the image it is painted into, to collect the areas its window is
-    asked to repaint. */
-class RepaintLog final : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintLog (juce::Component& owner)
-        : component (owner)
-    {
-    }
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
-    void releaseResources() override {}
-
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return false;
-    }
-
-    juce::Component& component;
-    juce::RectangleList<int> areas;
-};
+using kx::test::RepaintLog;
 
 /** Answers each dialog with the next queued file, or as cancelled when none is queued. */
 class ScriptedDialogs final : public kx::FileDialogs
@@ -509,7 +506,7 @@ TEST_F (EditorShell, ATickRepaintsOnlyWhatChangedAndNothingOnceAllIsStill)
         { "nothing", [] {}, []
           { return Areas {}; } },
         { "a note played", playNote, [&]
-          { return Areas { probe.voicesArea(), probe.readoutArea(), probe.outputMeterArea() }; } },
+          { return Areas { probe.voicesArea(), probe.readoutArea(), probe.outputMeterArea(), probe.firstPlayheadArea() }; } },
         { "reverse automated", [&]
           { kx::test::setPlainValue (processor->parameters, "reverseOn", 1.0f); },
           [&]
@@ -928,6 +925,147 @@ TEST_F (EditorShell, OpensAndClosesRepeatedlyWhileAudioRuns)
         editor->tick();
     }
 
+    processor->releaseResources();
+}
+
+} // namespace
+
+namespace
+{
+std::unique_ptr<KestrixProcessor> standaloneProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<KestrixProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+/** The notes the editor queued for the audio thread: note and velocity, 0 for a release. */
+std::vector<std::pair<int, int>> queuedNotes (KestrixProcessor& processor)
+{
+    juce::MidiBuffer midi;
+    processor.screenNotes.drainInto (midi);
+
+    std::vector<std::pair<int, int>> notes;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        notes.emplace_back (message.getNoteNumber(), message.isNoteOn() ? message.getVelocity() : 0);
+    }
+    return notes;
+}
+
+juce::MouseEvent pressAt (juce::Component& target, juce::Point<float> at)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, at, now, 1, false };
+}
+
+TEST_F (EditorShell, OnlyTheStandaloneHasAKeyboardStripAndTheCabinetAboveItStaysPut)
+{
+    struct Shown
+    {
+        int width, height;
+        juce::Rectangle<int> screen, editBar, drawerToggle, library, medallion;
+    };
+
+    const auto shownWith = [] (KestrixEditor& editor, KestrixEditorProbe& probe, bool open)
+    {
+        editor.setMurkelExpanded (open);
+        return Shown { editor.getWidth(), editor.getHeight(), probe.screenArea(), probe.editBarArea(), probe.drawerToggleArea(), probe.libraryArea(), probe.medallionArea() };
+    };
+
+    for (const auto open : { false, true, false })
+    {
+        SCOPED_TRACE (open ? "drawer open" : "drawer closed");
+        processor = std::make_unique<KestrixProcessor>();
+        auto hostEditor = openEditor();
+        KestrixEditorProbe hostProbe { *hostEditor };
+        EXPECT_EQ (hostProbe.keyboard(), nullptr);
+        const auto inHost = shownWith (*hostEditor, hostProbe, open);
+        hostEditor.reset();
+
+        processor = standaloneProcessor();
+        auto editor = openEditor();
+        KestrixEditorProbe probe { *editor };
+        ASSERT_NE (probe.keyboard(), nullptr);
+        const auto alone = shownWith (*editor, probe, open);
+
+        EXPECT_EQ (alone.width, inHost.width);
+        EXPECT_EQ (alone.height, inHost.height + kx::layout::keyboardStripHeight);
+        EXPECT_DOUBLE_EQ (probe.aspectRatio(), 1421.0 / alone.height);
+        EXPECT_EQ (alone.screen, inHost.screen);
+        EXPECT_EQ (alone.editBar, inHost.editBar);
+        EXPECT_EQ (alone.drawerToggle, inHost.drawerToggle);
+        EXPECT_EQ (alone.library, inHost.library);
+        EXPECT_EQ (alone.medallion, inHost.medallion);
+        EXPECT_EQ (probe.keyboardArea(), juce::Rectangle<int> (0, inHost.height, inHost.width, kx::layout::keyboardStripHeight));
+
+        // Scaled, the strip still ends the window.
+        editor->setSize (alone.width / 2, alone.height / 2);
+        EXPECT_NEAR (probe.keyboardArea().getBottom(), editor->getHeight(), 1);
+        EXPECT_NEAR (probe.keyboardArea().getY(), inHost.height / 2, 1);
+    }
+}
+
+TEST_F (EditorShell, TheStripsKeysAndTheComputersQueueNotesForTheAudioThread)
+{
+    processor = standaloneProcessor();
+    auto editor = openEditor();
+    KestrixEditorProbe probe { *editor };
+    auto& strip = *probe.keyboard();
+
+    std::set<int> keysDown;
+    strip.setKeyState ([&keysDown] (int code)
+                       { return keysDown.count (code) > 0; });
+
+    const auto middleOf = [&strip] (int note)
+    { return strip.keyArea (note).getRelativePoint (0.5f, 0.8f); };
+    strip.mouseDown (pressAt (strip, middleOf (62)));
+    strip.mouseUp (pressAt (strip, middleOf (62)));
+    EXPECT_EQ (queuedNotes (*processor), (std::vector<std::pair<int, int>> { { 62, 102 }, { 62, 0 } }));
+
+    // As the window hands them on: each key held, repeated, then let go.
+    const auto type = [&] (int code)
+    {
+        keysDown.insert (code);
+        strip.keyPressed (juce::KeyPress (code, {}, (juce::juce_wchar) code), editor.get());
+        strip.keyPressed (juce::KeyPress (code, {}, (juce::juce_wchar) code), editor.get());
+        keysDown.erase (code);
+        strip.keyStateChanged (false, editor.get());
+    };
+
+    type ('z');
+    type ('a');
+    type ('x');
+    type ('x');
+    type ('k');
+    EXPECT_EQ (queuedNotes (*processor), (std::vector<std::pair<int, int>> { { 48, 102 }, { 48, 0 }, { 84, 102 }, { 84, 0 } }));
+
+    // A key whose release the window never saw ends with the next tick.
+    keysDown.insert ('d');
+    strip.keyPressed (juce::KeyPress ('d', {}, 'd'), editor.get());
+    editor->tick();
+    EXPECT_EQ (queuedNotes (*processor), (std::vector<std::pair<int, int>> { { 76, 102 } }));
+    keysDown.clear();
+    editor->tick();
+    EXPECT_EQ (queuedNotes (*processor), (std::vector<std::pair<int, int>> { { 76, 0 } }));
+
+    // A note held by MIDI from outside lights its key from the next tick on.
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 88, 0.8f), 0);
+    processor->processBlock (block, midi);
+    editor->tick();
+
+    juce::Image image (juce::Image::RGB, strip.getWidth(), strip.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        strip.paint (g);
+    }
+    const auto lit = middleOf (88).toInt();
+    EXPECT_TRUE (kx::test::coloursNear (image.getPixelAt (lit.x, lit.y), kx::palette::amber));
     processor->releaseResources();
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kx::test
 {
@@ -258,6 +260,51 @@ TEST (SamplerTrigger, AllNotesOffReleasesThroughTheEnvelopeAndForgetsHeldNotes)
     EXPECT_NE (driver.voiceFor (67), voice);
     EXPECT_DOUBLE_EQ (driver.voiceFor (67)->getPitch(), 7.0);
     EXPECT_TRUE (voice->isKilled());
+}
+
+} // namespace kx::test
+
+namespace kx::test
+{
+
+TEST (SamplerPlayheads, EachSoundingVoiceShowsWhereItReadsUpToEightAndReleasedVoicesClearTheirs)
+{
+    EngineDriver driver;
+    driver.engine->setSample (longDcSample());
+    driver.engine->params.voices = 12;
+    driver.engine->params.release = 1.0f;
+
+    const auto shown = [&driver]
+    {
+        std::vector<float> positions;
+        for (const auto& playhead : driver.engine->playheads)
+            if (const auto position = playhead.load(); position >= 0.0f)
+                positions.push_back (position);
+        std::sort (positions.begin(), positions.end());
+        return positions;
+    };
+
+    EXPECT_TRUE (shown().empty());
+
+    // At the root the voice reads a frame per frame; an octave up, two.
+    driver.noteOn (60);
+    driver.noteOn (72);
+    driver.run (640);
+    ASSERT_EQ (shown().size(), 2u);
+    EXPECT_NEAR (shown()[0], 640.0f, 1.0f);
+    EXPECT_NEAR (shown()[1], 1280.0f, 2.0f);
+
+    for (int note = 61; note < 71; ++note)
+        driver.noteOn (note);
+    driver.run (64);
+    EXPECT_EQ (driver.countSounding(), 12);
+    EXPECT_EQ (shown().size(), (size_t) SamplerEngine::maxShownPlayheads);
+
+    for (int note = 60; note < 73; ++note)
+        driver.noteOff (note);
+    driver.run (4800);
+    EXPECT_EQ (driver.countSounding(), 0);
+    EXPECT_TRUE (shown().empty());
 }
 
 } // namespace kx::test

@@ -64,6 +64,9 @@ juce::Image capture (const Geometry& g, const juce::String& display, const juce:
     return juce::ImageFileFormat::loadFrom (png);
 }
 
+// The Standalone's keyboard strip, below the cabinet, in design pixels.
+constexpr int stripHeight = 132;
+
 bool isCyan (juce::Colour c)
 {
     return c.getRed() < 110 && c.getGreen() > 170 && c.getBlue() > 200;
@@ -125,11 +128,11 @@ protected:
 
         geometry = geometryOf (window, display);
         ASSERT_GE (geometry.width, 1421);
-        ASSERT_GE (geometry.height, 895);
+        ASSERT_GE (geometry.height, 895 + stripHeight);
 
         // The editor sits at the bottom of the window, between equal side borders.
         border = (geometry.width - 1421) / 2;
-        top = geometry.height - 895 - border;
+        top = geometry.height - 895 - stripHeight - border;
 
         ASSERT_TRUE (waitFor ([&]
                               {
@@ -185,7 +188,7 @@ protected:
 TEST_F (StandaloneWindowOnAFullHdScreen, TheOpenDrawerShrinksTheWindowOntoTheScreenAndClosingRestoresItsSize)
 {
     const auto frameWidth = geometry.width - 1421;
-    const auto frameHeight = geometry.height - 895;
+    const auto frameHeight = geometry.height - 895 - stripHeight;
 
     runOnDisplay ({ "xdotool", "mousemove", "--window", window, juce::String (border + 1262), juce::String (top + 830), "click", "1" }, display);
 
@@ -204,8 +207,8 @@ TEST_F (StandaloneWindowOnAFullHdScreen, TheOpenDrawerShrinksTheWindowOntoTheScr
 
     const auto editorWidth = open.width - frameWidth;
     const auto editorHeight = open.height - frameHeight;
-    EXPECT_GT (editorHeight, 895) << "the drawer is open";
-    EXPECT_NEAR ((double) editorWidth / (double) editorHeight, 1421.0 / 1107.0, 0.005) << "the cabinet keeps its proportions";
+    EXPECT_GT (editorHeight, 895 + stripHeight) << "the drawer is open";
+    EXPECT_NEAR ((double) editorWidth / (double) editorHeight, 1421.0 / (1107.0 + stripHeight), 0.005) << "the cabinet keeps its proportions";
 
     // HIDE MURKEL sits where SHOW MURKEL was, in the smaller cabinet.
     const auto scale = (double) editorWidth / 1421.0;
@@ -485,27 +488,63 @@ TEST_F (StandaloneInUse, TheScreenTakesATypedStartAndTheArrowKeysStepAPressedHan
     const auto prize = savePrize ("Numbers");
     EXPECT_EQ (sampleValue (prize.get(), "trimStart"), 22050.0);
     EXPECT_EQ (sampleValue (prize.get(), "trimEnd"), 88200.0 - 101.0);
-    // The keys work on the window wherever the typing left the focus, and REDO below the coin door
-    // takes the step again.
-    TEST_F (StandaloneInUse, UndoAndRedoTakeTypedFadesBackAndForth)
-    {
-        loadToken (12.0);
+}
 
-        typeInto (666, 566, "2 s");
-        typeInto (666, 566, "3 s");
-        key ("ctrl+z");
-        const auto undone = savePrize ("Undone");
-        EXPECT_EQ (sampleValue (undone.get(), "fadeInMs"), 2000.0);
+// The keys work on the window wherever the typing left the focus, and REDO below the coin door
+// takes the step again.
+TEST_F (StandaloneInUse, UndoAndRedoTakeTypedFadesBackAndForth)
+{
+    loadToken (12.0);
 
-        click (1306, 571);
-        const auto redone = savePrize ("Redone");
-        EXPECT_EQ (sampleValue (redone.get(), "fadeInMs"), 3000.0);
+    typeInto (666, 566, "2 s");
+    typeInto (666, 566, "3 s");
+    key ("ctrl+z");
+    const auto undone = savePrize ("Undone");
+    EXPECT_EQ (sampleValue (undone.get(), "fadeInMs"), 2000.0);
 
-        key ("ctrl+z");
-        key ("ctrl+z");
-        key ("ctrl+shift+z");
-        const auto again = savePrize ("Again");
-        EXPECT_EQ (sampleValue (again.get(), "fadeInMs"), 2000.0);
-    }
+    click (1306, 571);
+    const auto redone = savePrize ("Redone");
+    EXPECT_EQ (sampleValue (redone.get(), "fadeInMs"), 3000.0);
+
+    key ("ctrl+z");
+    key ("ctrl+z");
+    key ("ctrl+shift+z");
+    const auto again = savePrize ("Again");
+    EXPECT_EQ (sampleValue (again.get(), "fadeInMs"), 2000.0);
+}
+
+// The lowest C of the strip, below its black keys and above its name, lights while its computer
+// key is held. The test's display has no audio device, so the key's light stands for its note.
+TEST_F (StandaloneInUse, AHeldComputerKeyPlaysItsKeyOnTheStripUntilReleasedButTypesIntoSearch)
+{
+    const auto lowestC = designArea (330, 895 + 84, 32, 12);
+    click (150, 895 + 110);
+    const auto unlit = countCyan (captureNow(), lowestC);
+
+    runOnDisplay ({ "xdotool", "keydown", "a" }, display);
+    EXPECT_TRUE (waitFor ([&]
+                          { return countCyan (captureNow(), lowestC) > unlit + 300; },
+                          10000))
+        << "the held A never lit the strip's C";
+
+    runOnDisplay ({ "xdotool", "keyup", "a" }, display);
+    EXPECT_TRUE (waitFor ([&]
+                          { return countCyan (captureNow(), lowestC) <= unlit + 10; },
+                          10000))
+        << "the released A left the strip's C lit";
+
+    // Typed into SEARCH, the same key is text: once it shows there, the strip's C is still dark.
+    const auto search = designArea (82, 352, 216, 24);
+    click (189, 364);
+    const auto emptySearch = countCyan (captureNow(), search);
+    runOnDisplay ({ "xdotool", "keydown", "a" }, display);
+    EXPECT_TRUE (waitFor ([&]
+                          { return countCyan (captureNow(), search) > emptySearch + 10; },
+                          10000))
+        << "the A never reached SEARCH";
+    EXPECT_LE (countCyan (captureNow(), lowestC), unlit + 10) << "the A typed into SEARCH played the strip's C";
+    runOnDisplay ({ "xdotool", "keyup", "a" }, display);
+    EXPECT_TRUE (app->isRunning());
+}
 
 } // namespace

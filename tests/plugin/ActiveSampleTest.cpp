@@ -331,6 +331,40 @@ TEST (LoopInSourceFrames, ALoopSurvivesTheTripThroughSourceFrames)
     }
 }
 
+// A playhead on the screen sits over the source frame the voice is reading from the derived sample.
+TEST (SourceFrameOf, ADerivedFrameLandsOnTheSourceFrameItWasCopiedFrom)
+{
+    kx::SampleData source;
+    source.sampleRate = 44100.0;
+    source.buffer.setSize (1, 1000);
+    for (int i = 0; i < 1000; ++i)
+        source.buffer.setSample (0, i, (float) i);
+
+    const struct
+    {
+        double trimStart, trimEnd;
+    } trims[] = { { -1.0, -1.0 }, { 100.0, 900.0 }, { 50.0, 1100.0 } };
+
+    for (const auto& trim : trims)
+    {
+        for (const auto reversed : { false, true })
+        {
+            SCOPED_TRACE (juce::String (trim.trimStart) + ".." + juce::String (trim.trimEnd) + (reversed ? " reversed" : ""));
+            kx::SampleEdits edits;
+            edits.trimStart = trim.trimStart;
+            edits.trimEnd = trim.trimEnd;
+            const auto derived = kx::deriveActiveSample (source, edits, reversed);
+
+            for (const auto frame : { 0, 1, derived.sample->buffer.getNumSamples() / 2, derived.sample->buffer.getNumSamples() - 1 })
+            {
+                // The middle of the derived frame, so that either direction rounds down onto its source.
+                const auto at = kx::sourceFrameOf (frame + 0.5, edits, 1000, reversed);
+                EXPECT_EQ ((int) std::floor (at), (int) derived.sample->buffer.getSample (0, frame)) << "frame " << frame;
+            }
+        }
+    }
+}
+
 TEST_F (ActiveSample, StoredLoopIsUsedWhenLongEnoughAndTheSeamIsSmoothed)
 {
     ASSERT_TRUE (processor->loadSampleFile (sine ("tone.wav", 220.0, 1.0)).wasOk());

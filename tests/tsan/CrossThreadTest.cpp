@@ -201,5 +201,61 @@ namespace
         EXPECT_EQ (reader.getFavorites().size(), 20u);
     }
 
+    // The strip pushes on the message thread while the audio thread drains: every note arrives,
+    // once and in order, through many turns of the ring.
+    TEST (CrossThread, ScreenNotesArriveInOrderThroughTheRing)
+    {
+        ScreenNoteQueue queue;
+        constexpr int count = 20 * ScreenNoteQueue::capacity;
+        int received = 0, outOfOrder = 0;
+
+        std::thread audio ([&]
+                           {
+                               juce::MidiBuffer midi;
+                               while (received < count)
+                               {
+                                   midi.clear();
+                                   queue.drainInto (midi);
+                                   for (const auto metadata : midi)
+                                       outOfOrder += metadata.getMessage().getNoteNumber() == received++ % 128 ? 0 : 1;
+                               } });
+
+        for (int i = 0; i < count; ++i)
+            while (! queue.push (i % 128, 0.5f))
+                std::this_thread::yield();
+
+        audio.join();
+        EXPECT_EQ (received, count);
+        EXPECT_EQ (outOfOrder, 0);
+    }
+
+    // The editor reads what the audio thread publishes for it while it plays the notes the editor
+    // queues.
+    TEST (CrossThread, TheEditorQueuesNotesAndReadsPlayheadsAndHeldNotesWhileAudioRuns)
+    {
+        KestrixProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+        processor.engine.setSample (test::makeSineSample (2, 48000, 48000.0, 220.0, 0.5f));
+        AudioThread audio (processor, 256);
+
+        auto playheadsSeen = 0;
+        auto heldSeen = 0;
+
+        for (int i = 0; i < 200; ++i)
+        {
+            processor.screenNotes.push (60 + i % 12, i % 4 < 2 ? 0.8f : 0.0f);
+            waitForBlocks (audio, 1);
+
+            for (const auto& playhead : processor.engine.playheads)
+                playheadsSeen += playhead.load() >= 0.0f ? 1 : 0;
+
+            for (int note = 48; note < 72; ++note)
+                heldSeen += processor.heldNotes.isHeld (note) ? 1 : 0;
+        }
+
+        EXPECT_GT (playheadsSeen, 0);
+        EXPECT_GT (heldSeen, 0);
+    }
+
 } // namespace
 } // namespace kx
