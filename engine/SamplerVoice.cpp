@@ -534,46 +534,65 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
         gains[(size_t) i] = gain;
     }
 
-    auto mixed = 0;
+    if constexpr (stretchMode)
+    {
+        // The source is read at its own speed for the whole chunk first, so that the shifter
+        // takes it as one block.
+        std::array<float, maxChunkSamples> left;
+        std::array<float, maxChunkSamples> right;
 
-    if constexpr (! stretchMode)
+        for (int i = 0; i < sounding; ++i)
+        {
+            const auto frame = chunk.frames[(size_t) i];
+            left[(size_t) i] = 0.0f;
+            right[(size_t) i] = 0.0f;
+
+            if (frame >= 0)
+            {
+                const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
+                const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
+                left[(size_t) i] = (float) value.get (0);
+                right[(size_t) i] = (float) value.get (1);
+            }
+        }
+
+        shifter.processBlock (left.data(), stereoSource ? right.data() : nullptr, sounding);
+        const auto& rightOut = stereoSource ? right : left;
+
+        for (int i = 0; i < sounding; ++i)
+        {
+            const auto gain = gains[(size_t) i];
+
+            if (outL != nullptr)
+                outL[offset + i] += left[(size_t) i] * gain;
+
+            if (outR != nullptr)
+                outR[offset + i] += rightOut[(size_t) i] * gain;
+        }
+    }
+    else
+    {
+        auto mixed = 0;
+
         if (hasAvx2 && outL != nullptr && outR != nullptr)
             mixed = mixWithAvx2<stereoSource> ({ chunk.filtered.data(), chunk.firstFrame, chunk.frames.data(),
                                                  chunk.fractions.data(), gains.data() },
                                                sounding, outL + offset, outR + offset);
 
-    for (int i = mixed; i < sounding; ++i)
-    {
-        auto left = 0.0f;
-        auto right = 0.0f;
-        const auto frame = chunk.frames[(size_t) i];
-
-        if (stretchMode ? frame >= 0 : true)
+        for (int i = mixed; i < sounding; ++i)
         {
-            const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
+            const auto* y = chunk.filtered.data() + (chunk.frames[(size_t) i] - 1 - chunk.firstFrame);
             const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
-            left = (float) value.get (0);
-            right = stereoSource ? (float) value.get (1) : left;
+            const auto left = (float) value.get (0);
+            const auto right = stereoSource ? (float) value.get (1) : left;
+            const auto gain = gains[(size_t) i];
+
+            if (outL != nullptr)
+                outL[offset + i] += left * gain;
+
+            if (outR != nullptr)
+                outR[offset + i] += right * gain;
         }
-
-        if constexpr (stretchMode)
-        {
-            const auto ratio = shifter.nextRatio();
-            shifter.advancePhase (ratio);
-
-            if constexpr (stereoSource)
-                shifter.processStereo (left, right, ratio);
-            else
-                right = left = shifter.processSample (0, left, ratio);
-        }
-
-        const auto gain = gains[(size_t) i];
-
-        if (outL != nullptr)
-            outL[offset + i] += left * gain;
-
-        if (outR != nullptr)
-            outR[offset + i] += right * gain;
     }
 
     return sounding == chunk.numSamples;
