@@ -9,6 +9,7 @@ namespace
 {
 
 constexpr int blockSize = 512;
+constexpr int chunkSize = 64; // the longest run a voice hands over at once
 
 /** Feeds noise through a shifter at ratio 1.5, the way a Stretch-mode voice drives it, and
     reports the time per frame. */
@@ -30,29 +31,18 @@ void shiftVoice (benchmark::State& state)
         right[(size_t) i] = distribution (generator);
     }
 
+    std::vector<float> outLeft (blockSize), outRight (blockSize);
+
     for (auto _ : state)
     {
-        float sum = 0.0f;
+        outLeft = left;
+        outRight = right;
 
-        for (size_t i = 0; i < (size_t) blockSize; ++i)
-        {
-            const auto ratio = shifter.nextRatio();
-            shifter.advancePhase (ratio);
+        for (int start = 0; start < blockSize; start += chunkSize)
+            shifter.processBlock (outLeft.data() + start, stereo ? outRight.data() + start : nullptr, chunkSize);
 
-            if constexpr (stereo)
-            {
-                auto frameLeft = left[i];
-                auto frameRight = right[i];
-                shifter.processStereo (frameLeft, frameRight, ratio);
-                sum += frameLeft + frameRight;
-            }
-            else
-            {
-                sum += shifter.processSample (0, left[i], ratio);
-            }
-        }
-
-        benchmark::DoNotOptimize (sum);
+        benchmark::DoNotOptimize (outLeft.data());
+        benchmark::DoNotOptimize (outRight.data());
     }
 
     state.SetItemsProcessed (state.iterations() * blockSize);

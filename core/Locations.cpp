@@ -71,6 +71,14 @@ Locations Locations::fromEnvironment()
     locations.collectDir = orDefault (pathFrom ("KESTRIX_COLLECT_DIR", problems), musicFolder().getChildFile ("Kestrix Library"));
     locations.autoload = pathFrom ("KESTRIX_AUTOLOAD", problems);
     locations.autoloop = variable ("KESTRIX_AUTOLOOP") == "1";
+
+    if (const auto root = variable ("KESTRIX_AUTOLOAD_ROOT"); root.isNotEmpty())
+    {
+        if (root.length() <= 3 && root.containsOnly ("0123456789") && root.getIntValue() <= 127)
+            locations.autoloadRoot = root.getIntValue();
+        else
+            problems->add ("KESTRIX_AUTOLOAD_ROOT IGNORED / NOT A MIDI NOTE FROM 0 TO 127: " + root);
+    }
     return locations;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace kx
 {
 
@@ -23,6 +25,9 @@ struct Locations
 
     /** Switch the sustain loop on after the automatic load. */
     bool autoloop = false;
+
+    /** The automatic load's root note when the caller knows it, so that it is not analysed. */
+    std::optional<int> autoloadRoot;
 
     /** One line for each variable that was set but could not be used, so that a caller can say so
         instead of quietly writing somewhere else. */

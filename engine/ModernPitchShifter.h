@@ -10,9 +10,9 @@ namespace kx
 
 /** Two-tap delay-line pitch shifter for up to two channels that share one tap sweep.
 
-    The owner advances the sweep once per output sample with advancePhase(), then calls
-    processSample() for each channel with the same ratio, or processStereo() for both at once.
-    Nothing allocates after prepare().
+    The owner either steps frame by frame, advancing the sweep with advancePhase() and then calling
+    processSample() for each channel with the same ratio, or hands whole runs of frames to
+    processBlock(). Nothing allocates after prepare().
 */
 class ModernPitchShifter
 {
@@ -40,9 +40,9 @@ public:
 
     float processSample (int channel, float input, float ratio) noexcept;
 
-    /** Processes one frame of both channels in place: the same result as processSample() on
-        channel 0 and then on channel 1, with the work they share done once. */
-    void processStereo (float& left, float& right, float ratio) noexcept;
+    /** Processes numFrames frames in place, one channel when right is null: the same result as
+        nextRatio(), advancePhase() and processSample() on each channel, frame after frame. */
+    void processBlock (float* left, float* right, int numFrames) noexcept;
 
     static float clampRatio (float ratio) noexcept;
 
@@ -65,19 +65,26 @@ private:
         float fraction = 0.0f;
     };
 
+    static constexpr int spanFrames = 64;
+
     void clearSignal() noexcept;
+    float phaseAfter (float currentPhase, float ratio) const noexcept;
+    void processFrameByFrame (float* left, float* right, int numFrames) noexcept;
+
+    template <int numChannels>
+    void processSpan (float* left, float* right, int numFrames) noexcept;
+
     void stepPreFilterDesign (float ratio) noexcept;
     void redesignPreFilter (float ratio) noexcept;
     float preFilter (int channel, float input) noexcept;
     void write (int channel, int frame, float value) noexcept;
     int nextFrame (int frame) const noexcept { return frame + 1 < bufferSize ? frame + 1 : 0; }
     int dryFrame (int writeFrame) const noexcept;
-    float secondTapPhase() const noexcept;
+    static float secondTapPhase (float firstPhase) noexcept;
     static float readTap (Tap tap, int channel) noexcept;
 
-    // Per-frame helpers of processStereo(), defined and used only in the .cpp; left as
+    // Per-frame helpers of processSpan(), defined and used only in the .cpp; left as
     // ordinary calls they measurably slow the frame down.
-    forcedinline void preFilterStereo (float& left, float& right) noexcept;
     forcedinline Tap tapAt (int writeFrame, float tapPhase) const noexcept;
     forcedinline static std::array<float, 4> readTapsStereo (Tap tap1, Tap tap2) noexcept;
 

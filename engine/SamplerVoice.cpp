@@ -123,6 +123,43 @@ namespace
         return i;
     }
 
+    /** The interpolated source values of the first samples of a chunk that read the source, as the
+        frame-by-frame loop computes them, several per register. Returns how many it wrote. */
+    template <bool stereoSource>
+    KX_AVX2 int interpolateWithAvx2 (const MixInput& in, int numSamples, float* left, float* right) noexcept
+    {
+        const auto framesAt = [&in] (int i)
+        { return reinterpret_cast<const double*> (in.filtered + (in.frames[i] - 1 - in.firstFrame)); };
+
+        auto i = 0;
+
+        if constexpr (stereoSource)
+        {
+            for (; i + 2 <= numSamples && in.frames[i] >= 0 && in.frames[i + 1] >= 0; i += 2)
+            {
+                const auto* a = framesAt (i);
+                const auto* b = framesAt (i + 1);
+                const auto t = _mm256_set_m128d (_mm_set1_pd (in.fractions[i + 1]), _mm_set1_pd (in.fractions[i]));
+                const auto value = _mm256_cvtpd_ps (hermite4 (stereoPair (a, b, 0), stereoPair (a, b, 1),
+                                                              stereoPair (a, b, 2), stereoPair (a, b, 3), t));
+                _mm_storel_pi (reinterpret_cast<__m64*> (left + i), _mm_shuffle_ps (value, value, _MM_SHUFFLE (3, 1, 2, 0)));
+                _mm_storel_pi (reinterpret_cast<__m64*> (right + i), _mm_shuffle_ps (value, value, _MM_SHUFFLE (2, 0, 3, 1)));
+            }
+        }
+        else
+        {
+            for (; i + 4 <= numSamples && in.frames[i] >= 0 && in.frames[i + 3] >= 0; i += 4)
+            {
+                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+                const auto value = _mm256_cvtpd_ps (hermite4 (monoLanes (p, 0), monoLanes (p, 1), monoLanes (p, 2),
+                                                              monoLanes (p, 3), _mm256_loadu_pd (in.fractions + i)));
+                _mm_storeu_ps (left + i, value);
+            }
+        }
+
+        return i;
+    }
+
 #undef KX_AVX2
 } // namespace
 
@@ -534,46 +571,70 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
         gains[(size_t) i] = gain;
     }
 
-    auto mixed = 0;
+    if constexpr (stretchMode)
+    {
+        // The source is read at its own speed for the whole chunk first, so that the shifter
+        // takes it as one block.
+        std::array<float, maxChunkSamples> left;
+        std::array<float, maxChunkSamples> right;
+        const auto read = hasAvx2 ? interpolateWithAvx2<stereoSource> ({ chunk.filtered.data(), chunk.firstFrame,
+                                                                         chunk.frames.data(), chunk.fractions.data(),
+                                                                         gains.data() },
+                                                                       sounding, left.data(), right.data())
+                                  : 0;
 
-    if constexpr (! stretchMode)
+        for (int i = read; i < sounding; ++i)
+        {
+            const auto frame = chunk.frames[(size_t) i];
+            auto value = Frame::expand (0.0);
+
+            if (frame >= 0)
+            {
+                const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
+                value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
+            }
+
+            left[(size_t) i] = (float) value.get (0);
+            right[(size_t) i] = (float) value.get (1);
+        }
+
+        shifter.processBlock (left.data(), stereoSource ? right.data() : nullptr, sounding);
+        const auto& rightOut = stereoSource ? right : left;
+
+        for (int i = 0; i < sounding; ++i)
+        {
+            const auto gain = gains[(size_t) i];
+
+            if (outL != nullptr)
+                outL[offset + i] += left[(size_t) i] * gain;
+
+            if (outR != nullptr)
+                outR[offset + i] += rightOut[(size_t) i] * gain;
+        }
+    }
+    else
+    {
+        auto mixed = 0;
+
         if (hasAvx2 && outL != nullptr && outR != nullptr)
             mixed = mixWithAvx2<stereoSource> ({ chunk.filtered.data(), chunk.firstFrame, chunk.frames.data(),
                                                  chunk.fractions.data(), gains.data() },
                                                sounding, outL + offset, outR + offset);
 
-    for (int i = mixed; i < sounding; ++i)
-    {
-        auto left = 0.0f;
-        auto right = 0.0f;
-        const auto frame = chunk.frames[(size_t) i];
-
-        if (stretchMode ? frame >= 0 : true)
+        for (int i = mixed; i < sounding; ++i)
         {
-            const auto* y = chunk.filtered.data() + (frame - 1 - chunk.firstFrame);
+            const auto* y = chunk.filtered.data() + (chunk.frames[(size_t) i] - 1 - chunk.firstFrame);
             const auto value = hermite (y[0], y[1], y[2], y[3], chunk.fractions[(size_t) i]);
-            left = (float) value.get (0);
-            right = stereoSource ? (float) value.get (1) : left;
+            const auto left = (float) value.get (0);
+            const auto right = stereoSource ? (float) value.get (1) : left;
+            const auto gain = gains[(size_t) i];
+
+            if (outL != nullptr)
+                outL[offset + i] += left * gain;
+
+            if (outR != nullptr)
+                outR[offset + i] += right * gain;
         }
-
-        if constexpr (stretchMode)
-        {
-            const auto ratio = shifter.nextRatio();
-            shifter.advancePhase (ratio);
-
-            if constexpr (stereoSource)
-                shifter.processStereo (left, right, ratio);
-            else
-                right = left = shifter.processSample (0, left, ratio);
-        }
-
-        const auto gain = gains[(size_t) i];
-
-        if (outL != nullptr)
-            outL[offset + i] += left * gain;
-
-        if (outR != nullptr)
-            outR[offset + i] += right * gain;
     }
 
     return sounding == chunk.numSamples;

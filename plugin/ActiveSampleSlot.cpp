@@ -23,7 +23,7 @@ void ActiveSampleSlot::setRoot (int note, RootSource source, const juce::String&
     rootText = text;
 }
 
-juce::Result ActiveSampleSlot::load (const juce::File& file)
+juce::Result ActiveSampleSlot::load (const juce::File& file, const std::optional<RootChoice>& givenRoot)
 {
     const juce::ScopedLock held (lock);
 
@@ -33,7 +33,7 @@ juce::Result ActiveSampleSlot::load (const juce::File& file)
         return result;
 
     const auto stored = library.lookup (decoded->sourcePath);
-    const auto root = chooseRootNote (*decoded, stored);
+    const auto root = givenRoot.has_value() ? *givenRoot : chooseRootNote (*decoded, stored);
 
     sourceSample = decoded;
     samplePath = decoded->sourcePath;
@@ -366,11 +366,8 @@ void ActiveSampleSlot::restoreFromStateTree (const juce::ValueTree& sampleState)
     const auto root = juce::jlimit (0, 127, saved.rootNote);
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
-    if (file.existsAsFile() && load (file).wasOk())
+    if (file.existsAsFile() && load (file, RootChoice { { root, RootSource::stored }, "from session state: " + RootNoteDetector::noteName (root) }).wasOk())
     {
-        engine.rootNote = root;
-        rootDecision = { root, RootSource::stored };
-        rootText = "from session state: " + RootNoteDetector::noteName (root);
         edits = savedEdits;
         rebuild();
         return;

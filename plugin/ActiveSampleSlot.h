@@ -21,8 +21,9 @@ class ActiveSampleSlot
 public:
     ActiveSampleSlot (SampleLoader& loader, MetadataStore& library, SamplerEngine& engine, std::function<bool()> isReversed);
 
-    /** Decodes the file and makes it the token, with the root note and edits stored for it. */
-    juce::Result load (const juce::File& file);
+    /** Decodes the file and makes it the token, with the root note and edits stored for it. A
+        given root is taken instead, and spares the analysis of the sound. */
+    juce::Result load (const juce::File& file, const std::optional<RootChoice>& givenRoot = {});
 
     /** Trims, reverses, fades and loops a copy of the source and hands it to the engine. */
     void rebuild();

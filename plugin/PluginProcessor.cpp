@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "engine/RootNoteDetector.h"
 #include "library/FactoryContent.h"
 
 namespace kx
@@ -177,7 +178,11 @@ void KestrixProcessor::loadAutomatically()
     if (! locations.autoload.existsAsFile())
         return;
 
-    if (token.load (locations.autoload).wasOk() && locations.autoloop)
+    const auto root = locations.autoloadRoot.has_value()
+        ? std::optional<RootChoice> ({ { *locations.autoloadRoot, RootSource::manual }, "given: " + RootNoteDetector::noteName (*locations.autoloadRoot) })
+        : std::nullopt;
+
+    if (token.load (locations.autoload, root).wasOk() && locations.autoloop)
         token.setSustainLoop (true);
 }
 

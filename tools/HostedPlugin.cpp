@@ -4,6 +4,7 @@
 #include "core/Utf8.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,8 +22,12 @@ juce::File defaultBundle()
 }
 
 static std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& description,
-                                                                  const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+                                                                  const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                                  const juce::StringPairArray& environment)
 {
+    for (const auto& name : environment.getAllKeys())
+        setenv (name.toRawUTF8(), environment[name].toRawUTF8(), 1);
+
     auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     if (instance == nullptr && error.isEmpty())
@@ -31,19 +36,21 @@ static std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPlu
     return instance;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                       const juce::StringPairArray& environment)
 {
     if (bundle.hasFileExtension ("vst3"))
-        return loadVst3 (bundle, sampleRate, blockSize, error);
+        return loadVst3 (bundle, sampleRate, blockSize, error, environment);
 
     if (bundle.hasFileExtension ("lv2"))
-        return loadLv2 (bundle, sampleRate, blockSize, error);
+        return loadLv2 (bundle, sampleRate, blockSize, error, environment);
 
     error = "not a .vst3 or .lv2 bundle: " + bundle.getFullPathName();
     return {};
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                     const juce::StringPairArray& environment)
 {
     if (! bundle.exists())
     {
@@ -61,7 +68,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
         return {};
     }
 
-    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error);
+    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error, environment);
 }
 
 namespace
@@ -97,7 +104,8 @@ namespace
     };
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                    const juce::StringPairArray& environment)
 {
     if (! bundle.getChildFile ("manifest.ttl").existsAsFile())
     {
@@ -129,7 +137,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, do
         return {};
     }
 
-    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error);
+    return createInstance (format, *descriptions.getFirst(), bundle, sampleRate, blockSize, error, environment);
 }
 
 juce::String vst3ParameterId (const juce::String& kestrixId)

@@ -11,14 +11,18 @@ juce::File defaultBundle();
 
 /** Loads the plug-in of a .vst3 or .lv2 bundle through JUCE's hosting of that format, as a
     third-party host would. Returns null and sets error when the bundle is missing, of another
-    format or holds no loadable plug-in. */
-std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+    format or holds no loadable plug-in. The environment variables are set just before the instance
+    is created: the format's scan may create one of its own first, which should not act on them. */
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                       const juce::StringPairArray& environment = {});
 
 /** Loads the first plug-in of a VST3 bundle. */
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                     const juce::StringPairArray& environment = {});
 
 /** Loads Kestrix from an LV2 bundle. */
-std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error,
+                                                    const juce::StringPairArray& environment = {});
 
 bool isLv2 (const juce::AudioPluginInstance& plugin);
 

@@ -309,6 +309,7 @@ namespace
         {
             locations.autoload = options.start.sample;
             locations.autoloop = options.sustainLoop;
+            locations.autoloadRoot = options.edits.root;
         }
 
         // A host cannot press the plug-in's take button, so a take renders through the processor
@@ -324,15 +325,21 @@ namespace
         }
         else
         {
-            // A hosted plug-in learns where things are from its environment, as in any host.
+            // A hosted plug-in learns where things are from its environment, as in any host. A root
+            // note given here spares it the analysis of the sample's pitch.
+            juce::StringPairArray environment;
+
             if (options.start.sample != juce::File())
             {
-                setenv ("KESTRIX_AUTOLOAD", options.start.sample.getFullPathName().toRawUTF8(), 1);
-                setenv ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0", 1);
+                environment.set ("KESTRIX_AUTOLOAD", options.start.sample.getFullPathName());
+                environment.set ("KESTRIX_AUTOLOOP", options.sustainLoop ? "1" : "0");
+
+                if (options.edits.root.has_value())
+                    environment.set ("KESTRIX_AUTOLOAD_ROOT", juce::String (*options.edits.root));
             }
 
             juce::String error;
-            plugin = loadBundle (options.start.bundle, options.sampleRate, options.blockSize, error);
+            plugin = loadBundle (options.start.bundle, options.sampleRate, options.blockSize, error, environment);
 
             if (plugin == nullptr)
                 return fail (error);

@@ -27,6 +27,7 @@ namespace
             const ScopedEnvironment collect ("KESTRIX_COLLECT_DIR", scratch.file ("collect").getFullPathName());
             const ScopedEnvironment autoload ("KESTRIX_AUTOLOAD", sample.getFullPathName());
             const ScopedEnvironment autoloop ("KESTRIX_AUTOLOOP", "1");
+            const ScopedEnvironment root ("KESTRIX_AUTOLOAD_ROOT", "48");
 
             const auto locations = Locations::fromEnvironment();
             EXPECT_EQ (locations.contentDir, scratch.file ("content"));
@@ -35,6 +36,7 @@ namespace
             EXPECT_EQ (locations.collectDir, scratch.file ("collect"));
             EXPECT_EQ (locations.autoload, sample);
             EXPECT_TRUE (locations.autoloop);
+            EXPECT_EQ (locations.autoloadRoot, 48);
             EXPECT_TRUE (locations.problems.isEmpty()) << locations.problems.joinIntoString ("\n");
         }
 
@@ -45,6 +47,7 @@ namespace
             const ScopedEnvironment collect ("KESTRIX_COLLECT_DIR", nullptr);
             const ScopedEnvironment autoload ("KESTRIX_AUTOLOAD", nullptr);
             const ScopedEnvironment autoloop ("KESTRIX_AUTOLOOP", "yes");
+            const ScopedEnvironment root ("KESTRIX_AUTOLOAD_ROOT", "");
 
             const auto locations = Locations::fromEnvironment();
             EXPECT_EQ (locations.libraryFile, scratch.file ("content/library.xml"));
@@ -52,6 +55,7 @@ namespace
             EXPECT_EQ (locations.collectDir, musicFolder().getChildFile ("Kestrix Library"));
             EXPECT_EQ (locations.autoload, juce::File());
             EXPECT_FALSE (locations.autoloop) << "only exactly 1 switches the loop on";
+            EXPECT_FALSE (locations.autoloadRoot.has_value());
             EXPECT_TRUE (locations.problems.isEmpty()) << "unset and empty variables are no problem";
         }
     }
@@ -83,6 +87,24 @@ namespace
             EXPECT_EQ (locations.*c.location, c.expected) << c.variable;
             ASSERT_EQ (locations.problems.size(), 1) << c.variable;
             EXPECT_EQ (locations.problems[0], juce::String (c.variable) + " IGNORED / NOT AN ABSOLUTE PATH: relative/folder");
+        }
+    }
+
+    TEST (Locations, AnAutomaticLoadsRootIsAMidiNoteOrIgnoredAndReported)
+    {
+        for (const auto* value : { "C3", "128", "-1", "4.5", " 60" })
+        {
+            const ScopedEnvironment root ("KESTRIX_AUTOLOAD_ROOT", value);
+            const auto locations = Locations::fromEnvironment();
+            EXPECT_FALSE (locations.autoloadRoot.has_value()) << value;
+            ASSERT_EQ (locations.problems.size(), 1) << value;
+            EXPECT_EQ (locations.problems[0], juce::String ("KESTRIX_AUTOLOAD_ROOT IGNORED / NOT A MIDI NOTE FROM 0 TO 127: ") + value);
+        }
+
+        for (const auto note : { 0, 127 })
+        {
+            const ScopedEnvironment root ("KESTRIX_AUTOLOAD_ROOT", juce::String (note).toRawUTF8());
+            EXPECT_EQ (Locations::fromEnvironment().autoloadRoot, note);
         }
     }
 

@@ -353,7 +353,7 @@ TEST (ModernPitchShifter, RatioRampsOverFiveMillisecondsFromTheLastRatioUsed)
     EXPECT_FLOAT_EQ (shifter.nextRatio(), 0.5f + 0.25f / (float) rampLength);
 }
 
-TEST (ModernPitchShifter, StereoFramesMatchTwoSingleChannelCalls)
+TEST (ModernPitchShifter, BlocksMatchFrameByFrameCalls)
 {
     struct Case
     {
@@ -373,72 +373,88 @@ TEST (ModernPitchShifter, StereoFramesMatchTwoSingleChannelCalls)
         { 1.5f, 10000, 0, true },
         { 0.5f, 10000, 0, true },
         { 1.5f, 10000, 100, true },
+        { 0.7f, 10000, 10000, true },
     };
+
+    // Blocks shorter than, equal to and longer than the shifter's inner spans.
+    const size_t blockLengths[] = { 1, 64, 7, 200, 63, 65, 512 };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "ratio " << c.ratio << ", left alone " << c.leftAloneFrames);
-        ModernPitchShifter stereo;
+        ModernPitchShifter blocks;
         ModernPitchShifter perChannel;
 
-        for (auto* shifter : { &stereo, &perChannel })
+        for (auto* shifter : { &blocks, &perChannel })
         {
             shifter->prepare (testRate);
             shifter->resetForNote (c.ratio);
         }
 
-        const auto latency = (size_t) stereo.getLatency();
+        const auto latency = (size_t) perChannel.getLatency();
         const auto left = noiseSamples (c.frames, 8);
         const auto right = noiseSamples (c.frames, 9);
-        size_t mismatches = 0;
+        std::vector<float> expectedLeft (c.frames), expectedRight (c.frames);
         int wrapsWithSignal = 0;
+
+        for (size_t i = 0; i < c.frames; ++i)
+        {
+            const auto ratio = perChannel.nextRatio();
+            const auto phaseBefore = perChannel.getPhase();
+            perChannel.advancePhase (ratio);
+
+            if (i > latency && std::abs (perChannel.getPhase() - phaseBefore) > 0.5f)
+                ++wrapsWithSignal;
+
+            expectedLeft[i] = perChannel.processSample (0, left[i], ratio);
+
+            if (i >= c.leftAloneFrames)
+                expectedRight[i] = perChannel.processSample (1, right[i], ratio);
+        }
+
+        auto outLeft = left;
+        auto outRight = right;
+
+        for (size_t start = 0, k = 0; start < c.frames; ++k)
+        {
+            const auto alone = start < c.leftAloneFrames;
+            const auto end = std::min ({ start + blockLengths[k % std::size (blockLengths)], c.frames,
+                                         alone ? c.leftAloneFrames : c.frames });
+            blocks.processBlock (outLeft.data() + start, alone ? nullptr : outRight.data() + start, (int) (end - start));
+            start = end;
+        }
+
+        size_t mismatches = 0;
         float peak = 0.0f;
 
         for (size_t i = 0; i < c.frames; ++i)
         {
-            const auto ratio = stereo.nextRatio();
-            ASSERT_EQ (perChannel.nextRatio(), ratio);
-            const auto phaseBefore = stereo.getPhase();
-            stereo.advancePhase (ratio);
-            perChannel.advancePhase (ratio);
+            const auto alone = i < c.leftAloneFrames;
 
-            if (i > latency && std::abs (stereo.getPhase() - phaseBefore) > 0.5f)
-                ++wrapsWithSignal;
-
-            const auto expectedLeft = perChannel.processSample (0, left[i], ratio);
-
-            if (i < c.leftAloneFrames)
-            {
-                if (std::abs (stereo.processSample (0, left[i], ratio) - expectedLeft) > 1.0e-6f)
-                    ++mismatches;
-
-                continue;
-            }
-
-            const auto expectedRight = perChannel.processSample (1, right[i], ratio);
-            auto outLeft = left[i];
-            auto outRight = right[i];
-            stereo.processStereo (outLeft, outRight, ratio);
-
-            if (std::abs (outLeft - expectedLeft) > 1.0e-6f || std::abs (outRight - expectedRight) > 1.0e-6f)
+            if (std::abs (outLeft[i] - expectedLeft[i]) > 1.0e-6f
+                || (! alone && std::abs (outRight[i] - expectedRight[i]) > 1.0e-6f))
                 ++mismatches;
 
-            peak = std::max ({ peak, std::abs (outLeft), std::abs (outRight) });
+            peak = std::max ({ peak, std::abs (outLeft[i]), alone ? 0.0f : std::abs (outRight[i]) });
         }
 
         EXPECT_EQ (mismatches, 0u);
+        EXPECT_EQ (blocks.getPhase(), perChannel.getPhase());
         EXPECT_GT (peak, 0.5f) << "the comparison must cover real signal";
         EXPECT_EQ (wrapsWithSignal > 0, c.sweepWraps) << wrapsWithSignal << " phase wraps";
     }
 }
 
-TEST (ModernPitchShifter, NoteResetAndPerSamplePathNeverAllocate)
+TEST (ModernPitchShifter, NoteResetFrameAndBlockPathsNeverAllocate)
 {
     ModernPitchShifter shifter;
     ModernPitchShifter stereo;
     shifter.prepare (48000.0);
     stereo.prepare (48000.0);
     const auto input = noiseSamples (20000, 7);
+    auto left = input;
+    auto right = input;
+    constexpr size_t blockLength = 500;
 
     test::ScopedAllocationCounter counter;
     shifter.resetForNote (1.5f);
@@ -457,11 +473,8 @@ TEST (ModernPitchShifter, NoteResetAndPerSamplePathNeverAllocate)
         shifter.processSample (0, input[i], ratio);
         shifter.processSample (1, -input[i], ratio);
 
-        auto left = input[i];
-        auto right = -input[i];
-        const auto stereoRatio = stereo.nextRatio();
-        stereo.advancePhase (stereoRatio);
-        stereo.processStereo (left, right, stereoRatio);
+        if (i % blockLength == 0)
+            stereo.processBlock (left.data() + i, right.data() + i, (int) blockLength);
     }
 
     EXPECT_EQ (counter.getAllocations(), 0u);

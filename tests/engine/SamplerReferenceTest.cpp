@@ -507,25 +507,29 @@ TEST (SamplerReference, SustainLoopWithBendAndTuneMatchesThePlainFormulas)
 
 TEST (SamplerReference, StretchWithDropAndTailMatchesThePlainFormulas)
 {
-    const auto sample = makeRichSample (2, 22050, 44100.0);
-    SamplerEngine::Params params;
-    params.stretchMode = true;
-    params.dropOn = true;
-    params.dropSemis = 5;
-    params.dropTime = 100.0f;
+    for (const auto numChannels : { 2, 1 })
+    {
+        SCOPED_TRACE (numChannels);
+        const auto sample = makeRichSample (numChannels, 22050, 44100.0);
+        SamplerEngine::Params params;
+        params.stretchMode = true;
+        params.dropOn = true;
+        params.dropSemis = 5;
+        params.dropTime = 100.0f;
 
-    std::vector<reference::Voice> voices (1, reference::Voice (engineRate));
-    reference::Bend bend;
-    const std::vector<Step> steps {
-        { 0, noteOnMessage (67), [&]
-          { voices[0].start (sample, velocity100, 7.0, 7.0, params); } },
-        { 6000, juce::MidiMessage::pitchWheel (1, 10000), [&]
-          { bend.set (10000, params.pbRange); } },
-    };
+        std::vector<reference::Voice> voices (1, reference::Voice (engineRate));
+        reference::Bend bend;
+        const std::vector<Step> steps {
+            { 0, noteOnMessage (67), [&]
+              { voices[0].start (sample, velocity100, 7.0, 7.0, params); } },
+            { 6000, juce::MidiMessage::pitchWheel (1, 10000), [&]
+              { bend.set (10000, params.pbRange); } },
+        };
 
-    const auto result = compareWithReference (sample, params, 30000, 512, steps, voices, bend);
-    EXPECT_GT (result.referencePeak, 0.3);
-    EXPECT_LT (result.maxDifference, 1.0e-6);
+        const auto result = compareWithReference (sample, params, 30000, 512, steps, voices, bend);
+        EXPECT_GT (result.referencePeak, 0.3);
+        EXPECT_LT (result.maxDifference, 1.0e-6);
+    }
 }
 
 } // namespace kx::test

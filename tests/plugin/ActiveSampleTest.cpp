@@ -160,6 +160,41 @@ TEST_F (ActiveSample, RootNoteComesFromLibraryNameAnalysisOrFallback)
     }
 }
 
+TEST_F (ActiveSample, TheAutomaticLoadTakesAGivenRootInsteadOfTheStoredOrAnalysedOne)
+{
+    const auto known = sine ("Known C1.wav", 440.0);
+    kx::SampleMetadata stored;
+    stored.rootNote = 50;
+    processor->library.save (known.getFullPathName(), stored);
+
+    const struct
+    {
+        juce::File file;
+        const char* givenRoot;
+        int note;
+        RootSource source;
+        juce::String text;
+    } cases[] = {
+        { sine ("808.wav", 440.0), "48", 48, RootSource::manual, "given: C2" },
+        { known, "72", 72, RootSource::manual, "given: C4" },
+        { sine ("808.wav", 440.0), nullptr, 69, RootSource::detected, "detected: A3" },
+        { known, nullptr, 50, RootSource::stored, "saved metadata: D2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName() + " " + (c.givenRoot != nullptr ? c.givenRoot : "without a root"));
+        const kx::test::ScopedEnvironment autoload ("KESTRIX_AUTOLOAD", c.file.getFullPathName());
+        const kx::test::ScopedEnvironment root ("KESTRIX_AUTOLOAD_ROOT", c.givenRoot);
+        const auto loaded = std::make_unique<KestrixProcessor>();
+        ASSERT_EQ (loaded->token.sampleStatus, SampleStatus::loaded);
+        EXPECT_EQ (loaded->token.rootDecision.note, c.note);
+        EXPECT_EQ (loaded->token.rootDecision.source, c.source);
+        EXPECT_EQ (loaded->token.rootText, c.text);
+        EXPECT_EQ (loaded->engine.rootNote.load(), c.note);
+    }
+}
+
 TEST_F (ActiveSample, TrimSelectsTheRegion)
 {
     ASSERT_TRUE (processor->loadSampleFile (writeWav (scratch / "ramp.wav", rampBuffer (1, 1000), 44100.0)).wasOk());

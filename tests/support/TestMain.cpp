@@ -43,6 +43,7 @@ int main (int argc, char** argv)
     unsetenv ("KESTRIX_LIBRARY_FILE");
     unsetenv ("KESTRIX_AUTOLOAD");
     unsetenv ("KESTRIX_AUTOLOOP");
+    unsetenv ("KESTRIX_AUTOLOAD_ROOT");
 
     FailingAssertionLogger assertions;
     juce::Logger::setCurrentLogger (&assertions);
