@@ -2,6 +2,7 @@
 
 #include "core/OutsideNumbers.h"
 #include "editor/CabinetLayout.h"
+#include "editor/DisplayEvents.h"
 #include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SessionDragAction.h"
@@ -560,6 +561,8 @@ void KestrixEditor::followLibraryRestore()
 // again in between, which is most of what an idle editor costs.
 void KestrixEditor::onVBlank()
 {
+    wakeForWaitingDisplayEvents (getPeer());
+
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     if (now < nextTickMs)
