@@ -1,6 +1,6 @@
 #if defined(__linux__) || defined(__FreeBSD__)
- // The framework's display connection is declared only for code that asks for the X headers.
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+// The framework's display connection is declared only for code that asks for the X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 
 #include "editor/DisplayEvents.h"
@@ -39,7 +39,9 @@ void wakeForWaitingDisplayEvents (juce::ComponentPeer* peer)
 
 #else
 
-void wakeForWaitingDisplayEvents (juce::ComponentPeer*) {}
+void wakeForWaitingDisplayEvents (juce::ComponentPeer*)
+{
+}
 
 #endif
 

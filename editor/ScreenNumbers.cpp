@@ -26,6 +26,15 @@ namespace
     } };
 
     juce::String framesText (double frames) { return juce::String (juce::roundToInt (frames)) + " fr"; }
+
+    // Short enough for the screen's narrow boxes; hovering gives the exact frame.
+    juce::String compactTime (double ms)
+    {
+        if (ms < 999.5)
+            return juce::String (juce::roundToInt (ms)) + " ms";
+
+        return juce::String (ms / 1000.0, ms < 99995.0 ? 2 : 1) + " s";
+    }
 } // namespace
 
 bool ScreenNumbers::Region::operator== (const Region& other) const noexcept
@@ -137,7 +146,7 @@ void ScreenNumbers::refresh()
         const auto frames = shownFrames ((Field) f);
         const auto value = ! hasSample || ! frames.has_value() ? juce::String ("--")
             : hovered == f                                     ? framesText (*frames)
-                                                               : millisecondsText (*frames * 1000.0 / region->sampleRate);
+                                                               : compactTime (*frames * 1000.0 / region->sampleRate);
 
         box.setText (juce::String (looks[(size_t) f].caption) + " " + value, juce::dontSendNotification);
         box.setEditable (hasSample, hasSample, false);

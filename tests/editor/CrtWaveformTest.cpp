@@ -866,6 +866,11 @@ TEST_F (Waveform, TheScreensNumbersShowTheRegionAndLoopAndTakeTypedTimesOrFrames
     type (Field::trimStart, "9 s");
     EXPECT_LT (tokenEdits().trimStart, 192000.0) << "the start never passes the end";
     EXPECT_TRUE (status.getText().startsWith ("Kept at")) << status.getText();
+
+    // Under a second a place reads in whole milliseconds, short enough for its box, and is kept exactly.
+    type (Field::trimStart, "250.4 ms");
+    EXPECT_NEAR (tokenEdits().trimStart, 12019.2, 1.0e-6);
+    EXPECT_EQ (numbers->text (Field::trimStart), "START 250 ms");
 }
 
 TEST_F (Waveform, WithoutASampleTheMouseAndZoomDoNothing)
