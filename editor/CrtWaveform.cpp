@@ -570,7 +570,7 @@ void CrtWaveform::mouseDown (const juce::MouseEvent& e)
         repaint();
     }
 
-    if (dragTarget != none)
+    if (dragTarget != none && isShowing())
         grabKeyboardFocus();
 
     // A handle waiting at the screen's edge moves from there, as it is drawn.

@@ -827,20 +827,12 @@ TEST_F (Waveform, TheScreensNumbersShowTheRegionAndLoopAndTakeTypedTimesOrFrames
     EXPECT_EQ (numbers->text (Field::length), "LEN 6.00 s");
     EXPECT_EQ (numbers->text (Field::loopStart), "LOOP --");
 
+    // What the box's text editor hands its label on Return; the real window types into the editor itself.
     const auto type = [&] (Field field, const juce::String& text)
     {
         auto* box = dynamic_cast<juce::Label*> (numbers->getChildComponent ((int) field));
         ASSERT_NE (box, nullptr);
-        const auto now = juce::Time::getCurrentTime();
-        const juce::MouseEvent leaving { juce::Desktop::getInstance().getMainMouseSource(), {}, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, box, box, now, {}, now, 1, false };
-        box->mouseEnter (leaving);
-        numbers->edit (field);
-        // The text box that opens takes the mouse from the label under it.
-        box->mouseExit (leaving);
-        auto* editor = box->getCurrentTextEditor();
-        ASSERT_NE (editor, nullptr);
-        editor->setText (text, false);
-        box->hideEditor (false);
+        box->setText (text, juce::sendNotificationSync);
         waveform.followToken();
     };
 

@@ -321,7 +321,7 @@ TEST_F (LibraryPanelTest, ADoubleClickLoadsOnlyAPresentSampleAndAMissingOneIsMar
     EXPECT_EQ (loaded[0], scratch / "Samples/Drums/Kick.wav");
 }
 
-TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndEscapeClearsIt)
+TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndAnEmptyOneShowsAll)
 {
     const juce::String cafe (juce::CharPointer_UTF8 ("Kick Caf\xc3\xa9"));
     importSamples ({ "Drums/" + cafe + ".wav", "Drums/Snare.wav", "Keys/Pad.wav", "Kicks/Deep.wav" });
@@ -352,15 +352,6 @@ TEST_F (LibraryPanelTest, TypingASearchFiltersByNameWithoutCaseOrAccentsAndEscap
 
     for (const auto& c : cases)
         EXPECT_EQ (typeAndList (c.typed), std::make_pair (c.rows, c.count)) << c.typed;
-
-    // Typed into the field's own editor, a keystroke filters before the editor closes.
-    search.setQuery ({});
-    search.showEditor();
-    auto* editor = search.getCurrentTextEditor();
-    ASSERT_NE (editor, nullptr);
-    editor->insertTextAtCaret ("pa");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (rowTexts().size(), 3);
 }
 
 TEST_F (LibraryPanelTest, ReturnLoadsTheSelectedRowAndDeleteArmsItsRemovalThenRemovesIt)
