@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 namespace kx::tool
@@ -67,6 +68,12 @@ int main (int argc, char* argv[])
         // default without a word.
         for (const auto& problem : kx::Locations::fromEnvironment().problems)
             std::cerr << "kestrix: warning: " << problem << "\n";
+
+        // The hosted plug-in's message thread connects to whatever X server the environment names,
+        // which costs a render some 45 ms. Only the snapshot draws; the other commands name a local
+        // display that cannot be there, which fails at once.
+        if (command.name != "snapshot")
+            setenv ("DISPLAY", "unix:65535", 1);
 
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         return command.run (args);

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -449,4 +456,68 @@ TEST (RenderCommand, SampleEditsRejectBadValuesWithOneLine)
         EXPECT_FALSE (out.exists());
     }
 }
+/** A local X display of its own that counts the programs that knock and turns each away at once. */
+class CountingDisplay
+{
+public:
+    CountingDisplay()
+    {
+        juce::File ("/tmp/.X11-unix").createDirectory();
+
+        for (number = 7000 + (int) (getpid() % 1000); number < 9000; ++number)
+            if (! socketFile().exists())
+                break;
+
+        listener = socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        socketFile().getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+        listening = bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && listen (listener, 8) == 0;
+
+        doorman = std::thread ([this]
+                               {
+                                   while (! done)
+                                   {
+                                       pollfd door { listener, POLLIN, 0 };
+                                       if (poll (&door, 1, 20) > 0)
+                                           if (const auto visitor = accept (listener, nullptr, nullptr); visitor >= 0)
+                                           {
+                                               ++knocks;
+                                               close (visitor);
+                                           }
+                                   } });
+    }
+
+    ~CountingDisplay()
+    {
+        done = true;
+        doorman.join();
+        close (listener);
+        socketFile().deleteFile();
+    }
+
+    juce::String name() const { return ":" + juce::String (number); }
+    juce::File socketFile() const { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)); }
+
+    int number = 0;
+    int listener = -1;
+    bool listening = false;
+    std::atomic<bool> done { false };
+    std::atomic<int> knocks { 0 };
+    std::thread doorman;
+};
+
+TEST (RenderCommand, ARenderLeavesTheDisplayItIsGivenAlone)
+{
+    ScratchFolder scratch;
+    const auto wav = kx::test::writeWav (scratch / "tone C3.wav", kx::test::makeSine (1, 4410, 44100.0, 261.6), 44100.0);
+    const CountingDisplay display;
+    ASSERT_TRUE (display.listening) << display.socketFile().getFullPathName();
+    const ScopedEnvironment environment ("DISPLAY", display.name());
+
+    const auto run = runKestrix ({ "render", "--sample", wav.getFullPathName(), "--root", "C3", "--out", (scratch / "out.wav").getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (display.knocks.load(), 0) << "the render connected to " << display.name();
+}
+
 } // namespace
