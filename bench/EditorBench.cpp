@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "editor/PluginEditor.h"
+#include "editor/RepaintLog.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -78,29 +79,6 @@ void tickAndPaint (benchmark::State& state, double zoomFrames)
     }
 }
 
-/** Collects what the editor's pieces ask to repaint, where the window would. */
-class InvalidatedAreas final : public juce::CachedComponentImage
-{
-public:
-    explicit InvalidatedAreas (juce::Component& owner)
-        : component (owner)
-    {
-    }
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
-    void releaseResources() override {}
-
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return false;
-    }
-
-    juce::Component& component;
-    juce::RectangleList<int> areas;
-};
-
 // Eight voices sounding: a block of audio moves their playheads (not timed), then the editor's
 // tick and the repaint of only what it invalidated, as the window does it.
 void editorTickAndRepaintEightPlayheads (benchmark::State& state)
@@ -113,7 +91,7 @@ void editorTickAndRepaintEightPlayheads (benchmark::State& state)
     kx::KestrixEditor editor (processor);
     editor.setSize (1421, 895);
     editor.setVisible (true);
-    auto* invalidated = new InvalidatedAreas (editor);
+    auto* invalidated = new kx::test::RepaintLog (editor);
     editor.setCachedComponentImage (invalidated);
 
     juce::AudioBuffer<float> block (2, blockFrames);
