@@ -1,5 +1,9 @@
 #include "core/Locations.h"
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <unistd.h>
+#endif
+
 namespace kx
 {
 
@@ -59,6 +63,28 @@ namespace
 juce::File kestrixContentDir()
 {
     return contentDirFrom (nullptr);
+}
+
+juce::File findProgramOnPath (const juce::String& program)
+{
+    for (const auto& folder : juce::StringArray::fromTokens (variable ("PATH"), ":", {}))
+    {
+        const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        if (candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+#else
+        if (candidate.existsAsFile())
+#endif
+            return candidate;
+    }
+
+    return {};
+}
+
+juce::String namedDisplay()
+{
+    return variable ("DISPLAY");
 }
 
 Locations Locations::fromEnvironment()

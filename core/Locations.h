@@ -45,4 +45,11 @@ struct Locations
 /** The content folder the environment names, else the platform's default; nothing is created. */
 juce::File kestrixContentDir();
 
+/** The first executable file called program in an absolute folder of PATH; none when there is none.
+    Relative entries are skipped so that the working folder never supplies a program. */
+juce::File findProgramOnPath (const juce::String& program);
+
+/** The X display the environment names; empty when none is named. */
+juce::String namedDisplay();
+
 } // namespace kx

@@ -1,6 +1,5 @@
 #include "tools/WindowCapture.h"
-
-#include <cstdlib>
+#include "core/Locations.h"
 
 // Xlib's macros (None, Bool, Status...) clash with the framework's names, so it comes last.
 #include <X11/Xlib.h>
@@ -99,9 +98,9 @@ std::unique_ptr<WindowCapture> WindowCapture::connect (juce::String& error)
 
     if (c->display == nullptr)
     {
-        const auto* name = std::getenv ("DISPLAY");
-        error = name == nullptr || *name == 0 ? juce::String ("no X display: DISPLAY is not set (run under xvfb-run on a headless machine)")
-                                              : "cannot open the X display " + juce::String (name);
+        const auto name = namedDisplay();
+        error = name.isEmpty() ? juce::String ("no X display: DISPLAY is not set (run under xvfb-run on a headless machine)")
+                               : "cannot open the X display " + name;
         return {};
     }
 

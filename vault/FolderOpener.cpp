@@ -1,4 +1,5 @@
 #include "vault/FolderOpener.h"
+#include "core/Locations.h"
 
 #if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
@@ -10,25 +11,9 @@ namespace kx::vault
 {
 
 #if JUCE_LINUX || JUCE_BSD
-namespace
-{
-    juce::File findOnPath (const juce::String& program)
-    {
-        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-        {
-            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
-
-            if (candidate.existsAsFile() && access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-                return candidate;
-        }
-
-        return {};
-    }
-} // namespace
-
 juce::Result openFolderOnDesktop (const juce::File& folder)
 {
-    const auto opener = findOnPath ("xdg-open");
+    const auto opener = findProgramOnPath ("xdg-open");
 
     if (opener == juce::File())
         return juce::Result::fail ("No desktop opener (xdg-open) found. The vault is " + folder.getFullPathName());

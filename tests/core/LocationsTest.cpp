@@ -135,5 +135,40 @@ namespace
         }
     }
 
+    TEST (Locations, AProgramIsFoundOnlyAsAnExecutableInAnAbsoluteFolderOfThePath)
+    {
+        test::ScratchFolder scratch;
+        const auto plain = scratch.file ("plain/tool");
+        const auto runnable = scratch.file ("runnable/tool");
+        ASSERT_TRUE (plain.create().wasOk());
+        ASSERT_TRUE (runnable.create().wasOk());
+        ASSERT_TRUE (runnable.setExecutePermission (true));
+
+        const auto plainFolder = plain.getParentDirectory().getFullPathName();
+        const auto runnableFolder = runnable.getParentDirectory().getFullPathName();
+        const struct
+        {
+            juce::String path;
+            juce::File expected;
+        } cases[] = {
+            { plainFolder + ":" + runnableFolder, runnable },
+            { "runnable:" + plainFolder, juce::File() },
+            { "", juce::File() },
+        };
+
+        // The relative entry must not be resolved against the working folder, even where it would
+        // name the executable.
+        const auto previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
+        ASSERT_TRUE (scratch.get().setAsCurrentWorkingDirectory());
+
+        for (const auto& c : cases)
+        {
+            const ScopedEnvironment path ("PATH", c.path);
+            EXPECT_EQ (findProgramOnPath ("tool"), c.expected) << c.path;
+        }
+
+        previousWorkingFolder.setAsCurrentWorkingDirectory();
+    }
+
 } // namespace
 } // namespace kx
