@@ -361,6 +361,22 @@ void LibraryPanel::followVault()
         post ("VAULTED / " + juce::File (vaulted).getFileName().toUpperCase());
 }
 
+// A host restores a project's library settings before or after the editor opens, on a thread of
+// its own; a failure to save them must reach the user whenever it happens.
+void LibraryPanel::followLibraryRestore()
+{
+    const auto restore = processor.session.getLastLibraryRestore();
+    const auto problem = restore.failed() ? restore.getErrorMessage() : juce::String();
+
+    if (problem == shownLibraryRestoreProblem)
+        return;
+
+    shownLibraryRestoreProblem = problem;
+
+    if (problem.isNotEmpty())
+        post ("LIBRARY NOT SAVED / " + problem, true);
+}
+
 void LibraryPanel::post (const juce::String& text, bool isFailure)
 {
     if (onStatus != nullptr)

@@ -64,6 +64,9 @@ public:
         written; the editor calls it on every tick. */
     void followVault();
 
+    /** Reports a failure to save the library settings a host restored with a project, once. */
+    void followLibraryRestore();
+
     /** Cancels a pending removal and a pending clear. */
     void disarm();
 
@@ -169,6 +172,7 @@ private:
     bool listed = false;
 
     bool forwardingWheel = false;
+    juce::String shownLibraryRestoreProblem;
 
     /** The selected entry; its name finds it quickly in a sorted section. */
     juce::String selectedSection, selectedPath, selectedName;

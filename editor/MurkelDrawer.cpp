@@ -25,6 +25,27 @@ void MurkelDrawer::layoutChildren (const Children& children)
                      { children.searchLibrary, layout::searchLibrary } });
 }
 
+void MurkelDrawer::startFadeIn()
+{
+    opacity = 0.0f;
+    setAlpha (opacity);
+}
+
+void MurkelDrawer::stepFadeIn()
+{
+    if (opacity >= 1.0f)
+        return;
+
+    opacity = juce::jmin (1.0f, opacity + 0.5f);
+    setAlpha (opacity);
+}
+
+void MurkelDrawer::endFade()
+{
+    opacity = 1.0f;
+    setAlpha (opacity);
+}
+
 void MurkelDrawer::paint (juce::Graphics& g)
 {
     const auto w = getWidth();

@@ -30,7 +30,15 @@ public:
     /** Sets each child's bounds to its place in the cabinet layout. */
     static void layoutChildren (const Children& children);
 
+    /** The drawer opens transparent and comes in over two ticks of the cabinet. */
+    void startFadeIn();
+    void stepFadeIn();
+    void endFade();
+
     void paint (juce::Graphics& g) override;
+
+private:
+    float opacity = 1.0f;
 };
 
 } // namespace kx

@@ -5,18 +5,23 @@
 #include "editor/DisplayEvents.h"
 #include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/SessionDragAction.h"
 
 namespace kx
 {
 
 namespace
 {
-    using palette::cyan;
-
-    constexpr float minScale = 0.5f;
-    constexpr float maxScale = 1.5f;
     constexpr double tickIntervalMs = 1000.0 / 30.0;
+
+    std::unique_ptr<KeyboardStrip> keyboardStripFor (KestrixProcessor& processor)
+    {
+        auto strip = std::make_unique<KeyboardStrip>();
+        strip->onNote = [&processor] (int note, float velocity)
+        { processor.screenNotes.push (note, velocity); };
+        strip->isHeldOutside = [&processor] (int note)
+        { return processor.heldNotes.isHeld (note); };
+        return strip;
+    }
 } // namespace
 
 KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
@@ -31,7 +36,12 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
       prizeCounter (owner, dialogs, statusLine),
       controls (owner),
       readouts (owner),
-      undoControls (owner)
+      undoControls (owner),
+      tokenSlot (owner, dialogs, statusLine),
+      drops (*this, owner, statusLine),
+      windowFit (*this, owner.wrapperType == juce::AudioProcessor::wrapperType_Standalone),
+      keyboardStrip (windowFit.ownsWindow() ? keyboardStripFor (owner) : nullptr),
+      windowKeys ({ &undoControls, keyboardStrip.get() })
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -40,82 +50,31 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     addAndMakeVisible (content);
 
-    for (auto* label : std::initializer_list<juce::Component*> { &versionLabel, &statusLine, &readouts.readout, &readouts.voices })
-        content.addAndMakeVisible (*label);
+    for (const auto& [piece, place] : mainAreaPlaces())
+        content.addAndMakeVisible (piece);
 
-    content.addAndMakeVisible (prizeCounter);
-
-    for (auto* button : { &insertTokenButton, &murkelToggleButton, &undoControls.undoButton, &undoControls.redoButton })
-        content.addAndMakeVisible (*button);
-
-    content.addAndMakeVisible (libraryPanel);
-    content.addAndMakeVisible (waveform);
-    content.addAndMakeVisible (outputMeter);
-    content.addChildComponent (drawer);
+    drawer.setVisible (false);
 
     controls.addTo (content, drawer);
-
     drawer.addAndMakeVisible (medallion);
 
     for (auto* button : { &missingSample.locateFileButton, &missingSample.locateFolderButton, &missingSample.searchLibraryButton })
         drawer.addAndMakeVisible (*button);
 
-    for (auto* button : { &insertTokenButton, &murkelToggleButton })
-        styleCabinetButton (*button);
-
-    insertTokenButton.setTooltip ("Insert token: choose a sample to play; dropping a file anywhere does the same");
+    styleCabinetButton (murkelToggleButton);
     murkelToggleButton.setTooltip ("Opens or closes the character drawer: drive, bits, rate, filters and the missing-file service");
-
-    insertTokenButton.setComponentID ("tokenSlot");
     murkelToggleButton.setComponentID ("murkelDrawerToggle");
 
-    content.addAndMakeVisible (editBar);
-
-    if (ownsWindow())
-    {
-        keyboardStrip = std::make_unique<KeyboardStrip>();
-        keyboardStrip->onNote = [this] (int note, float velocity)
-        { processor.screenNotes.push (note, velocity); };
-        keyboardStrip->isHeldOutside = [this] (int note)
-        { return processor.heldNotes.isHeld (note); };
+    if (keyboardStrip != nullptr)
         content.addAndMakeVisible (*keyboardStrip);
-    }
 
     installCallbacks();
 
     // The screen repaints through every drag and power-on; the panel keeps what it last drew until it changes.
     libraryPanel.setBufferedToImage (true);
 
-    const auto safe = juce::Component::SafePointer<KestrixEditor> (this);
-    dropSupport = std::make_unique<PromiseDropSupport> (
-        *this,
-        processor.locations.contentDir,
-        [safe] (const juce::File& file)
-        {
-            if (safe == nullptr)
-                return;
-            safe->statusLine.show (tokenReceivedStatus (file));
-            safe->loadFile (file);
-        },
-        [safe] (const juce::String& text)
-        {
-            if (safe != nullptr)
-                safe->resolveSessionDragText (text);
-        });
-
-    workArea = [this]() -> std::optional<juce::Rectangle<int>>
-    {
-        if (getPeer() == nullptr)
-            return std::nullopt;
-
-        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-            return display->userArea;
-
-        return std::nullopt;
-    };
-
     // Read before the limits are set: constraining the empty editor resizes it, which stores a scale.
-    const auto scale = juce::jlimit (minScale, maxScale, processor.guiScale.load());
+    const auto scale = juce::jlimit (WindowFit::minScale, WindowFit::maxScale, processor.guiScale.load());
 
     setResizable (true, true);
     setResizeLimits (700, 447, 2100, 2214);
@@ -124,7 +83,7 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     setMurkelExpanded (flagFrom (processor.parameters.state.getProperty (state::kMurkelDrawerOpen, false)));
 
-    lastTokenStatus = readSampleStatus();
+    lastTokenStatus = processor.token.view().status;
     refresh();
 
     // A variable the instance ignored is worth more than the usual greeting.
@@ -133,14 +92,14 @@ KestrixEditor::KestrixEditor (KestrixProcessor& owner, StatusLine::Clock clock)
 
     vBlank = juce::VBlankAttachment (this, [this]
                                      { onVBlank(); });
-    listenForKeysOn (this);
+    windowKeys.listenOn (this);
 }
 
 KestrixEditor::~KestrixEditor()
 {
     // No tick may start on a half-destroyed editor.
     vBlank = juce::VBlankAttachment();
-    listenForKeysOn (nullptr);
+    windowKeys.listenOn (nullptr);
     setLookAndFeel (nullptr);
 }
 
@@ -149,40 +108,24 @@ bool KestrixEditor::keyPressed (const juce::KeyPress& key)
     return undoControls.keyPressed (key, this);
 }
 
-// Keys that rise from the focused control meet the editor first; with the focus nowhere in the
-// cabinet they reach only its window.
-void KestrixEditor::listenForKeysOn (juce::Component* window)
-{
-    if (keyWindow == window)
-        return;
-
-    for (auto* listener : std::initializer_list<juce::KeyListener*> { &undoControls, keyboardStrip.get() })
-    {
-        if (listener == nullptr)
-            continue;
-
-        if (keyWindow != nullptr)
-            keyWindow->removeKeyListener (listener);
-
-        if (window != nullptr)
-            window->addKeyListener (listener);
-    }
-
-    keyWindow = window;
-}
-
 void KestrixEditor::installCallbacks()
 {
-    insertTokenButton.onClick = [this]
-    { chooseTokenFile(); };
+    tokenSlot.onInserted = [this] (bool loaded)
+    {
+        lastTokenStatus = processor.token.view().status;
+        refresh();
+
+        if (loaded)
+            powerOn.start();
+    };
     murkelToggleButton.onClick = [this]
     { setMurkelExpanded (! murkelExpanded); };
 
-    libraryPanel.onLoad = [this] (const juce::File& file)
+    libraryPanel.onLoad = drops.onLoad = [this] (const juce::File& file)
     { loadFile (file); };
     libraryPanel.onStatus = [this] (const juce::String& text, bool isFailure)
     { isFailure ? statusLine.showFailure (text) : statusLine.show (text); };
-    waveform.onEdited = [this]
+    waveform.onEdited = drops.onChanged = [this]
     { refresh(); };
     editBar.onTokenChanged = [this]
     { refresh(); };
@@ -204,9 +147,9 @@ void KestrixEditor::setFileDialogs (std::unique_ptr<FileDialogs> replacement)
     dialogs.replace (std::move (replacement));
 }
 
-void KestrixEditor::setWorkArea (WorkArea replacement)
+void KestrixEditor::setWorkArea (WindowFit::WorkArea replacement)
 {
-    workArea = std::move (replacement);
+    windowFit.setWorkArea (std::move (replacement));
 }
 
 //==============================================================================
@@ -218,12 +161,7 @@ void KestrixEditor::paint (juce::Graphics& g)
     g.setColour (palette::background);
     g.fillRect (0, cabinetRows, getWidth(), getHeight() - cabinetRows);
 
-    if (fileDragHover)
-    {
-        g.fillAll (palette::cyan.withAlpha ((juce::uint8) 0x1f));
-        g.setColour (cyan);
-        g.drawRect (getLocalBounds(), juce::jmax (2, getWidth() / 300));
-    }
+    drops.paintHover (g);
 }
 
 void KestrixEditor::resized()
@@ -243,28 +181,34 @@ void KestrixEditor::resized()
     layOutMainArea();
 
     drawer.setVisible (murkelExpanded);
-    drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
 
     for (auto* label : std::initializer_list<juce::Component*> { &readouts.readout, &statusLine, &readouts.voices, &versionLabel })
         label->toFront (false);
 }
 
+// In the order they stack, the drawer's plate under the controls it holds.
+std::vector<std::pair<juce::Component*, layout::Place>> KestrixEditor::mainAreaPlaces()
+{
+    return { { &versionLabel, layout::version },
+             { &statusLine, layout::status },
+             { &readouts.readout, layout::readout },
+             { &readouts.voices, layout::voices },
+             { &prizeCounter, layout::prizeCounter },
+             { &tokenSlot.button, layout::insertToken },
+             { &murkelToggleButton, layout::drawerToggle },
+             { &undoControls.undoButton, layout::undo },
+             { &undoControls.redoButton, layout::redo },
+             { &libraryPanel, layout::library },
+             { &waveform, layout::screen },
+             { &outputMeter, layout::outputMeter },
+             { &editBar, layout::editBar },
+             { &drawer, layout::drawer } };
+}
+
 void KestrixEditor::layOutMainArea()
 {
-    layout::place ({ { &versionLabel, layout::version },
-                     { &prizeCounter, layout::prizeCounter },
-                     { &libraryPanel, layout::library },
-                     { &waveform, layout::screen },
-                     { &readouts.readout, layout::readout },
-                     { &statusLine, layout::status },
-                     { &readouts.voices, layout::voices },
-                     { &outputMeter, layout::outputMeter },
-                     { &insertTokenButton, layout::insertToken },
-                     { &editBar, layout::editBar },
-                     { &murkelToggleButton, layout::drawerToggle },
-                     { &undoControls.undoButton, layout::undo },
-                     { &undoControls.redoButton, layout::redo },
-                     { &drawer, layout::drawer } });
+    for (const auto& [piece, place] : mainAreaPlaces())
+        piece->setBounds (place.bounds());
 
     controls.placeInCabinet();
 
@@ -283,9 +227,9 @@ void KestrixEditor::layOutMainArea()
 // says, and a snapshot shows the project's own scale.
 void KestrixEditor::parentHierarchyChanged()
 {
-    listenForKeysOn (getTopLevelComponent());
+    windowKeys.listenOn (getTopLevelComponent());
 
-    if (murkelExpanded && ownsWindow())
+    if (murkelExpanded && windowFit.ownsWindow())
         applyDrawerLayout();
 }
 
@@ -298,8 +242,8 @@ bool KestrixEditor::windowHasFocus() const
 
 void KestrixEditor::applyDrawerLayout()
 {
-    const auto scale = scaleToShow();
     const auto height = designHeight();
+    const auto scale = windowFit.scaleToShow (userScale, murkelExpanded, height);
 
     getConstrainer()->setFixedAspectRatio ((double) layout::designWidth / height);
     {
@@ -310,58 +254,8 @@ void KestrixEditor::applyDrawerLayout()
     content.setBounds (0, 0, layout::designWidth, height);
     content.setTransform (juce::AffineTransform::scale (scale));
     layOutMainArea();
-    keepWindowOnScreen();
+    windowFit.keepOnScreen();
     repaint();
-}
-
-// The open drawer shrinks the cabinet to the screen's height; closing it brings back the user's scale.
-float KestrixEditor::scaleToShow() const
-{
-    const auto scale = juce::jlimit (minScale, maxScale, userScale);
-    const auto area = murkelExpanded ? workArea() : std::nullopt;
-
-    if (! area.has_value())
-        return scale;
-
-    const auto room = (float) (area->getHeight() - windowFrameHeight()) / (float) (layout::openHeight + stripHeight());
-    return juce::jlimit (minScale, scale, room);
-}
-
-// The title bar and borders of the window around the editor, which the screen must hold too.
-int KestrixEditor::windowFrameHeight() const
-{
-    const auto* window = getTopLevelComponent();
-    auto frame = window->getHeight() - getHeight();
-
-    if (const auto* peer = window->getPeer())
-        if (const auto border = peer->getFrameSizeIfPresent())
-            frame += border->getTopAndBottom();
-
-    return frame;
-}
-
-bool KestrixEditor::ownsWindow() const noexcept
-{
-    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-}
-
-// Only the Standalone's window is the editor's to move; a host places its own windows.
-void KestrixEditor::keepWindowOnScreen()
-{
-    auto* window = getTopLevelComponent();
-    const auto area = workArea();
-
-    if (! ownsWindow() || window == this || ! window->isOnDesktop() || ! area.has_value())
-        return;
-
-    auto border = juce::BorderSize<int>();
-    if (const auto frame = window->getPeer()->getFrameSizeIfPresent())
-        border = *frame;
-
-    const auto overhang = border.addedTo (window->getBounds()).getBottom() - area->getBottom();
-
-    if (overhang > 0)
-        window->setTopLeftPosition (window->getX(), juce::jmax (area->getY() + border.getTop(), window->getY() - overhang));
 }
 
 void KestrixEditor::setMurkelExpanded (bool open)
@@ -386,30 +280,24 @@ void KestrixEditor::setMurkelExpanded (bool open)
 
     if (open)
     {
-        drawerOpacity = 0.0f;
         applyDrawerLayout();
-        drawer.setAlpha (0.0f);
+        drawer.startFadeIn();
         drawer.setVisible (true);
     }
     else
     {
-        drawerOpacity = 1.0f;
+        drawer.endFade();
         applyDrawerLayout();
     }
 }
 
 //==============================================================================
-SampleStatus KestrixEditor::readSampleStatus() const
-{
-    return processor.token.view().status;
-}
-
 void KestrixEditor::refresh()
 {
     const auto view = processor.token.view();
     const auto status = view.status;
 
-    if (! fileDragHover && ! powerOn.isRunning())
+    if (! drops.isHovering() && ! powerOn.isRunning())
         statusLine.showTokenState (status);
 
     prizeCounter.refresh();
@@ -425,29 +313,7 @@ void KestrixEditor::refresh()
 //==============================================================================
 void KestrixEditor::loadFile (const juce::File& file)
 {
-    const auto result = processor.insertToken (file);
-
-    lastTokenStatus = readSampleStatus();
-    refresh();
-
-    if (result.failed())
-    {
-        statusLine.showFailure ("LOAD FAILED / " + result.getErrorMessage());
-        return;
-    }
-
-    powerOn.start();
-}
-
-void KestrixEditor::chooseTokenFile()
-{
-    const auto wildcard = processor.loader.formatManager.getWildcardForAllFormats();
-    dialogs.chooseFileToOpen ("Insert sample", wildcard,
-                              [safe = juce::Component::SafePointer<KestrixEditor> (this)] (const juce::File& file)
-                              {
-                                  if (safe != nullptr && file.existsAsFile())
-                                      safe->loadFile (file);
-                              });
+    tokenSlot.insert (file);
 }
 
 //==============================================================================
@@ -458,45 +324,17 @@ bool KestrixEditor::isInterestedInFileDrag (const juce::StringArray& files)
 
 void KestrixEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    dropSupport->filesEntered (files.size());
-    showDragHover();
+    drops.filesEntered (files);
 }
 
 void KestrixEditor::fileDragExit (const juce::StringArray&)
 {
-    endDragHover();
-    refresh();
-}
-
-void KestrixEditor::showDragHover()
-{
-    fileDragHover = true;
-    statusLine.show ("TOKEN ACCEPTED / RELEASE TO LOAD");
-    repaint();
-}
-
-void KestrixEditor::endDragHover()
-{
-    fileDragHover = false;
-    repaint();
+    drops.exited();
 }
 
 void KestrixEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    endDragHover();
-
-    for (const auto& path : files)
-    {
-        const juce::File file (path);
-        if (processor.loader.canLoad (file))
-        {
-            loadFile (file);
-            return;
-        }
-    }
-
-    if (! files.isEmpty())
-        loadFile (juce::File (files[0]));
+    drops.filesDropped (files);
 }
 
 bool KestrixEditor::isInterestedInTextDrag (const juce::String& text)
@@ -506,57 +344,25 @@ bool KestrixEditor::isInterestedInTextDrag (const juce::String& text)
 
 void KestrixEditor::textDragEnter (const juce::String& text, int, int)
 {
-    dropSupport->textEntered (text.length());
-    showDragHover();
+    drops.textEntered (text);
 }
 
 void KestrixEditor::textDragExit (const juce::String&)
 {
-    endDragHover();
-    refresh();
+    drops.exited();
 }
 
 void KestrixEditor::textDropped (const juce::String& text, int, int)
 {
-    endDragHover();
-    dropSupport->textDropped (text);
+    drops.textDropped (text);
 }
 
 void KestrixEditor::resolveSessionDragText (const juce::String& text)
 {
-    const auto outcome = resolveSessionDrag (processor, text);
-    statusLine.show (outcome.status);
-
-    if (! outcome.resolved())
-        return;
-
-    // The clip arrives with its range: one step to undo.
-    processor.edits.beginGesture ("load " + outcome.file.getFileName());
-    loadFile (outcome.file);
-
-    if (outcome.trim.has_value() && processor.edits.applyClipRange (outcome.file, *outcome.trim))
-        refresh();
-
-    processor.edits.endGesture();
+    drops.resolveSessionDragText (text);
 }
 
 //==============================================================================
-// A host restores a project's library settings before or after the editor opens, on a thread of
-// its own; a failure to save them must reach the user whenever it happens.
-void KestrixEditor::followLibraryRestore()
-{
-    const auto restore = processor.session.getLastLibraryRestore();
-    const auto problem = restore.failed() ? restore.getErrorMessage() : juce::String();
-
-    if (problem == shownLibraryRestoreProblem)
-        return;
-
-    shownLibraryRestoreProblem = problem;
-
-    if (problem.isNotEmpty())
-        statusLine.showFailure ("LIBRARY NOT SAVED / " + problem);
-}
-
 // The window's refresh wakes the message thread anyway; a timer of the editor's own would wake it
 // again in between, which is most of what an idle editor costs.
 void KestrixEditor::onVBlank()
@@ -574,12 +380,11 @@ void KestrixEditor::onVBlank()
 
 void KestrixEditor::tick()
 {
-    dropSupport->attach();
-    dropSupport->pollDragPasteboardLog();
+    drops.tick();
 
     libraryPanel.followVault();
 
-    const auto status = readSampleStatus();
+    const auto status = processor.token.view().status;
     if (status != lastTokenStatus)
     {
         lastTokenStatus = status;
@@ -593,13 +398,8 @@ void KestrixEditor::tick()
     statusLine.tick();
     editBar.followReverse();
     undoControls.follow();
-    followLibraryRestore();
-
-    if (murkelExpanded && drawerOpacity < 1.0f)
-    {
-        drawerOpacity = juce::jmin (1.0f, drawerOpacity + 0.5f);
-        drawer.setAlpha ((float) juce::jlimit (0, 255, juce::roundToInt (drawerOpacity * 255.0f)) / 255.0f);
-    }
+    libraryPanel.followLibraryRestore();
+    drawer.stepFadeIn();
 
     readouts.update();
     waveform.followToken();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dragin/PromiseDropSupport.h"
 #include "editor/ArcadeLookAndFeel.h"
 #include "editor/CabinetBackdrop.h"
 #include "editor/CabinetLayout.h"
@@ -19,13 +18,17 @@
 #include "editor/SampleEditBar.h"
 #include "editor/ScreenReadouts.h"
 #include "editor/StatusLine.h"
+#include "editor/TokenDrops.h"
+#include "editor/TokenSlot.h"
 #include "editor/UndoControls.h"
+#include "editor/WindowFit.h"
+#include "editor/WindowKeys.h"
 #include "plugin/ActiveSample.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kx
 {
@@ -75,43 +78,30 @@ public:
     /** Replaces the desktop's choosers, for hosts without one and for tests. */
     void setFileDialogs (std::unique_ptr<FileDialogs> replacement);
 
-    /** Where the window may reach on the desktop; none while the editor is on no screen. */
-    using WorkArea = std::function<std::optional<juce::Rectangle<int>>()>;
-
     /** Replaces the work area of the display that holds the editor, for tests. */
-    void setWorkArea (WorkArea replacement);
+    void setWorkArea (WindowFit::WorkArea replacement);
 
 private:
     friend struct KestrixEditorProbe;
 
     void installCallbacks();
-    void listenForKeysOn (juce::Component* window);
+    std::vector<std::pair<juce::Component*, layout::Place>> mainAreaPlaces();
     void layOutMainArea();
-    void showDragHover();
-    void endDragHover();
-    void chooseTokenFile();
-    SampleStatus readSampleStatus() const;
-    void followLibraryRestore();
     void onVBlank();
     int drawerHeight() const noexcept { return murkelExpanded ? layout::openHeight : layout::closedHeight; }
     int stripHeight() const noexcept { return keyboardStrip != nullptr ? layout::keyboardStripHeight : 0; }
     int designHeight() const noexcept { return drawerHeight() + stripHeight(); }
     bool windowHasFocus() const;
-    float scaleToShow() const;
-    int windowFrameHeight() const;
-    void keepWindowOnScreen();
-    bool ownsWindow() const noexcept;
 
     KestrixProcessor& processor;
     ArcadeLookAndFeel lookAndFeel;
     CabinetBackdrop backdrop;
     juce::Component content;
-    bool fileDragHover = false;
 
     juce::Label versionLabel;
     StatusLine statusLine;
 
-    juce::TextButton insertTokenButton { "INSERT TOKEN" }, murkelToggleButton { "SHOW MURKEL" };
+    juce::TextButton murkelToggleButton { "SHOW MURKEL" };
 
     SwappableFileDialogs dialogs { std::make_unique<NativeFileDialogs>() };
     LibraryPanel libraryPanel;
@@ -125,21 +115,20 @@ private:
     ScreenReadouts readouts;
     OutputMeter outputMeter;
     UndoControls undoControls;
-    juce::Component::SafePointer<juce::Component> keyWindow;
-    PowerOnSequence powerOn { waveform, insertTokenButton, statusLine };
+    TokenSlot tokenSlot;
+    PowerOnSequence powerOn { waveform, tokenSlot.button, statusLine };
+    TokenDrops drops;
+    WindowFit windowFit;
 
     /** Only the Standalone has one: a host brings its own keyboard. */
     std::unique_ptr<KeyboardStrip> keyboardStrip;
+    WindowKeys windowKeys;
 
     bool murkelExpanded = false;
     float userScale = 1.0f;
     bool sizingToScreen = false;
-    WorkArea workArea;
-    float drawerOpacity = 1.0f;
     SampleStatus lastTokenStatus = SampleStatus::none;
-    juce::String shownLibraryRestoreProblem;
 
-    std::unique_ptr<PromiseDropSupport> dropSupport;
     HoverTip tooltips { *this, 700 };
 
     double nextTickMs = 0.0;

@@ -28,13 +28,13 @@ struct KestrixEditorProbe
     juce::String voices() const { return editor.readouts.voices.getText(); }
     juce::String preset() const { return editor.prizeCounter.nameLabel.getText(); }
     juce::TextButton& drawerToggle() const { return editor.murkelToggleButton; }
-    juce::TextButton& tokenSlot() const { return editor.insertTokenButton; }
+    juce::TextButton& tokenSlot() const { return editor.tokenSlot.button; }
     kx::MissingSampleService& missingSample() const { return editor.missingSample; }
     juce::TextButton& locateFile() const { return editor.missingSample.locateFileButton; }
     juce::TextButton& locateFolder() const { return editor.missingSample.locateFolderButton; }
     juce::TextButton& searchLibrary() const { return editor.missingSample.searchLibraryButton; }
     juce::TextButton& savePreset() const { return editor.prizeCounter.saveButton; }
-    juce::TextButton& insertToken() const { return editor.insertTokenButton; }
+    juce::TextButton& insertToken() const { return editor.tokenSlot.button; }
     juce::TextButton& recordButton() const { return editor.libraryPanel.getRecordButton(); }
     bool drawerVisible() const { return editor.drawer.isVisible(); }
     float power() const { return editor.waveform.power; }
@@ -42,7 +42,7 @@ struct KestrixEditorProbe
     /** A file another application handed over, as the drop support delivers it. */
     void receive (const juce::File& file) const
     {
-        editor.dropSupport->filePoster() (file);
+        editor.drops.promises().filePoster() (file);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
     double aspectRatio() const { return editor.getConstrainer()->getFixedAspectRatio(); }
