@@ -754,9 +754,9 @@ TEST_F (Waveform, ArrowKeysMoveThePressedHandleByAFrameAHundredOrToTheNextZeroCr
 
     const auto key = [this] (int code, juce::ModifierKeys mods = {})
     { return waveform.keyPressed (juce::KeyPress (code, mods, 0)); };
-    const auto right = juce::KeyPress::rightKey, leftKey = juce::KeyPress::leftKey;
+    const auto rightKey = juce::KeyPress::rightKey, leftKey = juce::KeyPress::leftKey;
 
-    EXPECT_FALSE (key (right)) << "with no handle pressed the keys are someone else's";
+    EXPECT_FALSE (key (rightKey)) << "with no handle pressed the keys are someone else's";
 
     struct Case
     {
@@ -782,15 +782,15 @@ TEST_F (Waveform, ArrowKeysMoveThePressedHandleByAFrameAHundredOrToTheNextZeroCr
         release (grip, grip);
         const auto start = c.place (tokenEdits());
 
-        ASSERT_TRUE (key (right));
+        ASSERT_TRUE (key (rightKey));
         EXPECT_NEAR (c.place (tokenEdits()), start + 1.0, 1.0e-3);
-        ASSERT_TRUE (key (right, juce::ModifierKeys::shiftModifier));
+        ASSERT_TRUE (key (rightKey, juce::ModifierKeys::shiftModifier));
         EXPECT_NEAR (c.place (tokenEdits()), start + 101.0, 1.0e-3);
         ASSERT_TRUE (key (leftKey));
         EXPECT_NEAR (c.place (tokenEdits()), start + 100.0, 1.0e-3);
 
         // The tone's zero crossings are 54.5 frames apart, so the next one is at most 55 away.
-        ASSERT_TRUE (key (right, juce::ModifierKeys::altModifier));
+        ASSERT_TRUE (key (rightKey, juce::ModifierKeys::altModifier));
         const auto crossing = juce::roundToInt (c.place (tokenEdits()));
         const auto* tone = processor.token.view().source->buffer.getReadPointer (0);
         EXPECT_GT (crossing, juce::roundToInt (start + 100.0));
@@ -806,7 +806,7 @@ TEST_F (Waveform, ArrowKeysMoveThePressedHandleByAFrameAHundredOrToTheNextZeroCr
     EXPECT_EQ (tokenEdits().trimEnd, 479999.0) << "a step in from the sample's end is kept, unlike a hand's";
 
     waveform.mouseDown (mouseAt ({ 300.0f, 300.0f }, { 300.0f, 300.0f }));
-    EXPECT_FALSE (key (right)) << "a press away from every handle lets go of the last one";
+    EXPECT_FALSE (key (rightKey)) << "a press away from every handle lets go of the last one";
 }
 
 TEST_F (Waveform, TheScreensNumbersShowTheRegionAndLoopAndTakeTypedTimesOrFrames)

@@ -876,7 +876,9 @@ TEST_F (EditorShell, EveryControlHasATitleAndATooltipThatNamesItAndAKnobsTipItsV
                 undescribed.add (name + " (title \"" + title + "\", tip \"" + tip + "\")");
 
             if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            {
                 EXPECT_TRUE (tip.contains (slider->getTextFromValue (slider->getValue()))) << name << ": " << tip;
+            }
         }
     };
     visit (*editor);

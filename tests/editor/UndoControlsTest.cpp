@@ -158,8 +158,12 @@ TEST_F (EditorUndo, TheButtonsSitWhereNothingElseDoes)
         EXPECT_FALSE (placed.getBounds().isEmpty()) << id;
 
         for (const auto* other : placed.getParentComponent()->getChildren())
+        {
             if (other != &placed && other->isVisible())
+            {
                 EXPECT_FALSE (other->getBounds().intersects (placed.getBounds())) << id << " under " << other->getComponentID() << " " << other->getBounds().toString();
+            }
+        }
     }
 }
 

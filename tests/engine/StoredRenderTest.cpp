@@ -202,7 +202,7 @@ TEST_P (StoredRender, TheEnginePlaysWhatItPlayedWhenTheRenderWasStored)
 }
 
 INSTANTIATE_TEST_SUITE_P (Workloads, StoredRender, ::testing::Values (&stress, &scale, &glide, &stretch),
-                          [] (const auto& info)
-                          { return juce::String (info.param().name).toStdString(); });
+                          [] (const auto& testInfo)
+                          { return juce::String (testInfo.param().name).toStdString(); });
 
 } // namespace kx::test

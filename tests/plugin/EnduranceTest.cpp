@@ -43,7 +43,9 @@ namespace
             for (int block = 0; block < blocksPerCycle; ++block)
             {
                 if (block == takeStart)
+                {
                     ASSERT_TRUE (processor.vault.toggleTake().result.wasOk()) << processor.vault.message;
+                }
 
                 if (block == takeStop)
                     processor.vault.toggleTake();

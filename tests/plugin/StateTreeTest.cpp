@@ -344,12 +344,12 @@ struct WatchingLibrary final : kx::MetadataStore
 TEST_F (StateTree, TheLibraryRestoresWithoutHoldingTheTokensLock)
 {
     KestrixProcessor processor;
-    WatchingLibrary library (processor.token.lock);
-    kx::SessionState session (processor.parameters, library, processor.token, processor.vault, processor.guiScale);
+    WatchingLibrary watching (processor.token.lock);
+    kx::SessionState session (processor.parameters, watching, processor.token, processor.vault, processor.guiScale);
 
     ASSERT_TRUE (session.read (processor.buildStateTree (true), true));
-    EXPECT_EQ (library.numRestores, 1);
-    EXPECT_TRUE (library.tokenLockWasFree);
+    EXPECT_EQ (watching.numRestores, 1);
+    EXPECT_TRUE (watching.tokenLockWasFree);
 }
 
 } // namespace
@@ -468,7 +468,9 @@ TEST (StateChunk, RefusesTextValuesThatAreNotWellFormedUtf8)
         EXPECT_EQ (kx::isCompleteValueTreeStream (chunk.getData(), chunk.getSize()), c.accepted);
 
         if (c.accepted)
+        {
             EXPECT_EQ (juce::ValueTree::readFromData (chunk.getData(), chunk.getSize())["path"].toString(), juce::String::fromUTF8 (c.text.c_str()));
+        }
     }
 }
 } // namespace
