@@ -23,7 +23,7 @@ namespace
 
     struct Memory
     {
-        const double* b0;
+        double inputGain;
         const double* a1;
         const double* a2;
         double* z1;
@@ -134,17 +134,15 @@ namespace
             Value x;
 
             if constexpr (stereo)
-                x = _mm_setr_pd (run.leftAt (i), run.rightAt (i));
+                x = _mm_setr_pd (run.leftAt (i), run.rightAt (i)) * _mm_set1_pd (m.inputGain);
             else
-                x = run.leftAt (i);
+                x = run.leftAt (i) * m.inputGain;
 
-            // In a low-pass section b2 = b0 and b1 = 2 b0 exactly, so b0 x serves all three products.
             for (int s = 0; s < numSections; ++s)
             {
-                const auto b0x = loadSection<Value> (m.b0, s) * x;
-                const auto y = b0x + z1[s];
-                z1[s] = (b0x + b0x) - loadSection<Value> (m.a1, s) * y + z2[s];
-                z2[s] = b0x - loadSection<Value> (m.a2, s) * y;
+                const auto y = x + z1[s];
+                z1[s] = (x + x) - loadSection<Value> (m.a1, s) * y + z2[s];
+                z2[s] = x - loadSection<Value> (m.a2, s) * y;
                 x = y;
             }
 
@@ -223,8 +221,14 @@ namespace
     {
         static constexpr size_t regs = stereo ? 3 : 2;
 
+        // The registers are filled by load(); zeroing them first would cost a memset per run.
+        explicit Avx2Cascade (const Run& r) noexcept
+            : run (r)
+        {
+        }
+
         const Run& run;
-        __m256d b0[regs], a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
+        __m256d gain, a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
 
         KX_AVX2 static __m256d shiftOne (__m256d previous, __m256d current) noexcept
         {
@@ -256,23 +260,24 @@ namespace
 
         KX_AVX2 void load (const Memory& m) noexcept
         {
-            alignas (32) double mono[5][8];
-            const double* source[5] { m.b0, m.a1, m.a2, m.z1, m.z2 };
+            alignas (32) double mono[4][8];
+            const double* source[4] { m.a1, m.a2, m.z1, m.z2 };
 
             if constexpr (! stereo)
-                for (size_t k = 0; k < 5; ++k)
+                for (size_t k = 0; k < 4; ++k)
                 {
                     gatherLeft (source[k], mono[k]);
                     source[k] = mono[k];
                 }
 
+            gain = _mm256_set1_pd (m.inputGain);
+
             for (size_t r = 0; r < regs; ++r)
             {
-                b0[r] = _mm256_loadu_pd (source[0] + 4 * r);
-                a1[r] = _mm256_loadu_pd (source[1] + 4 * r);
-                a2[r] = _mm256_loadu_pd (source[2] + 4 * r);
-                z1[r] = _mm256_loadu_pd (source[3] + 4 * r);
-                z2[r] = _mm256_loadu_pd (source[4] + 4 * r);
+                a1[r] = _mm256_loadu_pd (source[0] + 4 * r);
+                a2[r] = _mm256_loadu_pd (source[1] + 4 * r);
+                z1[r] = _mm256_loadu_pd (source[2] + 4 * r);
+                z2[r] = _mm256_loadu_pd (source[3] + 4 * r);
                 y[r] = _mm256_setzero_pd();
             }
         }
@@ -286,13 +291,13 @@ namespace
             if constexpr (stereo)
             {
                 const auto input = reading ? _mm_setr_pd (run.leftAt (step), run.rightAt (step)) : _mm_setzero_pd();
-                x[0] = _mm256_permute2f128_pd (_mm256_castpd128_pd256 (input), y[0], 0x20);
+                x[0] = _mm256_permute2f128_pd (_mm256_castpd128_pd256 (_mm_mul_pd (input, _mm256_castpd256_pd128 (gain))), y[0], 0x20);
                 x[1] = _mm256_permute2f128_pd (y[0], y[1], 0x21);
                 x[2] = _mm256_permute2f128_pd (y[1], y[2], 0x21);
             }
             else
             {
-                x[0] = shiftOne (_mm256_set1_pd (reading ? run.leftAt (step) : 0.0), y[0]);
+                x[0] = shiftOne (_mm256_mul_pd (_mm256_set1_pd (reading ? run.leftAt (step) : 0.0), gain), y[0]);
                 x[1] = shiftOne (y[0], y[1]);
             }
 
@@ -300,10 +305,9 @@ namespace
 
             for (size_t r = 0; r < regs; ++r)
             {
-                const auto b0x = _mm256_mul_pd (b0[r], x[r]);
-                const auto out = _mm256_fmadd_pd (b0[r], x[r], z1[r]);
-                const auto nextZ1 = _mm256_fnmadd_pd (a1[r], out, _mm256_add_pd (_mm256_add_pd (b0x, b0x), z2[r]));
-                const auto nextZ2 = _mm256_fnmadd_pd (a2[r], out, b0x);
+                const auto out = _mm256_add_pd (x[r], z1[r]);
+                const auto nextZ1 = _mm256_fnmadd_pd (a1[r], out, _mm256_add_pd (_mm256_add_pd (x[r], x[r]), z2[r]));
+                const auto nextZ2 = _mm256_fnmadd_pd (a2[r], out, x[r]);
                 y[r] = out;
 
                 if constexpr (atEdge)
@@ -359,7 +363,7 @@ namespace
     template <bool stereo>
     KX_AVX2 void runAvx2 (const Memory& m, const Run& run) noexcept
     {
-        Avx2Cascade<stereo> cascade { run, {}, {}, {}, {}, {}, {} };
+        Avx2Cascade<stereo> cascade { run };
         cascade.load (m);
         runSteps (cascade, run);
         cascade.store (m);
@@ -369,8 +373,8 @@ namespace
     KX_AVX2 void runAvx2Pair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
                               const Run& secondRun) noexcept
     {
-        Avx2Cascade<stereo> first { firstRun, {}, {}, {}, {}, {}, {} };
-        Avx2Cascade<stereo> second { secondRun, {}, {}, {}, {}, {}, {} };
+        Avx2Cascade<stereo> first { firstRun };
+        Avx2Cascade<stereo> second { secondRun };
         first.load (firstMemory);
         second.load (secondMemory);
         runStepsSideBySide (first, firstRun, second, secondRun);
@@ -384,29 +388,37 @@ namespace
     {
         static constexpr size_t regs = stereo ? 2 : 1;
 
+        // The registers are filled by load(); zeroing them first would cost a memset per run.
+        explicit Avx512Cascade (const Run& r) noexcept
+            : run (r)
+        {
+        }
+
         const Run& run;
-        __m512d b0[regs], a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
+        __m512d a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
+        __m128d gain;
         __m512i fromInput;
 
         KX_AVX512 void load (const Memory& m) noexcept
         {
-            alignas (64) double mono[5][8];
-            const double* source[5] { m.b0, m.a1, m.a2, m.z1, m.z2 };
+            alignas (64) double mono[4][8];
+            const double* source[4] { m.a1, m.a2, m.z1, m.z2 };
 
             if constexpr (! stereo)
-                for (size_t k = 0; k < 5; ++k)
+                for (size_t k = 0; k < 4; ++k)
                 {
                     gatherLeft (source[k], mono[k]);
                     source[k] = mono[k];
                 }
 
+            gain = _mm_set1_pd (m.inputGain);
+
             for (size_t r = 0; r < regs; ++r)
             {
-                b0[r] = _mm512_loadu_pd (source[0] + 8 * r);
-                a1[r] = _mm512_loadu_pd (source[1] + 8 * r);
-                a2[r] = _mm512_loadu_pd (source[2] + 8 * r);
-                z1[r] = _mm512_loadu_pd (source[3] + 8 * r);
-                z2[r] = _mm512_loadu_pd (source[4] + 8 * r);
+                a1[r] = _mm512_loadu_pd (source[0] + 8 * r);
+                a2[r] = _mm512_loadu_pd (source[1] + 8 * r);
+                z1[r] = _mm512_loadu_pd (source[2] + 8 * r);
+                z2[r] = _mm512_loadu_pd (source[3] + 8 * r);
                 y[r] = _mm512_setzero_pd();
             }
 
@@ -425,7 +437,7 @@ namespace
             else
                 input = _mm_set_sd (reading ? run.leftAt (step) : 0.0);
 
-            x[0] = _mm512_permutex2var_pd (y[0], fromInput, _mm512_castpd128_pd512 (input));
+            x[0] = _mm512_permutex2var_pd (y[0], fromInput, _mm512_castpd128_pd512 (_mm_mul_pd (input, gain)));
 
             if constexpr (stereo)
                 x[1] = _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (y[1]), _mm512_castpd_si512 (y[0]), 6));
@@ -434,10 +446,13 @@ namespace
 
             for (size_t r = 0; r < regs; ++r)
             {
-                const auto b0x = _mm512_mul_pd (b0[r], x[r]);
-                const auto out = _mm512_fmadd_pd (b0[r], x[r], z1[r]);
-                const auto nextZ1 = _mm512_fnmadd_pd (a1[r], out, _mm512_add_pd (_mm512_add_pd (b0x, b0x), z2[r]));
-                const auto nextZ2 = _mm512_fnmadd_pd (a2[r], out, b0x);
+                // 2x + z2 is one rounding either way; taking it on the multipliers for the first
+                // register and on the adders for the second keeps both kinds of unit busy.
+                const auto out = _mm512_add_pd (x[r], z1[r]);
+                const auto twoXPlusZ2 = r == 0 ? _mm512_fmadd_pd (_mm512_set1_pd (2.0), x[r], z2[r])
+                                               : _mm512_add_pd (_mm512_add_pd (x[r], x[r]), z2[r]);
+                const auto nextZ1 = _mm512_fnmadd_pd (a1[r], out, twoXPlusZ2);
+                const auto nextZ2 = _mm512_fnmadd_pd (a2[r], out, x[r]);
                 y[r] = out;
 
                 if constexpr (atEdge)
@@ -486,7 +501,7 @@ namespace
     template <bool stereo>
     KX_AVX512 void runAvx512 (const Memory& m, const Run& run) noexcept
     {
-        Avx512Cascade<stereo> cascade { run, {}, {}, {}, {}, {}, {}, {} };
+        Avx512Cascade<stereo> cascade { run };
         cascade.load (m);
         runSteps (cascade, run);
         cascade.store (m);
@@ -496,8 +511,8 @@ namespace
     KX_AVX512 void runAvx512Pair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
                                   const Run& secondRun) noexcept
     {
-        Avx512Cascade<stereo> first { firstRun, {}, {}, {}, {}, {}, {}, {} };
-        Avx512Cascade<stereo> second { secondRun, {}, {}, {}, {}, {}, {}, {} };
+        Avx512Cascade<stereo> first { firstRun };
+        Avx512Cascade<stereo> second { secondRun };
         first.load (firstMemory);
         second.load (secondMemory);
         runStepsSideBySide (first, firstRun, second, secondRun);
@@ -542,17 +557,28 @@ namespace
                  runOneAfterTheOther<runSerial<false>> };
     }
 
-    AntiAliasFilter::Path fastestPath() noexcept
+    // AMD's family 19h (Zen 4) runs a 512-bit operation as two 256-bit halves. A stereo cascade's
+    // twelve lanes fill three AVX2 registers exactly but leave four lanes of two AVX-512 registers
+    // empty, so there AVX2 does the same work in three quarters of the time.
+    bool halvesWideOperations() noexcept
     {
-        for (const auto path : { AntiAliasFilter::Path::avx512, AntiAliasFilter::Path::avx2 })
-            if (AntiAliasFilter::runsOnThisMachine (path))
-                return path;
-
-        return AntiAliasFilter::Path::serial;
+        __builtin_cpu_init();
+        return __builtin_cpu_is ("amdfam19h");
     }
 
-    // Chosen once, before any voice plays.
-    const auto fastest = fastestPath();
+    AntiAliasFilter::Path fastestPath (bool stereo) noexcept
+    {
+        using Path = AntiAliasFilter::Path;
+
+        for (const auto path : { Path::avx512, Path::avx2 })
+            if (AntiAliasFilter::runsOnThisMachine (path) && ! (stereo && path == Path::avx512 && halvesWideOperations()))
+                return path;
+
+        return Path::serial;
+    }
+
+    // Chosen once, before any voice plays: for mono sources, then for stereo ones.
+    const AntiAliasFilter::Path fastest[] { fastestPath (false), fastestPath (true) };
 } // namespace
 
 void AntiAliasFilter::design (double readRate, double sourceRate) noexcept
@@ -568,18 +594,40 @@ void AntiAliasFilter::design (double readRate, double sourceRate) noexcept
     const auto cosW0 = std::cos (w0);
     const auto sinW0 = std::sin (w0);
 
+    std::array<double, numSections> b0 {};
+
     for (size_t s = 0; s < numSections; ++s)
     {
         const auto alpha = sinW0 / butterworthTwoQ[s];
         const auto a0 = 1.0 + alpha;
+        b0[s] = (1.0 - cosW0) / 2.0 / a0;
 
         for (size_t channel = 0; channel < 2; ++channel)
         {
-            b0[2 * s + channel] = (1.0 - cosW0) / 2.0 / a0;
             a1[2 * s + channel] = -2.0 * cosW0 / a0;
             a2[2 * s + channel] = (1.0 - alpha) / a0;
         }
     }
+
+    // A new design keeps the memory a voice has built up: each section's is brought to the new
+    // section's scale.
+    auto scale = 1.0;
+
+    for (auto s = numSections - 1; s >= 0; --s)
+    {
+        const auto rescale = scale / stateScale[(size_t) s];
+
+        for (size_t lane = 2 * (size_t) s; lane < 2 * (size_t) s + 2; ++lane)
+        {
+            z1[lane] *= rescale;
+            z2[lane] *= rescale;
+        }
+
+        stateScale[(size_t) s] = scale;
+        scale *= b0[(size_t) s];
+    }
+
+    inputGain = scale;
 }
 
 void AntiAliasFilter::clearState() noexcept
@@ -608,13 +656,13 @@ bool AntiAliasFilter::runsOnThisMachine (Path path) noexcept
 void AntiAliasFilter::process (const float* left, const float* right, int lastSourceFrame, int first, int last,
                                Frame* output) noexcept
 {
-    processThrough (fastest, left, right, lastSourceFrame, first, last, output);
+    processThrough (fastest[right != nullptr ? 1 : 0], left, right, lastSourceFrame, first, last, output);
 }
 
 void AntiAliasFilter::processSideBySide (AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
                                          const Job& secondJob) noexcept
 {
-    processSideBySideThrough (fastest, first, firstJob, second, secondJob);
+    processSideBySideThrough (fastest[firstJob.right != nullptr ? 1 : 0], first, firstJob, second, secondJob);
 }
 
 void AntiAliasFilter::processSideBySideThrough (Path path, AntiAliasFilter& first, const Job& firstJob,
@@ -632,7 +680,7 @@ void AntiAliasFilter::processSideBySideThrough (Path path, AntiAliasFilter& firs
 
     const auto kernels = kernelsFor (path);
     const auto memoryOf = [] (AntiAliasFilter& filter) -> Memory
-    { return { filter.b0.data(), filter.a1.data(), filter.a2.data(), filter.z1.data(), filter.z2.data() }; };
+    { return { filter.inputGain, filter.a1.data(), filter.a2.data(), filter.z1.data(), filter.z2.data() }; };
     const auto runOf = [] (const Job& job) -> Run
     { return { job.left, job.right, job.lastSourceFrame, job.first, job.last - job.first + 1, job.output }; };
 
@@ -647,7 +695,7 @@ void AntiAliasFilter::processThrough (Path path, const float* left, const float*
 
     const auto kernels = kernelsFor (path);
     const Run run { left, right, lastSourceFrame, first, last - first + 1, output };
-    (right != nullptr ? kernels.stereo : kernels.mono) ({ b0.data(), a1.data(), a2.data(), z1.data(), z2.data() }, run);
+    (right != nullptr ? kernels.stereo : kernels.mono) ({ inputGain, a1.data(), a2.data(), z1.data(), z2.data() }, run);
 }
 
 } // namespace kx

@@ -74,7 +74,12 @@ private:
     static constexpr int numLanes = 16;
     using Lanes = std::array<double, numLanes>;
 
-    alignas (64) Lanes b0 {};
+    // Each section's numerator is b0 (1 + 2z^-1 + z^-2); the six b0 are taken out of the sections
+    // and applied once to the input, which spares two products per section and frame. Section s
+    // then runs stateScale[s] times louder than it would with its own b0, and so does its memory.
+    double inputGain = 0.0;
+    std::array<double, 6> stateScale { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+
     alignas (64) Lanes a1 {};
     alignas (64) Lanes a2 {};
     alignas (64) Lanes z1 {};

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kx
 {
@@ -58,25 +57,40 @@ namespace
         return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (atT, t), c), t), y0);
     }
 
-    /** Both channels of frame k after a, then of frame k after b. */
-    KX_AVX2 __m256d stereoPair (const double* a, const double* b, int k) noexcept
+    /** Four samples' four frames, one channel per register and one sample per lane: what
+        hermite4() takes. Each sample's frames lie side by side, so two loads and a transpose do. */
+    struct StereoLanes
     {
-        return _mm256_set_m128d (_mm_load_pd (b + 2 * k), _mm_load_pd (a + 2 * k));
+        __m256d left[4], right[4];
+    };
+
+    KX_AVX2 void transposeFour (const __m256d (&rows)[4], __m256d* firstLeft, __m256d* firstRight) noexcept
+    {
+        const auto left01 = _mm256_unpacklo_pd (rows[0], rows[1]);
+        const auto right01 = _mm256_unpackhi_pd (rows[0], rows[1]);
+        const auto left23 = _mm256_unpacklo_pd (rows[2], rows[3]);
+        const auto right23 = _mm256_unpackhi_pd (rows[2], rows[3]);
+        firstLeft[0] = _mm256_permute2f128_pd (left01, left23, 0x20);
+        firstLeft[1] = _mm256_permute2f128_pd (left01, left23, 0x31);
+        firstRight[0] = _mm256_permute2f128_pd (right01, right23, 0x20);
+        firstRight[1] = _mm256_permute2f128_pd (right01, right23, 0x31);
+    }
+
+    KX_AVX2 StereoLanes stereoLanes (const double* const* p) noexcept
+    {
+        StereoLanes lanes;
+        const __m256d earlier[4] { _mm256_loadu_pd (p[0]), _mm256_loadu_pd (p[1]), _mm256_loadu_pd (p[2]), _mm256_loadu_pd (p[3]) };
+        const __m256d later[4] { _mm256_loadu_pd (p[0] + 4), _mm256_loadu_pd (p[1] + 4), _mm256_loadu_pd (p[2] + 4),
+                                 _mm256_loadu_pd (p[3] + 4) };
+        transposeFour (earlier, lanes.left, lanes.right);
+        transposeFour (later, lanes.left + 2, lanes.right + 2);
+        return lanes;
     }
 
     /** The left channel of frame k after each of the four. */
     KX_AVX2 __m256d monoLanes (const double* const* p, int k) noexcept
     {
         return _mm256_setr_pd (p[0][2 * k], p[1][2 * k], p[2][2 * k], p[3][2 * k]);
-    }
-
-    /** Adds the two low lanes of add to out[0] and out[1]. */
-    KX_AVX2 void addTwo (float* out, __m128 add) noexcept
-    {
-        double bits;
-        std::memcpy (&bits, out, sizeof (bits));
-        _mm_store_sd (&bits, _mm_castps_pd (_mm_add_ps (_mm_castpd_ps (_mm_set_sd (bits)), add)));
-        std::memcpy (out, &bits, sizeof (bits));
     }
 
     /** The repitching mix of the first samples of a chunk, several samples per register with the
@@ -92,18 +106,16 @@ namespace
 
         if constexpr (stereoSource)
         {
-            // Two samples, both channels each.
-            for (; i + 2 <= numSamples; i += 2)
+            for (; i + 4 <= numSamples; i += 4)
             {
-                const auto* a = framesAt (i);
-                const auto* b = framesAt (i + 1);
-                const auto t = _mm256_set_m128d (_mm_set1_pd (in.fractions[i + 1]), _mm_set1_pd (in.fractions[i]));
-                const auto value = _mm256_cvtpd_ps (hermite4 (stereoPair (a, b, 0), stereoPair (a, b, 1),
-                                                              stereoPair (a, b, 2), stereoPair (a, b, 3), t));
-                const auto gain = _mm_setr_ps (in.gains[i], in.gains[i], in.gains[i + 1], in.gains[i + 1]);
-                const auto scaled = _mm_mul_ps (value, gain);
-                addTwo (outL + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (3, 1, 2, 0)));
-                addTwo (outR + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (2, 0, 3, 1)));
+                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+                const auto y = stereoLanes (p);
+                const auto t = _mm256_loadu_pd (in.fractions + i);
+                const auto gain = _mm_loadu_ps (in.gains + i);
+                const auto left = _mm256_cvtpd_ps (hermite4 (y.left[0], y.left[1], y.left[2], y.left[3], t));
+                const auto right = _mm256_cvtpd_ps (hermite4 (y.right[0], y.right[1], y.right[2], y.right[3], t));
+                _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_mul_ps (left, gain)));
+                _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_mul_ps (right, gain)));
             }
         }
         else
@@ -135,15 +147,13 @@ namespace
 
         if constexpr (stereoSource)
         {
-            for (; i + 2 <= numSamples && in.frames[i] >= 0 && in.frames[i + 1] >= 0; i += 2)
+            for (; i + 4 <= numSamples && in.frames[i] >= 0 && in.frames[i + 3] >= 0; i += 4)
             {
-                const auto* a = framesAt (i);
-                const auto* b = framesAt (i + 1);
-                const auto t = _mm256_set_m128d (_mm_set1_pd (in.fractions[i + 1]), _mm_set1_pd (in.fractions[i]));
-                const auto value = _mm256_cvtpd_ps (hermite4 (stereoPair (a, b, 0), stereoPair (a, b, 1),
-                                                              stereoPair (a, b, 2), stereoPair (a, b, 3), t));
-                _mm_storel_pi (reinterpret_cast<__m64*> (left + i), _mm_shuffle_ps (value, value, _MM_SHUFFLE (3, 1, 2, 0)));
-                _mm_storel_pi (reinterpret_cast<__m64*> (right + i), _mm_shuffle_ps (value, value, _MM_SHUFFLE (2, 0, 3, 1)));
+                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+                const auto y = stereoLanes (p);
+                const auto t = _mm256_loadu_pd (in.fractions + i);
+                _mm_storeu_ps (left + i, _mm256_cvtpd_ps (hermite4 (y.left[0], y.left[1], y.left[2], y.left[3], t)));
+                _mm_storeu_ps (right + i, _mm256_cvtpd_ps (hermite4 (y.right[0], y.right[1], y.right[2], y.right[3], t)));
             }
         }
         else

@@ -57,7 +57,7 @@ public:
 
 private:
     static constexpr int ringSize = 4;
-    static constexpr int maxChunkSamples = 64;
+    static constexpr int maxChunkSamples = 256;
     static constexpr int maxChunkFrames = 512;
 
     using Frame = AntiAliasFilter::Frame;
