@@ -18,6 +18,12 @@ namespace
     public:
         PlainCascade (double cutoffHz, double sourceRate)
         {
+            redesign (cutoffHz, sourceRate);
+        }
+
+        /** New coefficients; the memory stays as it is. */
+        void redesign (double cutoffHz, double sourceRate)
+        {
             const double twoQ[] { 1.0086289605801528, 1.082392200292394, 1.2604724140102646,
                                   1.6426796317045815, 2.6131259297527527, 7.661297575540382 };
             const auto w0 = 2.0 * juce::MathConstants<double>::pi * cutoffHz / sourceRate;
@@ -27,7 +33,8 @@ namespace
                 const auto alpha = std::sin (w0) / twoQ[s];
                 const auto a0 = 1.0 + alpha;
                 sections[s] = { (1.0 - std::cos (w0)) / 2.0 / a0, (1.0 - std::cos (w0)) / a0,
-                                (1.0 - std::cos (w0)) / 2.0 / a0, -2.0 * std::cos (w0) / a0, (1.0 - alpha) / a0 };
+                                (1.0 - std::cos (w0)) / 2.0 / a0, -2.0 * std::cos (w0) / a0, (1.0 - alpha) / a0,
+                                sections[s].z1, sections[s].z2 };
             }
         }
 
@@ -93,6 +100,15 @@ namespace
 
             filter.design (readRate, sourceRate);
             plain = { PlainCascade (filter.getCutoffHz(), sourceRate), PlainCascade (filter.getCutoffHz(), sourceRate) };
+        }
+
+        /** A new read rate in the middle of a note, as a glide brings. */
+        void redesign (double readRate)
+        {
+            filter.design (readRate, sourceRate);
+
+            for (auto& cascade : plain)
+                cascade.redesign (filter.getCutoffHz(), sourceRate);
         }
 
         /** A clear and a step back, as a loop wrap does. */
@@ -177,6 +193,29 @@ TEST_P (AntiAliasPaths, EveryPathFiltersRunAfterRunAsThePlainCascade)
         const auto job = checked.job (length);
         checked.filter.processThrough (c.path, job.left, job.right, job.lastSourceFrame, job.first, job.last, job.output);
         checked.check (length);
+    }
+
+    checked.expectAllRunsMatched();
+}
+
+// A glide changes the design while the cascade rings; the memory it has built up carries on.
+TEST_P (AntiAliasPaths, ANewDesignCarriesOnFromTheMemoryItHasBuiltUp)
+{
+    const auto c = GetParam();
+
+    if (! AntiAliasFilter::runsOnThisMachine (c.path))
+        GTEST_SKIP() << "this machine lacks the instructions";
+
+    CheckedFilter checked (c.stereo, c.readRate, 7);
+
+    for (const auto readRate : { 0.0, 2.5, 1.02, 40.0, 1.3, c.readRate })
+    {
+        if (readRate > 0.0)
+            checked.redesign (readRate);
+
+        const auto job = checked.job (90);
+        checked.filter.processThrough (c.path, job.left, job.right, job.lastSourceFrame, job.first, job.last, job.output);
+        checked.check (90);
     }
 
     checked.expectAllRunsMatched();
