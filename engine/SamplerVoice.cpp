@@ -433,24 +433,33 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
     // While the pitch holds still and the reading stays short of the loop's end and the source's,
     // a sample needs only its frame and the next position.
+    // The positions come first, in a loop that carries nothing but the running sum; frames and
+    // fractions follow from them several at a time.
     if (glideStep == 0.0 && dropStep == 0.0)
     {
         const auto limit = source.hasLoop ? source.loopLimit : (double) source.last;
 
-        for (; i < count && at < limit; ++i)
+        // A position at or past this reads a frame beyond what the chunk's filtered frames hold.
+        const auto chunkLimit = std::min (limit, (double) (chunk.firstFrame + maxChunkFrames - 2));
+
+        if (count > 0 && at < limit)
         {
-            const auto frame = (int) at;
+            do
+            {
+                chunk.fractions[(size_t) i] = at;
 
-            if (i > 0 && frame + 2 - chunk.firstFrame >= maxChunkFrames)
-                break;
+                if constexpr (stretchMode)
+                    at += baseIncrement;
+                else
+                    at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+            } while (++i < count && at < chunkLimit);
+        }
 
-            chunk.frames[(size_t) i] = frame;
-            chunk.fractions[(size_t) i] = at - (double) frame;
-
-            if constexpr (stretchMode)
-                at += baseIncrement;
-            else
-                at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+        for (int k = 0; k < i; ++k)
+        {
+            const auto position = chunk.fractions[(size_t) k];
+            chunk.frames[(size_t) k] = (int) position;
+            chunk.fractions[(size_t) k] = position - (double) chunk.frames[(size_t) k];
         }
 
         if (i > 0)
