@@ -560,21 +560,14 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
 {
     // The gains first, so that the loop that reads and mixes has no branches of its own.
     std::array<float, maxChunkSamples> gains;
-    auto sounding = chunk.numSamples;
+    auto sounding = envelope.fill (gains.data(), chunk.numSamples);
 
-    for (int i = 0; i < chunk.numSamples; ++i)
+    for (int i = 0; i < sounding; ++i)
+        gains[(size_t) i] *= velocityGain;
+
+    if (killed)
     {
-        const auto level = envelope.getNextSample();
-
-        if (! envelope.isActive())
-        {
-            sounding = i;
-            break;
-        }
-
-        auto gain = level * velocityGain;
-
-        if (killed)
+        for (int i = 0; i < sounding; ++i)
         {
             killGain -= killStep;
 
@@ -584,10 +577,8 @@ bool SamplerVoice::playChunk (const Chunk& chunk, float* outL, float* outR, int 
                 break;
             }
 
-            gain *= killGain;
+            gains[(size_t) i] *= killGain;
         }
-
-        gains[(size_t) i] = gain;
     }
 
     if constexpr (stretchMode)
@@ -675,7 +666,7 @@ void SamplerVoice::restartDrop (const SamplerParams& params, double sampleRate) 
 
 void SamplerVoice::reopen() noexcept
 {
-    // juce::ADSR's note-on continues from the current level, which is what a legato reopen needs.
+    // The envelope's note-on continues from the current level, which is what a legato reopen needs.
     envelope.noteOn();
     released = false;
 }

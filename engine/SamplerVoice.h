@@ -4,6 +4,7 @@
 #include "engine/ModernPitchShifter.h"
 #include "engine/SampleData.h"
 #include "engine/SamplerParams.h"
+#include "engine/VoiceEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -96,7 +97,7 @@ private:
     bool continueTail() noexcept;
 
     SampleDataPtr sample;
-    juce::ADSR envelope;
+    VoiceEnvelope envelope;
     double position = 0.0;
     double baseIncrement = 1.0;
     double pitch = 0.0;

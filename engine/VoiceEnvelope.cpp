@@ -1,0 +1,152 @@
+#include "engine/VoiceEnvelope.h"
+
+#include <algorithm>
+
+namespace kx
+{
+
+void VoiceEnvelope::setParameters (const Parameters& newParameters) noexcept
+{
+    parameters = newParameters;
+    recalculateRates();
+}
+
+void VoiceEnvelope::reset() noexcept
+{
+    level = 0.0f;
+    stage = Stage::idle;
+}
+
+void VoiceEnvelope::noteOn() noexcept
+{
+    if (attackRate > 0.0f)
+    {
+        stage = Stage::attack;
+    }
+    else if (decayRate > 0.0f)
+    {
+        level = 1.0f;
+        stage = Stage::decay;
+    }
+    else
+    {
+        level = parameters.sustain;
+        stage = Stage::sustain;
+    }
+}
+
+void VoiceEnvelope::noteOff() noexcept
+{
+    if (stage == Stage::idle)
+        return;
+
+    if (parameters.release > 0.0f)
+    {
+        releaseRate = (float) (level / (parameters.release * sampleRate));
+        stage = Stage::release;
+    }
+    else
+    {
+        reset();
+    }
+}
+
+float VoiceEnvelope::getNextSample() noexcept
+{
+    switch (stage)
+    {
+        case Stage::idle:
+            return 0.0f;
+
+        case Stage::attack:
+            level += attackRate;
+
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                goToNextStage();
+            }
+            break;
+
+        case Stage::decay:
+            level -= decayRate;
+
+            if (level <= parameters.sustain)
+            {
+                level = parameters.sustain;
+                goToNextStage();
+            }
+            break;
+
+        case Stage::sustain:
+            level = parameters.sustain;
+            break;
+
+        case Stage::release:
+            level -= releaseRate;
+
+            if (level <= 0.0f)
+                goToNextStage();
+            break;
+    }
+
+    return level;
+}
+
+int VoiceEnvelope::fill (float* levels, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (stage == Stage::sustain)
+        {
+            level = parameters.sustain;
+            std::fill (levels + i, levels + count, level);
+            return count;
+        }
+
+        const auto next = getNextSample();
+
+        if (stage == Stage::idle)
+            return i;
+
+        levels[i] = next;
+    }
+
+    return count;
+}
+
+void VoiceEnvelope::recalculateRates() noexcept
+{
+    const auto rate = [this] (float distance, float seconds)
+    { return seconds > 0.0f ? (float) (distance / (seconds * sampleRate)) : -1.0f; };
+
+    attackRate = rate (1.0f, parameters.attack);
+    decayRate = rate (1.0f - parameters.sustain, parameters.decay);
+    releaseRate = rate (parameters.sustain, parameters.release);
+
+    if ((stage == Stage::attack && attackRate <= 0.0f)
+        || (stage == Stage::decay && (decayRate <= 0.0f || level <= parameters.sustain))
+        || (stage == Stage::release && releaseRate <= 0.0f))
+        goToNextStage();
+}
+
+void VoiceEnvelope::goToNextStage() noexcept
+{
+    switch (stage)
+    {
+        case Stage::attack:
+            stage = decayRate > 0.0f ? Stage::decay : Stage::sustain;
+            break;
+        case Stage::decay:
+            stage = Stage::sustain;
+            break;
+        case Stage::release:
+            reset();
+            break;
+        case Stage::idle:
+        case Stage::sustain:
+            break;
+    }
+}
+
+} // namespace kx
