@@ -58,7 +58,8 @@ namespace
     }
 
     /** Four samples' four frames, one channel per register and one sample per lane: what
-        hermite4() takes. Each sample's frames lie side by side, so two loads and a transpose do. */
+        hermite4() takes. Each sample's frames lie side by side, so two loads and a transpose do.
+        A mono source's frames hold its one channel on both sides. */
     struct StereoLanes
     {
         __m256d left[4], right[4];
@@ -85,12 +86,6 @@ namespace
         transposeFour (earlier, lanes.left, lanes.right);
         transposeFour (later, lanes.left + 2, lanes.right + 2);
         return lanes;
-    }
-
-    /** The left channel of frame k after each of the four. */
-    KX_AVX2 __m256d monoLanes (const double* const* p, int k) noexcept
-    {
-        return _mm256_setr_pd (p[0][2 * k], p[1][2 * k], p[2][2 * k], p[3][2 * k]);
     }
 
     /** The repitching mix of the first samples of a chunk, several samples per register with the
@@ -124,8 +119,9 @@ namespace
             for (; i + 4 <= numSamples; i += 4)
             {
                 const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto value = _mm256_cvtpd_ps (hermite4 (monoLanes (p, 0), monoLanes (p, 1), monoLanes (p, 2),
-                                                              monoLanes (p, 3), _mm256_loadu_pd (in.fractions + i)));
+                const auto lanes = stereoLanes (p);
+                const auto& y = lanes.left;
+                const auto value = _mm256_cvtpd_ps (hermite4 (y[0], y[1], y[2], y[3], _mm256_loadu_pd (in.fractions + i)));
                 const auto scaled = _mm_mul_ps (value, _mm_loadu_ps (in.gains + i));
                 _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), scaled));
                 _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), scaled));
@@ -161,8 +157,9 @@ namespace
             for (; i + 4 <= numSamples && in.frames[i] >= 0 && in.frames[i + 3] >= 0; i += 4)
             {
                 const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto value = _mm256_cvtpd_ps (hermite4 (monoLanes (p, 0), monoLanes (p, 1), monoLanes (p, 2),
-                                                              monoLanes (p, 3), _mm256_loadu_pd (in.fractions + i)));
+                const auto lanes = stereoLanes (p);
+                const auto& y = lanes.left;
+                const auto value = _mm256_cvtpd_ps (hermite4 (y[0], y[1], y[2], y[3], _mm256_loadu_pd (in.fractions + i)));
                 _mm_storeu_ps (left + i, value);
             }
         }
