@@ -14,7 +14,9 @@ Audition::Audition (juce::AudioFormatManager& formatManager, AuditionPlayer& aud
 Audition::~Audition()
 {
     generation += 1;
-    reader.removeAllJobs (true, 10000);
+
+    if (reader != nullptr)
+        reader->removeAllJobs (true, 10000);
 }
 
 juce::Result Audition::prepare (juce::AudioFormatManager& formats, const juce::File& file, double outputRate,
@@ -54,8 +56,11 @@ void Audition::play (const juce::File& file, double outputRate)
     const auto mine = ++generation;
     player.stop();
 
-    reader.addJob ([this, file, outputRate, mine]
-                   {
+    if (reader == nullptr)
+        reader = std::make_unique<juce::ThreadPool> (1);
+
+    reader->addJob ([this, file, outputRate, mine]
+                    {
         std::unique_ptr<AuditionPlayer::Clip> clip;
         const auto prepared = prepare (formats, file, outputRate, clip);
 

@@ -39,7 +39,9 @@ public:
 private:
     juce::AudioFormatManager& formats;
     AuditionPlayer& player;
-    juce::ThreadPool reader { 1 };
+    // Made on the first audition: a pool's thread costs its instance a wait when it is stopped,
+    // and most instances (a host's scan, a render) never audition anything.
+    std::unique_ptr<juce::ThreadPool> reader;
     std::atomic<int> generation { 0 };
     juce::CriticalSection failureLock;
     juce::String failure;

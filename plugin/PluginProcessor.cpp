@@ -38,8 +38,6 @@ KestrixProcessor::KestrixProcessor (const Locations& where)
         library.importFolder (FactoryContent::samplesFolder (locations.contentDir), loader.formatManager.getWildcardForAllFormats());
 
     loadAutomatically();
-
-    startTimer (timerIntervalMs);
 }
 
 KestrixProcessor::~KestrixProcessor()
@@ -55,6 +53,7 @@ KestrixProcessor::~KestrixProcessor()
 
 void KestrixProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    followFromMessageThread();
     vault.prepare (sampleRate);
     currentSampleRate = sampleRate;
     withScreenNotes.ensureSize (ScreenNoteQueue::bytesForFullRing() + hostMidiRoom);
@@ -162,7 +161,10 @@ void KestrixProcessor::parameterChanged (const juce::String& parameterID, float)
         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
         triggerAsyncUpdate();
     else
+    {
         reversePending = true;
+        followFromMessageThread();
+    }
 }
 
 void KestrixProcessor::handleAsyncUpdate()
@@ -191,9 +193,23 @@ void KestrixProcessor::setStateInformation (const void* data, int sizeInBytes)
     session.readChunk (data, sizeInBytes);
 
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
         edits.forget();
+    }
     else
+    {
         historyOutdated = true;
+        followFromMessageThread();
+    }
+}
+
+// The timer starts with the first thing it has to follow: audio, which may end a take, or a change
+// from another thread. An instance that only describes itself to a host never starts one, and so
+// never waits for the timer's thread when it is deleted.
+void KestrixProcessor::followFromMessageThread()
+{
+    if (! timerStarted.exchange (true))
+        startTimer (timerIntervalMs);
 }
 
 void KestrixProcessor::timerCallback()

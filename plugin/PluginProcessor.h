@@ -139,6 +139,7 @@ public:
 private:
     bool isReversed() const noexcept { return rawValues.getBool (params::reverseOn); }
     void loadAutomatically();
+    void followFromMessageThread();
 
     double currentSampleRate = 0.0;
     juce::MidiBuffer withScreenNotes;
@@ -148,6 +149,7 @@ private:
 
     // Set by a state load off the message thread; the history is the message thread's to drop.
     std::atomic<bool> historyOutdated { false };
+    std::atomic<bool> timerStarted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrixProcessor)
 };

@@ -94,6 +94,12 @@ juce::Result Recorder::openWriter (const juce::File& file)
 
     stream.release();
     deleteWriter();
+
+    // The writer's thread starts with the first take: stopping a thread costs its instance a
+    // wait, and most instances never record.
+    if (! thread->isThreadRunning())
+        thread->startThread (juce::Thread::Priority::normal);
+
     writerOwner = std::make_unique<ThreadedWriter> (fileWriter.release(), *thread, queueFrames);
     return juce::Result::ok();
 }

@@ -46,7 +46,6 @@ Desk::Desk (const juce::File& vaultFolder, std::function<Token()> tokenSource)
     : currentToken (std::move (tokenSource)),
       store (vaultFolder)
 {
-    ioThread.startThread (juce::Thread::Priority::normal);
 }
 
 Desk::~Desk()
