@@ -93,23 +93,68 @@ float VoiceEnvelope::getNextSample() noexcept
     return level;
 }
 
+// One loop per stage, each with the arithmetic of getNextSample()'s case for it.
 int VoiceEnvelope::fill (float* levels, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    auto i = 0;
+
+    while (i < count)
     {
-        if (stage == Stage::sustain)
+        switch (stage)
         {
-            level = parameters.sustain;
-            std::fill (levels + i, levels + count, level);
-            return count;
+            case Stage::idle:
+                return i;
+
+            case Stage::attack:
+                while (i < count && stage == Stage::attack)
+                {
+                    level += attackRate;
+
+                    if (level >= 1.0f)
+                    {
+                        level = 1.0f;
+                        goToNextStage();
+                    }
+
+                    levels[i++] = level;
+                }
+                break;
+
+            case Stage::decay:
+                while (i < count && stage == Stage::decay)
+                {
+                    level -= decayRate;
+
+                    if (level <= parameters.sustain)
+                    {
+                        level = parameters.sustain;
+                        goToNextStage();
+                    }
+
+                    levels[i++] = level;
+                }
+                break;
+
+            case Stage::sustain:
+                level = parameters.sustain;
+                std::fill (levels + i, levels + count, level);
+                return count;
+
+            case Stage::release:
+                while (i < count)
+                {
+                    level -= releaseRate;
+
+                    if (level <= 0.0f)
+                    {
+                        goToNextStage();
+                        return i;
+                    }
+
+                    levels[i++] = level;
+                }
+                break;
         }
-
-        const auto next = getNextSample();
-
-        if (stage == Stage::idle)
-            return i;
-
-        levels[i] = next;
     }
 
     return count;
