@@ -90,10 +90,10 @@ void ComputerKeys::releaseAll()
                    { return false; });
 }
 
-bool ComputerKeys::anyPlaying() const noexcept
+bool ComputerKeys::anyHeld() const noexcept
 {
-    return std::any_of (held.begin(), held.end(), [] (const Held& h)
-                        { return h.note >= 0; });
+    return downHeld || upHeld || std::any_of (held.begin(), held.end(), [] (const Held& h)
+                                              { return h.note >= 0; });
 }
 
 bool ComputerKeys::isPlaying (int note) const noexcept

@@ -30,7 +30,9 @@ public:
 
     int octaveNote() const noexcept { return octave; }
     bool isPlaying (int note) const noexcept;
-    bool anyPlaying() const noexcept;
+    /** A note key or an octave key is down, as far as this knows: until then nothing needs
+        releasing. */
+    bool anyHeld() const noexcept;
 
     /** The note a key plays at the present octave; -1 for a key that plays none. */
     int noteFor (int keyCode) const noexcept;

@@ -129,7 +129,7 @@ bool KeyboardStrip::keyStateChanged (bool isKeyDown, juce::Component*)
 
 void KeyboardStrip::tick (const std::function<bool()>& windowFocused)
 {
-    if (keys.anyPlaying())
+    if (keys.anyHeld())
     {
         if (windowFocused())
             keys.releaseUnless (keyIsDown);

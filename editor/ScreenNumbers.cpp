@@ -66,6 +66,7 @@ ScreenNumbers::ScreenNumbers()
         { typed ((Field) f); };
         box.onEditorShow = [this, f]
         {
+            openedWith.clear();
             auto* editor = boxes[(size_t) f].getCurrentTextEditor();
             const auto frames = shownFrames ((Field) f);
             if (editor == nullptr || ! frames.has_value())

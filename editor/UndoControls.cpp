@@ -46,22 +46,20 @@ bool UndoControls::keyPressed (const juce::KeyPress& key, juce::Component*)
     return true;
 }
 
+// The label is read after the step: undoing first closes an open gesture, which adds a step of
+// its own, and that is then the one undone.
 void UndoControls::undo()
 {
-    const auto label = processor.edits.history().undoLabel();
-
     if (processor.edits.undo() && onStepped != nullptr)
-        onStepped (true, label);
+        onStepped (true, processor.edits.history().redoLabel());
 
     follow();
 }
 
 void UndoControls::redo()
 {
-    const auto label = processor.edits.history().redoLabel();
-
     if (processor.edits.redo() && onStepped != nullptr)
-        onStepped (false, label);
+        onStepped (false, processor.edits.history().undoLabel());
 
     follow();
 }

@@ -260,4 +260,21 @@ TEST_F (Strip, ComputerKeysEndWithTheirReleaseOrWhenTheWindowLosesTheFocus)
     EXPECT_EQ (asked, 0);
 }
 
+// Z held while the window loses the focus: its release goes elsewhere, and the next press must
+// still move the octave rather than pass for a repeat.
+TEST_F (Strip, AnOctaveKeyReleasedElsewhereMovesTheOctaveOnItsNextPress)
+{
+    keysDown = { 'z' };
+    EXPECT_TRUE (strip.keyPressed (key ('z'), &strip));
+    EXPECT_EQ (strip.lowestNote(), 48);
+
+    keysDown.clear();
+    strip.tick ([]
+                { return false; });
+
+    keysDown = { 'z' };
+    EXPECT_TRUE (strip.keyPressed (key ('z'), &strip));
+    EXPECT_EQ (strip.lowestNote(), 36);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "editor/UndoControls.h"
 #include "editor/ParamKnob.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -116,6 +117,24 @@ TEST_F (EditorUndo, ButtonsActNameTheirStepsAndDimWhenThereIsNone)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (processor.token.view().edits.fadeOutCurve, 1);
     expectButtons (true, "Undo: fade out curve", false, "Nothing to redo");
+}
+
+// A gesture still open when UNDO comes becomes the step that is undone, and is the one named.
+TEST_F (EditorUndo, UndoNamesTheStepItUndidEvenOneItClosedFirst)
+{
+    kx::UndoControls controls (processor);
+    std::vector<std::pair<bool, juce::String>> stepped;
+    controls.onStepped = [&] (bool undone, const juce::String& label)
+    { stepped.emplace_back (undone, label); };
+
+    processor.edits.beginGesture ("drag fade in");
+    processor.edits.setFadeInLength (300.0f);
+
+    controls.undo();
+    controls.redo();
+
+    EXPECT_EQ (stepped, (std::vector<std::pair<bool, juce::String>> { { true, "drag fade in" }, { false, "drag fade in" } }));
+    EXPECT_EQ (fadeIn(), 300.0f);
 }
 
 TEST_F (EditorUndo, TheHistoryOutlivesTheEditor)
