@@ -446,12 +446,8 @@ namespace
 
             for (size_t r = 0; r < regs; ++r)
             {
-                // 2x + z2 is one rounding either way; taking it on the multipliers for the first
-                // register and on the adders for the second keeps both kinds of unit busy.
                 const auto out = _mm512_add_pd (x[r], z1[r]);
-                const auto twoXPlusZ2 = r == 0 ? _mm512_fmadd_pd (_mm512_set1_pd (2.0), x[r], z2[r])
-                                               : _mm512_add_pd (_mm512_add_pd (x[r], x[r]), z2[r]);
-                const auto nextZ1 = _mm512_fnmadd_pd (a1[r], out, twoXPlusZ2);
+                const auto nextZ1 = _mm512_fnmadd_pd (a1[r], out, _mm512_add_pd (_mm512_add_pd (x[r], x[r]), z2[r]));
                 const auto nextZ2 = _mm512_fnmadd_pd (a2[r], out, x[r]);
                 y[r] = out;
 

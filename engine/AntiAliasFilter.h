@@ -78,7 +78,7 @@ private:
     // and applied once to the input, which spares two products per section and frame. Section s
     // then runs stateScale[s] times louder than it would with its own b0, and so does its memory.
     double inputGain = 0.0;
-    std::array<double, 6> stateScale { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    std::array<double, numSections> stateScale { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
 
     alignas (64) Lanes a1 {};
     alignas (64) Lanes a2 {};

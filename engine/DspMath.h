@@ -30,6 +30,13 @@ bool nearlyEqual (Value a, Value b) noexcept
         || difference < std::numeric_limits<Value>::min();
 }
 
+/** Whether this CPU runs AVX2: the voices' vector paths are chosen once, by this. */
+inline bool machineHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+}
+
 inline double semitonesToRatio (double semitones) noexcept
 {
     return std::exp2 (semitones / 12.0);

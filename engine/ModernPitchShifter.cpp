@@ -29,30 +29,9 @@ namespace
         return dryValue + (out - dryValue) * ModernPitchShifter::mix;
     }
 
-    forcedinline float preFilterFrame (std::array<float, 4>& stages, float& amount, float target, float blend,
-                                       float coefficient, float input) noexcept
-    {
-        amount += (target - amount) * blend;
-        auto stageInput = input;
-
-        for (auto& stage : stages)
-        {
-            stage += (stageInput - stage) * coefficient;
-            stageInput = stage;
-        }
-
-        return input + (stageInput - input) * amount;
-    }
-
     float crossfadeAt (float phase) noexcept
     {
         return 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * phase));
-    }
-
-    bool machineHasAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2");
     }
 
     // Chosen once, before any voice plays.
@@ -182,6 +161,22 @@ namespace
                                           _mm256_and_si256 (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), dryFrames), size));
             const auto dryIndices = _mm256_add_epi32 (dryFrames, dryFrames);
 
+            const auto ratios = _mm256_loadu_ps (in.ratios + i);
+            const auto absolute = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), _mm256_sub_ps (ratios, one));
+            const auto sweep = _mm256_div_ps (_mm256_sub_ps (absolute, _mm256_set1_ps (0.0012f)), _mm256_set1_ps (0.0133f));
+            const auto dry = _mm256_blendv_ps (_mm256_sub_ps (one, _mm256_min_ps (one, sweep)), one,
+                                               _mm256_cmp_ps (sweep, _mm256_setzero_ps(), _CMP_LT_OQ));
+            const auto onlyDry = _mm256_cmp_ps (dry, _mm256_set1_ps (0.999f), _CMP_GT_OQ);
+
+            // At the root every frame passes dry, as the frame-by-frame pass has it: no taps to read.
+            if (_mm256_movemask_ps (onlyDry) == 0xff)
+            {
+                for (size_t c = 0; c < (size_t) numChannels; ++c)
+                    _mm256_storeu_ps (channels[c] + i, _mm256_i32gather_ps (in.frames + c, dryIndices, 4));
+
+                continue;
+            }
+
             const auto phases1 = _mm256_loadu_ps (in.phases + i);
             const auto shifted = _mm256_add_ps (phases1, half);
             const auto phases2 = _mm256_sub_ps (shifted, _mm256_and_ps (_mm256_cmp_ps (shifted, one, _CMP_GE_OQ), one));
@@ -190,13 +185,6 @@ namespace
             const auto tap2 = tapLanes (writeFrames, phases2, in);
             const auto points1 = tapPoints (in.frames, tap1.firstFrames);
             const auto points2 = tapPoints (in.frames, tap2.firstFrames);
-
-            const auto ratios = _mm256_loadu_ps (in.ratios + i);
-            const auto absolute = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), _mm256_sub_ps (ratios, one));
-            const auto sweep = _mm256_div_ps (_mm256_sub_ps (absolute, _mm256_set1_ps (0.0012f)), _mm256_set1_ps (0.0133f));
-            const auto dry = _mm256_blendv_ps (_mm256_sub_ps (one, _mm256_min_ps (one, sweep)), one,
-                                               _mm256_cmp_ps (sweep, _mm256_setzero_ps(), _CMP_LT_OQ));
-            const auto onlyDry = _mm256_cmp_ps (dry, _mm256_set1_ps (0.999f), _CMP_GT_OQ);
 
             const auto gain1 = _mm256_loadu_ps (in.gains + i);
             const auto gain2 = _mm256_sub_ps (one, gain1);
@@ -515,8 +503,19 @@ void ModernPitchShifter::redesignPreFilter (float currentRatio) noexcept
 
 float ModernPitchShifter::preFilter (int channel, float input) noexcept
 {
-    return preFilterFrame (preFilterState[(size_t) channel], antiAliasAmount[(size_t) channel], antiAliasTarget,
-                           blendCoefficient, antiAliasCoefficient, input);
+    auto& amount = antiAliasAmount[(size_t) channel];
+    amount += (antiAliasTarget - amount) * blendCoefficient;
+
+    const auto coefficient = antiAliasCoefficient;
+    auto stageInput = input;
+
+    for (auto& stage : preFilterState[(size_t) channel])
+    {
+        stage += (stageInput - stage) * coefficient;
+        stageInput = stage;
+    }
+
+    return input + (stageInput - input) * amount;
 }
 
 void ModernPitchShifter::write (int channel, int frame, float value) noexcept

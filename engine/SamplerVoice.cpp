@@ -21,12 +21,6 @@ namespace
         return std::max ((double) milliseconds * 0.001 * sampleRate, 1.0);
     }
 
-    bool machineHasAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2");
-    }
-
     // Chosen once, before any voice plays.
     const auto hasAvx2 = machineHasAvx2();
 
@@ -88,80 +82,63 @@ namespace
         return lanes;
     }
 
-    /** The repitching mix of the first samples of a chunk, several samples per register with the
+    /** Samples i to i + 3, interpolated as the frame-by-frame loop does it: left, and right (the
+        left again for a mono source). */
+    struct FourSamples
+    {
+        __m128 left, right;
+    };
+
+    template <bool stereoSource>
+    KX_AVX2 FourSamples interpolateFour (const MixInput& in, int i) noexcept
+    {
+        const auto framesAt = [&in] (int k)
+        { return reinterpret_cast<const double*> (in.filtered + (in.frames[k] - 1 - in.firstFrame)); };
+
+        const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+        const auto y = stereoLanes (p);
+        const auto t = _mm256_loadu_pd (in.fractions + i);
+        const auto left = _mm256_cvtpd_ps (hermite4 (y.left[0], y.left[1], y.left[2], y.left[3], t));
+
+        if constexpr (stereoSource)
+            return { left, _mm256_cvtpd_ps (hermite4 (y.right[0], y.right[1], y.right[2], y.right[3], t)) };
+        else
+            return { left, left };
+    }
+
+    /** The repitching mix of the first samples of a chunk, four samples per register with the
         same operations as the frame-by-frame loop, so the sums are the same to the bit. Returns how
         many samples it mixed. */
     template <bool stereoSource>
     KX_AVX2 int mixWithAvx2 (const MixInput& in, int numSamples, float* outL, float* outR) noexcept
     {
-        const auto framesAt = [&in] (int i)
-        { return reinterpret_cast<const double*> (in.filtered + (in.frames[i] - 1 - in.firstFrame)); };
-
         auto i = 0;
 
-        if constexpr (stereoSource)
+        for (; i + 4 <= numSamples; i += 4)
         {
-            for (; i + 4 <= numSamples; i += 4)
-            {
-                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto y = stereoLanes (p);
-                const auto t = _mm256_loadu_pd (in.fractions + i);
-                const auto gain = _mm_loadu_ps (in.gains + i);
-                const auto left = _mm256_cvtpd_ps (hermite4 (y.left[0], y.left[1], y.left[2], y.left[3], t));
-                const auto right = _mm256_cvtpd_ps (hermite4 (y.right[0], y.right[1], y.right[2], y.right[3], t));
-                _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_mul_ps (left, gain)));
-                _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_mul_ps (right, gain)));
-            }
-        }
-        else
-        {
-            // Four samples of the one channel.
-            for (; i + 4 <= numSamples; i += 4)
-            {
-                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto lanes = stereoLanes (p);
-                const auto& y = lanes.left;
-                const auto value = _mm256_cvtpd_ps (hermite4 (y[0], y[1], y[2], y[3], _mm256_loadu_pd (in.fractions + i)));
-                const auto scaled = _mm_mul_ps (value, _mm_loadu_ps (in.gains + i));
-                _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), scaled));
-                _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), scaled));
-            }
+            const auto value = interpolateFour<stereoSource> (in, i);
+            const auto gain = _mm_loadu_ps (in.gains + i);
+            _mm_storeu_ps (outL + i, _mm_add_ps (_mm_loadu_ps (outL + i), _mm_mul_ps (value.left, gain)));
+            _mm_storeu_ps (outR + i, _mm_add_ps (_mm_loadu_ps (outR + i), _mm_mul_ps (value.right, gain)));
         }
 
         return i;
     }
 
-    /** The interpolated source values of the first samples of a chunk that read the source, as the
-        frame-by-frame loop computes them, several per register. Returns how many it wrote. */
+    /** The interpolated source values of the first samples of a chunk that read the source, four
+        per register. Returns how many it wrote. */
     template <bool stereoSource>
     KX_AVX2 int interpolateWithAvx2 (const MixInput& in, int numSamples, float* left, float* right) noexcept
     {
-        const auto framesAt = [&in] (int i)
-        { return reinterpret_cast<const double*> (in.filtered + (in.frames[i] - 1 - in.firstFrame)); };
-
         auto i = 0;
 
-        if constexpr (stereoSource)
+        for (; i + 4 <= numSamples && in.frames[i] >= 0 && in.frames[i + 3] >= 0; i += 4)
         {
-            for (; i + 4 <= numSamples && in.frames[i] >= 0 && in.frames[i + 3] >= 0; i += 4)
-            {
-                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto y = stereoLanes (p);
-                const auto t = _mm256_loadu_pd (in.fractions + i);
-                _mm_storeu_ps (left + i, _mm256_cvtpd_ps (hermite4 (y.left[0], y.left[1], y.left[2], y.left[3], t)));
-                _mm_storeu_ps (right + i, _mm256_cvtpd_ps (hermite4 (y.right[0], y.right[1], y.right[2], y.right[3], t)));
-            }
-        }
-        else
-        {
-            for (; i + 4 <= numSamples && in.frames[i] >= 0 && in.frames[i + 3] >= 0; i += 4)
-            {
-                const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
-                const auto lanes = stereoLanes (p);
-                const auto& y = lanes.left;
-                const auto value = _mm256_cvtpd_ps (hermite4 (y[0], y[1], y[2], y[3], _mm256_loadu_pd (in.fractions + i)));
-                _mm_storeu_ps (left + i, value);
-            }
+            const auto value = interpolateFour<stereoSource> (in, i);
+            _mm_storeu_ps (left + i, value.left);
+
+            if constexpr (stereoSource)
+                _mm_storeu_ps (right + i, value.right);
         }
 
         return i;
@@ -454,9 +431,9 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
         for (int k = 0; k < i; ++k)
         {
-            const auto position = chunk.fractions[(size_t) k];
-            chunk.frames[(size_t) k] = (int) position;
-            chunk.fractions[(size_t) k] = position - (double) chunk.frames[(size_t) k];
+            const auto planned = chunk.fractions[(size_t) k];
+            chunk.frames[(size_t) k] = (int) planned;
+            chunk.fractions[(size_t) k] = planned - (double) chunk.frames[(size_t) k];
         }
 
         if (i > 0)

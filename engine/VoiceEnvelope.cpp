@@ -51,49 +51,16 @@ void VoiceEnvelope::noteOff() noexcept
     }
 }
 
+// The level after the step, written or not: 0 once the envelope has ended.
 float VoiceEnvelope::getNextSample() noexcept
 {
-    switch (stage)
-    {
-        case Stage::idle:
-            return 0.0f;
-
-        case Stage::attack:
-            level += attackRate;
-
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                goToNextStage();
-            }
-            break;
-
-        case Stage::decay:
-            level -= decayRate;
-
-            if (level <= parameters.sustain)
-            {
-                level = parameters.sustain;
-                goToNextStage();
-            }
-            break;
-
-        case Stage::sustain:
-            level = parameters.sustain;
-            break;
-
-        case Stage::release:
-            level -= releaseRate;
-
-            if (level <= 0.0f)
-                goToNextStage();
-            break;
-    }
-
+    float next = 0.0f;
+    fill (&next, 1);
     return level;
 }
 
-// One loop per stage, each with the arithmetic of getNextSample()'s case for it.
+// One loop per stage. Each steps the level as the framework's envelope does, so that the levels
+// match it to the bit.
 int VoiceEnvelope::fill (float* levels, int count) noexcept
 {
     auto i = 0;
