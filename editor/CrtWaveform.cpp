@@ -419,7 +419,7 @@ void CrtWaveform::typeNumber (ScreenNumbers::Field field, double frames)
     startEdit (shown);
     const auto wanted = field == ScreenNumbers::length ? previewTrimStart + frames : frames;
     const int targets[] = { trimStartHandle, trimEndHandle, loopStartHandle, loopEndHandle, trimEndHandle };
-    const auto placed = moveHandle (targets[field], wanted);
+    const auto placed = moveHandle (shown, targets[field], wanted);
 
     if (std::abs (placed - wanted) >= 1.0)
         status.showFailure ("Kept at " + millisecondsText ((field == ScreenNumbers::length ? placed - previewTrimStart : placed) * 1000.0 / shown.source->sampleRate)
@@ -668,14 +668,8 @@ void CrtWaveform::finishEdit()
     repaint();
 }
 
-double CrtWaveform::moveHandle (int target, double frame)
+double CrtWaveform::moveHandle (const Shown& shown, int target, double frame)
 {
-    const auto shown = read();
-
-    if (shown.source == nullptr || target == none)
-        return frame;
-
-    startEdit (shown);
     dragTarget = target;
     placeHandle (shown, frame);
     const auto placed = handleFrame (shown, target);
@@ -702,7 +696,7 @@ bool CrtWaveform::keyPressed (const juce::KeyPress& key)
     if (mods.isAltDown())
         to = LoopFinder::nextZeroCrossing (*shown.source, from, direction).value_or (direction > 0 ? (double) shown.frames() : 0.0);
 
-    moveHandle (selectedHandle, to);
+    moveHandle (shown, selectedHandle, to);
     return true;
 }
 

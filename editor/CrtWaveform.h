@@ -62,9 +62,6 @@ public:
         the editor calls this on every tick, and a token that stays as it is costs no paint. */
     void followToken();
 
-    /** Moves a handle (a value of hit()) towards a place in source frames as a drag there would,
-        and commits it; returns where the handle came to rest. */
-    double moveHandle (int target, double frame);
     /** Follows where the sounding voices read, after followToken: repaints only the columns a
         playhead left and entered, and nothing while no voice sounds. */
     void followPlayheads();
@@ -111,6 +108,10 @@ private:
     };
 
     Shown read() const;
+
+    /** Moves a handle (a value of hit()) towards a place in source frames as a drag there would,
+        and commits the edit that startEdit (shown) began; returns where the handle came to rest. */
+    double moveHandle (const Shown& shown, int target, double frame);
     void checkRange (const Shown& shown);
     float screenWidth() const noexcept;
     juce::Rectangle<float> screenArea() const noexcept;

@@ -195,7 +195,7 @@ void SampleEditBar::describe (const TokenView& view)
     const auto fades = view.fades();
     const auto onOff = [] (bool on)
     { return juce::String (on ? "on" : "off"); };
-    const std::pair<juce::Component*, juce::String> tips[] = {
+    const std::pair<juce::SettableTooltipClient*, juce::String> tips[] = {
         { &rootNoteSlider, "Root note: " + shell::rootNoteText (view.root.note) + "; type a note such as A2, or drag" },
         { &rootSourceLabel, "Where the root note came from: " + shell::rootSourceText (view.root.source) },
         { &fadeInSlider, "Fade in: " + millisecondsText (fades.in.ms) + "; type a length such as 1.5 s, or drag" },
@@ -208,8 +208,7 @@ void SampleEditBar::describe (const TokenView& view)
     };
 
     for (const auto& [control, tip] : tips)
-        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (control))
-            client->setTooltip (tip);
+        control->setTooltip (tip);
 
     // The curve buttons' texts are their values, so their titles carry both.
     fadeInCurveButton.setTitle ("Fade-in curve: " + shell::curveCaption (view.edits.fadeInCurve));

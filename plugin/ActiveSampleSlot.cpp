@@ -23,7 +23,8 @@ void ActiveSampleSlot::setRoot (int note, RootSource source, const juce::String&
     rootText = text;
 }
 
-juce::Result ActiveSampleSlot::load (const juce::File& file, const std::optional<RootChoice>& givenRoot)
+juce::Result ActiveSampleSlot::load (const juce::File& file, const std::optional<RootChoice>& givenRoot,
+                                     const std::optional<SampleEdits>& givenEdits)
 {
     const juce::ScopedLock held (lock);
 
@@ -39,7 +40,8 @@ juce::Result ActiveSampleSlot::load (const juce::File& file, const std::optional
     samplePath = decoded->sourcePath;
     sampleName = decoded->name;
     sampleStatus = SampleStatus::loaded;
-    edits = stored.has_value() ? editsFrom (*stored) : SampleEdits {};
+    edits = givenEdits.has_value() ? *givenEdits : stored.has_value() ? editsFrom (*stored)
+                                                                      : SampleEdits {};
     loopPoints = {};
 
     setRoot (root.decision.note, root.decision.source, root.text);
@@ -366,12 +368,9 @@ void ActiveSampleSlot::restoreFromStateTree (const juce::ValueTree& sampleState)
     const auto root = juce::jlimit (0, 127, saved.rootNote);
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
-    if (file.existsAsFile() && load (file, RootChoice { { root, RootSource::stored }, "from session state: " + RootNoteDetector::noteName (root) }).wasOk())
-    {
-        edits = savedEdits;
-        rebuild();
+    if (file.existsAsFile()
+        && load (file, RootChoice { { root, RootSource::stored }, "from session state: " + RootNoteDetector::noteName (root) }, savedEdits).wasOk())
         return;
-    }
 
     // The project's edits wait with the missing token: every save writes them back unchanged and
     // locating the file applies them again.

@@ -22,8 +22,10 @@ public:
     ActiveSampleSlot (SampleLoader& loader, MetadataStore& library, SamplerEngine& engine, std::function<bool()> isReversed);
 
     /** Decodes the file and makes it the token, with the root note and edits stored for it. A
-        given root is taken instead, and spares the analysis of the sound. */
-    juce::Result load (const juce::File& file, const std::optional<RootChoice>& givenRoot = {});
+        given root or given edits are taken instead (a given root spares the analysis of the sound),
+        so that the token is derived once. */
+    juce::Result load (const juce::File& file, const std::optional<RootChoice>& givenRoot = {},
+                       const std::optional<SampleEdits>& givenEdits = {});
 
     /** Trims, reverses, fades and loops a copy of the source and hands it to the engine. */
     void rebuild();
