@@ -162,6 +162,26 @@ protected:
         return editor;
     }
 
+    /** The whole cabinet, drawer open, brought up to date with the processor. */
+    std::unique_ptr<KestrixEditor> openWholeCabinet()
+    {
+        auto editor = openEditor();
+        editor->setMurkelExpanded (true);
+        editor->refresh();
+        editor->tick();
+        return editor;
+    }
+
+    /** Every component below parent, children before their own children. */
+    static void forEachBelow (juce::Component& parent, const std::function<void (juce::Component&)>& visit)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            visit (*child);
+            forEachBelow (*child, visit);
+        }
+    }
+
     juce::File sine (const juce::String& relativePath, double seconds = 1.0)
     {
         const auto file = scratch.file (relativePath);
@@ -842,46 +862,37 @@ TEST_F (EditorShell, ARollingTakeShowsItsClockAndTheVaultedFileIsAnnounced)
 TEST_F (EditorShell, EveryControlHasATitleAndATooltipThatNamesItAndAKnobsTipItsValue)
 {
     ASSERT_TRUE (processor->loadSampleFile (sine ("kick C2.wav")).wasOk());
-    auto editor = openEditor();
-    editor->setMurkelExpanded (true);
-    editor->refresh();
-    editor->tick();
+    auto editor = openWholeCabinet();
 
     const auto isInsideList = [] (juce::Component& c)
     { return c.findParentComponentOfClass<juce::ListBox>() != nullptr || dynamic_cast<juce::ScrollBar*> (&c) != nullptr; };
 
     juce::StringArray undescribed;
     int controls = 0;
-    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
+    forEachBelow (*editor, [&] (juce::Component& child)
+                  {
+        auto* label = dynamic_cast<juce::Label*> (&child);
+        const auto isControl = dynamic_cast<juce::Button*> (&child) != nullptr || dynamic_cast<juce::Slider*> (&child) != nullptr
+            || dynamic_cast<juce::TextEditor*> (&child) != nullptr || (label != nullptr && label->isEditable());
+
+        if (! isControl || isInsideList (child) || child.findParentComponentOfClass<juce::Slider>() != nullptr)
+            return;
+
+        ++controls;
+        // A screen reader reads a button's text where it has no title of its own.
+        auto* button = dynamic_cast<juce::Button*> (&child);
+        const auto title = child.getTitle().isNotEmpty() || button == nullptr ? child.getTitle() : button->getButtonText();
+        auto* tipClient = dynamic_cast<juce::TooltipClient*> (&child);
+        const auto tip = tipClient != nullptr ? tipClient->getTooltip() : juce::String();
+        const auto name = child.getComponentID().isNotEmpty() ? child.getComponentID() : title;
+
+        if (title.isEmpty() || tip.isEmpty())
+            undescribed.add (name + " (title \"" + title + "\", tip \"" + tip + "\")");
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (&child))
         {
-            visit (*child);
-            auto* label = dynamic_cast<juce::Label*> (child);
-            const auto isControl = dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr
-                || dynamic_cast<juce::TextEditor*> (child) != nullptr || (label != nullptr && label->isEditable());
-
-            if (! isControl || isInsideList (*child) || child->findParentComponentOfClass<juce::Slider>() != nullptr)
-                continue;
-
-            ++controls;
-            // A screen reader reads a button's text where it has no title of its own.
-            auto* button = dynamic_cast<juce::Button*> (child);
-            const auto title = child->getTitle().isNotEmpty() || button == nullptr ? child->getTitle() : button->getButtonText();
-            auto* tipClient = dynamic_cast<juce::TooltipClient*> (child);
-            const auto tip = tipClient != nullptr ? tipClient->getTooltip() : juce::String();
-            const auto name = child->getComponentID().isNotEmpty() ? child->getComponentID() : title;
-
-            if (title.isEmpty() || tip.isEmpty())
-                undescribed.add (name + " (title \"" + title + "\", tip \"" + tip + "\")");
-
-            if (auto* slider = dynamic_cast<juce::Slider*> (child))
-            {
-                EXPECT_TRUE (tip.contains (slider->getTextFromValue (slider->getValue()))) << name << ": " << tip;
-            }
-        }
-    };
-    visit (*editor);
+            EXPECT_TRUE (tip.contains (slider->getTextFromValue (slider->getValue()))) << name << ": " << tip;
+        } });
 
     EXPECT_GT (controls, 60);
     EXPECT_TRUE (undescribed.isEmpty()) << undescribed.joinIntoString ("\n");
@@ -892,22 +903,13 @@ TEST_F (EditorShell, AnIdleCabinetHoldsNothingThatPollsThePointer)
     // A live text editor or tooltip window asks the display server for the pointer several times
     // a second, and each answer can strand events already received, such as a finished drop.
     ASSERT_TRUE (processor->loadSampleFile (sine ("kick C2.wav")).wasOk());
-    auto editor = openEditor();
-    editor->setMurkelExpanded (true);
-    editor->refresh();
-    editor->tick();
+    auto editor = openWholeCabinet();
 
     juce::StringArray pollers;
-    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-        {
-            if (dynamic_cast<juce::TextEditor*> (child) != nullptr || dynamic_cast<juce::TooltipWindow*> (child) != nullptr)
-                pollers.add (child->getParentComponent()->getTitle() + " > " + child->getTitle());
-            visit (*child);
-        }
-    };
-    visit (*editor);
+    forEachBelow (*editor, [&] (juce::Component& child)
+                  {
+        if (dynamic_cast<juce::TextEditor*> (&child) != nullptr || dynamic_cast<juce::TooltipWindow*> (&child) != nullptr)
+            pollers.add (child.getParentComponent()->getTitle() + " > " + child.getTitle()); });
 
     EXPECT_TRUE (pollers.isEmpty()) << pollers.joinIntoString ("\n");
 }

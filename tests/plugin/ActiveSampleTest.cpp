@@ -64,6 +64,16 @@ protected:
         return writeWav (scratch / name, kx::test::makeSine (1, (int) (rate * seconds), rate, frequency), rate);
     }
 
+    /** An A3 sine whose library entry says its root is storedRoot. */
+    juce::File sineWithStoredRoot (const juce::String& name, int storedRoot)
+    {
+        const auto file = sine (name, 440.0);
+        kx::SampleMetadata stored;
+        stored.rootNote = storedRoot;
+        processor->library.save (file.getFullPathName(), stored);
+        return file;
+    }
+
     ScratchFolder scratch;
     kx::test::ScopedEnvironment library;
     std::unique_ptr<KestrixProcessor> processor = std::make_unique<KestrixProcessor>();
@@ -130,10 +140,7 @@ TEST_F (ActiveSample, DecodingKeepsTwoChannelsScrubsNonFiniteValuesAndDefaultsTh
 
 TEST_F (ActiveSample, RootNoteComesFromLibraryNameAnalysisOrFallback)
 {
-    const auto known = sine ("Known C1.wav", 440.0);
-    kx::SampleMetadata stored;
-    stored.rootNote = 50;
-    processor->library.save (known.getFullPathName(), stored);
+    const auto known = sineWithStoredRoot ("Known C1.wav", 50);
 
     const struct
     {
@@ -162,10 +169,7 @@ TEST_F (ActiveSample, RootNoteComesFromLibraryNameAnalysisOrFallback)
 
 TEST_F (ActiveSample, TheAutomaticLoadTakesAGivenRootInsteadOfTheStoredOrAnalysedOne)
 {
-    const auto known = sine ("Known C1.wav", 440.0);
-    kx::SampleMetadata stored;
-    stored.rootNote = 50;
-    processor->library.save (known.getFullPathName(), stored);
+    const auto known = sineWithStoredRoot ("Known C1.wav", 50);
 
     const struct
     {
