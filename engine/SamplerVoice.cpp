@@ -89,8 +89,9 @@ namespace
         __m128 left, right;
     };
 
+    // Inlined into both loops: a call would pass its registers through memory.
     template <bool stereoSource>
-    KX_AVX2 FourSamples interpolateFour (const MixInput& in, int i) noexcept
+    [[gnu::always_inline]] KX_AVX2 inline FourSamples interpolateFour (const MixInput& in, int i) noexcept
     {
         const auto framesAt = [&in] (int k)
         { return reinterpret_cast<const double*> (in.filtered + (in.frames[k] - 1 - in.firstFrame)); };
