@@ -865,41 +865,6 @@ TEST_F (Waveform, TheScreensNumbersShowTheRegionAndLoopAndTakeTypedTimesOrFrames
     EXPECT_EQ (numbers->text (Field::trimStart), "START 250 ms");
 }
 
-// A box opened on a place it shows, then one with nothing to show: text typed into the second is
-// its own, even where it reads as the first box's number did.
-TEST_F (Waveform, AnEmptyNumberBoxTakesTheTextAnotherBoxOpenedWith)
-{
-    load (480000);
-    processor.token.setTrim (96000.0, 384000.0);
-    waveform.followToken();
-
-    kx::ScreenNumbers* numbers = nullptr;
-    for (auto* child : waveform.getChildren())
-        if (auto* found = dynamic_cast<kx::ScreenNumbers*> (child))
-            numbers = found;
-    ASSERT_NE (numbers, nullptr);
-
-    using Field = kx::ScreenNumbers::Field;
-    const auto box = [&] (Field field)
-    { return dynamic_cast<juce::Label*> (numbers->getChildComponent ((int) field)); };
-    ASSERT_NE (box (Field::length), nullptr);
-    ASSERT_NE (box (Field::loopStart), nullptr);
-
-    box (Field::length)->showEditor();
-    ASSERT_NE (box (Field::length)->getCurrentTextEditor(), nullptr);
-    const auto lengthText = box (Field::length)->getCurrentTextEditor()->getText();
-    box (Field::length)->hideEditor (true);
-    ASSERT_FALSE (tokenEdits().loopOn);
-
-    box (Field::loopStart)->showEditor();
-    box (Field::loopStart)->hideEditor (true);
-    box (Field::loopStart)->setText (lengthText, juce::sendNotificationSync);
-    waveform.followToken();
-
-    ASSERT_TRUE (tokenEdits().loopOn) << "\"" << lengthText << "\" was dropped";
-    EXPECT_EQ (tokenEdits().storedLoop->start, 288000) << "six seconds of a 48 kHz sample";
-}
-
 TEST_F (Waveform, WithoutASampleTheMouseAndZoomDoNothing)
 {
     const auto editsBefore = tokenEdits();

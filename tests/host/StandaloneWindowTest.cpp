@@ -490,6 +490,22 @@ TEST_F (StandaloneInUse, TheScreenTakesATypedStartAndTheArrowKeysStepAPressedHan
     EXPECT_EQ (sampleValue (prize.get(), "trimEnd"), 88200.0 - 101.0);
 }
 
+// LEN opened and left, then LOOP, which has nothing to show yet: the text typed there is its own,
+// even where it reads as LEN's number did.
+TEST_F (StandaloneInUse, AnEmptyNumberBoxTakesTheTextAnotherBoxOpenedWith)
+{
+    loadToken (2.0);
+
+    typeInto (628, 513, "0.5 s");
+    click (902, 513);
+    key ("Escape");
+    typeInto (772, 513, "1.50 s");
+
+    const auto prize = savePrize ("LoopTyped");
+    EXPECT_EQ (sampleValue (prize.get(), "trimStart"), 22050.0);
+    EXPECT_EQ (sampleValue (prize.get(), "loopStart"), 66150.0) << "the typed loop start was dropped";
+}
+
 // The keys work on the window wherever the typing left the focus, and REDO below the coin door
 // takes the step again.
 TEST_F (StandaloneInUse, UndoAndRedoTakeTypedFadesBackAndForth)
