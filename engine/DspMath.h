@@ -30,11 +30,11 @@ bool nearlyEqual (Value a, Value b) noexcept
         || difference < std::numeric_limits<Value>::min();
 }
 
-/** Whether this CPU runs AVX2: the voices' vector paths are chosen once, by this. */
+/** Whether this CPU runs AVX2 and FMA: the voices' vector paths are chosen once, by this. */
 inline bool machineHasAvx2() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2");
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 }
 
 inline double semitonesToRatio (double semitones) noexcept

@@ -24,6 +24,55 @@ namespace
     // Chosen once, before any voice plays.
     const auto hasAvx2 = machineHasAvx2();
 
+    /** Positions of a steady pitch, four samples at a time from `from` on while all four stay below
+        limit: each sample's frame and fraction, with the running position in at. The increments
+        are factor times each ratio (1 where ratios is null), at most maxRate. The four offsets from
+        the position carried in are summed apart from it, so that only one addition in four waits
+        on the one before. Returns the first sample it left. */
+    int planSteady (double& at, double factor, const float* ratios, double maxRate, int from, int count,
+                    double limit, int* frames, double* fractions) noexcept
+    {
+        const auto scale = _mm_set1_pd (factor);
+        const auto most = _mm_set1_pd (maxRate);
+        const auto bound = _mm_set1_pd (limit);
+        const auto zero = _mm_setzero_pd();
+        auto position = _mm_set1_pd (at);
+        auto i = from;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            auto ratio01 = _mm_set1_pd (1.0);
+            auto ratio23 = ratio01;
+
+            if (ratios != nullptr)
+            {
+                const auto four = _mm_loadu_ps (ratios + i);
+                ratio01 = _mm_cvtps_pd (four);
+                ratio23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));
+            }
+
+            const auto step01 = _mm_min_pd (_mm_mul_pd (scale, ratio01), most);
+            const auto step23 = _mm_min_pd (_mm_mul_pd (scale, ratio23), most);
+            const auto sums01 = _mm_add_pd (step01, _mm_unpacklo_pd (zero, step01));
+            const auto sums23 = _mm_add_pd (_mm_add_pd (step23, _mm_unpacklo_pd (zero, step23)), _mm_unpackhi_pd (sums01, sums01));
+            const auto positions01 = _mm_add_pd (position, _mm_unpacklo_pd (zero, sums01));
+            const auto positions23 = _mm_add_pd (position, _mm_shuffle_pd (sums01, sums23, 0b01));
+
+            if (_mm_movemask_pd (_mm_or_pd (_mm_cmpge_pd (positions01, bound), _mm_cmpge_pd (positions23, bound))) != 0)
+                break;
+
+            const auto whole01 = _mm_cvttpd_epi32 (positions01);
+            const auto whole23 = _mm_cvttpd_epi32 (positions23);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (frames + i), _mm_unpacklo_epi64 (whole01, whole23));
+            _mm_storeu_pd (fractions + i, _mm_sub_pd (positions01, _mm_cvtepi32_pd (whole01)));
+            _mm_storeu_pd (fractions + i + 2, _mm_sub_pd (positions23, _mm_cvtepi32_pd (whole23)));
+            position = _mm_add_pd (position, _mm_unpackhi_pd (sums23, sums23));
+        }
+
+        at = _mm_cvtsd_f64 (position);
+        return i;
+    }
+
     /** What the mixing loop reads: the filtered frames from firstFrame on, and per sample its frame,
         fraction and gain. */
     struct MixInput
@@ -37,22 +86,37 @@ namespace
 
     // The instruction set is an attribute of each function, so the rest of the program stays
     // plain x86-64; lambdas would not inherit it.
-#define KX_AVX2 __attribute__ ((target ("avx2")))
+#define KX_AVX2 __attribute__ ((target ("avx2,fma")))
 
-    /** hermite() on four lanes, in the same order of operations. */
-    KX_AVX2 __m256d hermite4 (__m256d yMinus1, __m256d y0, __m256d y1, __m256d y2, __m256d t) noexcept
+    /** hermite() as a weighted sum of its four points, for four fractions at once. The weights
+        depend on the fractions alone, so they are ready by the time the frames have been
+        gathered, and each channel then takes four products. Agrees with hermite() to rounding. */
+    struct HermiteWeights
     {
+        __m256d beforeFirst, first, second, afterSecond;
+    };
+
+    KX_AVX2 HermiteWeights hermiteWeights (__m256d t) noexcept
+    {
+        const auto one = _mm256_set1_pd (1.0);
         const auto half = _mm256_set1_pd (0.5);
-        const auto c = _mm256_mul_pd (_mm256_sub_pd (y1, yMinus1), half);
-        const auto v = _mm256_sub_pd (y0, y1);
-        const auto w = _mm256_add_pd (c, v);
-        const auto a = _mm256_add_pd (_mm256_add_pd (w, v), _mm256_mul_pd (_mm256_sub_pd (y2, y0), half));
-        const auto atT = _mm256_sub_pd (_mm256_mul_pd (a, t), _mm256_add_pd (w, a));
-        return _mm256_add_pd (_mm256_mul_pd (_mm256_add_pd (_mm256_mul_pd (atT, t), c), t), y0);
+        const auto threeHalves = _mm256_set1_pd (1.5);
+        const auto squared = _mm256_mul_pd (t, t);
+
+        return { _mm256_mul_pd (t, _mm256_fmsub_pd (_mm256_fnmadd_pd (half, t, one), t, half)),
+                 _mm256_fmadd_pd (squared, _mm256_fmsub_pd (threeHalves, t, _mm256_set1_pd (2.5)), one),
+                 _mm256_mul_pd (t, _mm256_fmadd_pd (_mm256_fnmadd_pd (threeHalves, t, _mm256_set1_pd (2.0)), t, half)),
+                 _mm256_mul_pd (squared, _mm256_fmsub_pd (half, t, half)) };
+    }
+
+    KX_AVX2 __m256d weighted (const HermiteWeights& w, __m256d yMinus1, __m256d y0, __m256d y1, __m256d y2) noexcept
+    {
+        return _mm256_add_pd (_mm256_fmadd_pd (w.first, y0, _mm256_mul_pd (w.beforeFirst, yMinus1)),
+                              _mm256_fmadd_pd (w.afterSecond, y2, _mm256_mul_pd (w.second, y1)));
     }
 
     /** Four samples' four frames, one channel per register and one sample per lane: what
-        hermite4() takes. Each sample's frames lie side by side, so two loads and a transpose do.
+        weighted() takes. Each sample's frames lie side by side, so two loads and a transpose do.
         A mono source's frames hold its one channel on both sides. */
     struct StereoLanes
     {
@@ -97,12 +161,12 @@ namespace
         { return reinterpret_cast<const double*> (in.filtered + (in.frames[k] - 1 - in.firstFrame)); };
 
         const double* p[4] { framesAt (i), framesAt (i + 1), framesAt (i + 2), framesAt (i + 3) };
+        const auto w = hermiteWeights (_mm256_loadu_pd (in.fractions + i));
         const auto y = stereoLanes (p);
-        const auto t = _mm256_loadu_pd (in.fractions + i);
-        const auto left = _mm256_cvtpd_ps (hermite4 (y.left[0], y.left[1], y.left[2], y.left[3], t));
+        const auto left = _mm256_cvtpd_ps (weighted (w, y.left[0], y.left[1], y.left[2], y.left[3]));
 
         if constexpr (stereoSource)
-            return { left, _mm256_cvtpd_ps (hermite4 (y.right[0], y.right[1], y.right[2], y.right[3], t)) };
+            return { left, _mm256_cvtpd_ps (weighted (w, y.right[0], y.right[1], y.right[2], y.right[3])) };
         else
             return { left, left };
     }
@@ -111,7 +175,8 @@ namespace
         same operations as the frame-by-frame loop, so the sums are the same to the bit. Returns how
         many samples it mixed. */
     template <bool stereoSource>
-    KX_AVX2 int mixWithAvx2 (const MixInput& in, int numSamples, float* outL, float* outR) noexcept
+    // The input is a copy, so that the compiler need not read it again after every store to out.
+    KX_AVX2 int mixWithAvx2 (MixInput in, int numSamples, float* outL, float* outR) noexcept
     {
         auto i = 0;
 
@@ -408,8 +473,6 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
 
     // While the pitch holds still and the reading stays short of the loop's end and the source's,
     // a sample needs only its frame and the next position.
-    // The positions come first, in a loop that carries nothing but the running sum; frames and
-    // fractions follow from them several at a time.
     if (glideStep == 0.0 && dropStep == 0.0)
     {
         const auto limit = source.hasLoop ? source.loopLimit : (double) source.last;
@@ -417,24 +480,28 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
         // A position at or past this reads a frame beyond what the chunk's filtered frames hold.
         const auto chunkLimit = std::min (limit, (double) (chunk.firstFrame + maxChunkFrames - 2));
 
-        if (count > 0 && at < limit)
+        const auto* ratios = stretchMode ? nullptr : pitchRatio;
+        const auto factor = stretchMode ? baseIncrement : pitchFactor;
+        const auto increment = [&] (int k)
+        { return std::min (factor * (ratios != nullptr ? (double) ratios[k] : 1.0), maxReadRate); };
+        const auto plan = [&chunk] (int k, double planned)
         {
-            do
-            {
-                chunk.fractions[(size_t) i] = at;
-
-                if constexpr (stretchMode)
-                    at += baseIncrement;
-                else
-                    at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
-            } while (++i < count && at < chunkLimit);
-        }
-
-        for (int k = 0; k < i; ++k)
-        {
-            const auto planned = chunk.fractions[(size_t) k];
             chunk.frames[(size_t) k] = (int) planned;
             chunk.fractions[(size_t) k] = planned - (double) chunk.frames[(size_t) k];
+        };
+
+        if (count > 0 && at < limit)
+        {
+            plan (0, at);
+            at += increment (0);
+            i = planSteady (at, factor, ratios, maxReadRate, 1, count, chunkLimit, chunk.frames.data(),
+                            chunk.fractions.data());
+
+            for (; i < count && at < chunkLimit; ++i)
+            {
+                plan (i, at);
+                at += increment (i);
+            }
         }
 
         if (i > 0)
