@@ -146,8 +146,8 @@ namespace
         return lanes;
     }
 
-    /** Samples i to i + 3, interpolated as the frame-by-frame loop does it: left, and right (the
-        left again for a mono source). */
+    /** Samples i to i + 3, interpolated as the frame-by-frame loop does it, to rounding: left,
+        and right (the left again for a mono source). */
     struct FourSamples
     {
         __m128 left, right;
@@ -171,11 +171,10 @@ namespace
             return { left, left };
     }
 
-    /** The repitching mix of the first samples of a chunk, four samples per register with the
-        same operations as the frame-by-frame loop, so the sums are the same to the bit. Returns how
-        many samples it mixed. */
+    /** The repitching mix of the first samples of a chunk, four samples per register. Returns how
+        many samples it mixed. The input is a copy, so that the compiler need not read it again
+        after every store to out. */
     template <bool stereoSource>
-    // The input is a copy, so that the compiler need not read it again after every store to out.
     KX_AVX2 int mixWithAvx2 (MixInput in, int numSamples, float* outL, float* outR) noexcept
     {
         auto i = 0;
