@@ -215,25 +215,19 @@ namespace
         }
     }
 
-    /** AVX2: two sections of both channels, or four sections of one, per register. */
-    template <bool stereo>
-    struct Avx2Cascade
+    /** AVX2, one stereo filter: two sections of both channels per register. */
+    struct Avx2StereoCascade
     {
-        static constexpr size_t regs = stereo ? 3 : 2;
+        static constexpr size_t regs = 3;
 
         // The registers are filled by load(); zeroing them first would cost a memset per run.
-        explicit Avx2Cascade (const Run& r) noexcept
+        explicit Avx2StereoCascade (const Run& r) noexcept
             : run (r)
         {
         }
 
         const Run& run;
         __m256d gain, a1[regs], a2[regs], z1[regs], z2[regs], y[regs];
-
-        KX_AVX2 static __m256d shiftOne (__m256d previous, __m256d current) noexcept
-        {
-            return _mm256_shuffle_pd (_mm256_permute2f128_pd (previous, current, 0x21), current, 0b0101);
-        }
 
         KX_AVX2 static __m256d laneMask (unsigned bits) noexcept
         {
@@ -260,24 +254,14 @@ namespace
 
         KX_AVX2 void load (const Memory& m) noexcept
         {
-            alignas (32) double mono[4][8];
-            const double* source[4] { m.a1, m.a2, m.z1, m.z2 };
-
-            if constexpr (! stereo)
-                for (size_t k = 0; k < 4; ++k)
-                {
-                    gatherLeft (source[k], mono[k]);
-                    source[k] = mono[k];
-                }
-
             gain = _mm256_set1_pd (m.inputGain);
 
             for (size_t r = 0; r < regs; ++r)
             {
-                a1[r] = _mm256_loadu_pd (source[0] + 4 * r);
-                a2[r] = _mm256_loadu_pd (source[1] + 4 * r);
-                z1[r] = _mm256_loadu_pd (source[2] + 4 * r);
-                z2[r] = _mm256_loadu_pd (source[3] + 4 * r);
+                a1[r] = _mm256_loadu_pd (m.a1 + 4 * r);
+                a2[r] = _mm256_loadu_pd (m.a2 + 4 * r);
+                z1[r] = _mm256_loadu_pd (m.z1 + 4 * r);
+                z2[r] = _mm256_loadu_pd (m.z2 + 4 * r);
                 y[r] = _mm256_setzero_pd();
             }
         }
@@ -288,18 +272,10 @@ namespace
             __m256d x[regs];
             const auto reading = step < run.numFrames;
 
-            if constexpr (stereo)
-            {
-                const auto input = reading ? _mm_setr_pd (run.leftAt (step), run.rightAt (step)) : _mm_setzero_pd();
-                x[0] = _mm256_permute2f128_pd (_mm256_castpd128_pd256 (_mm_mul_pd (input, _mm256_castpd256_pd128 (gain))), y[0], 0x20);
-                x[1] = _mm256_permute2f128_pd (y[0], y[1], 0x21);
-                x[2] = _mm256_permute2f128_pd (y[1], y[2], 0x21);
-            }
-            else
-            {
-                x[0] = shiftOne (_mm256_mul_pd (_mm256_set1_pd (reading ? run.leftAt (step) : 0.0), gain), y[0]);
-                x[1] = shiftOne (y[0], y[1]);
-            }
+            const auto input = reading ? _mm_setr_pd (run.leftAt (step), run.rightAt (step)) : _mm_setzero_pd();
+            x[0] = _mm256_permute2f128_pd (_mm256_castpd128_pd256 (_mm_mul_pd (input, _mm256_castpd256_pd128 (gain))), y[0], 0x20);
+            x[1] = _mm256_permute2f128_pd (y[0], y[1], 0x21);
+            x[2] = _mm256_permute2f128_pd (y[1], y[2], 0x21);
 
             const auto sections = atEdge ? sectionsAtStep (step, run.numFrames) : 0u;
 
@@ -312,7 +288,7 @@ namespace
 
                 if constexpr (atEdge)
                 {
-                    const auto mask = laneMask (stereo ? lanePairsOfSections[(sections >> (2 * r)) & 3u] : (sections >> (4 * r)) & 15u);
+                    const auto mask = laneMask (lanePairsOfSections[(sections >> (2 * r)) & 3u]);
                     z1[r] = _mm256_blendv_pd (z1[r], nextZ1, mask);
                     z2[r] = _mm256_blendv_pd (z2[r], nextZ2, mask);
                 }
@@ -324,62 +300,201 @@ namespace
             }
 
             if (step >= wavefrontDelay)
-            {
-                if constexpr (stereo)
-                {
-                    run.output[step - wavefrontDelay] = Frame::fromNative (_mm256_extractf128_pd (y[2], 1));
-                }
-                else
-                {
-                    const auto last = _mm256_castpd256_pd128 (y[1]);
-                    run.output[step - wavefrontDelay] = Frame::fromNative (_mm_unpackhi_pd (last, last));
-                }
-            }
+                run.output[step - wavefrontDelay] = Frame::fromNative (_mm256_extractf128_pd (y[2], 1));
         }
 
         KX_AVX2 void store (const Memory& m) const noexcept
         {
-            alignas (32) double z1Out[12], z2Out[12];
-
             for (size_t r = 0; r < regs; ++r)
             {
-                _mm256_store_pd (z1Out + 4 * r, z1[r]);
-                _mm256_store_pd (z2Out + 4 * r, z2[r]);
-            }
-
-            if constexpr (stereo)
-            {
-                std::copy (z1Out, z1Out + 12, m.z1);
-                std::copy (z2Out, z2Out + 12, m.z2);
-            }
-            else
-            {
-                scatterLeft (z1Out, m.z1);
-                scatterLeft (z2Out, m.z2);
+                _mm256_storeu_pd (m.z1 + 4 * r, z1[r]);
+                _mm256_storeu_pd (m.z2 + 4 * r, z2[r]);
             }
         }
     };
 
-    template <bool stereo>
-    KX_AVX2 void runAvx2 (const Memory& m, const Run& run) noexcept
+    KX_AVX2 void runAvx2Stereo (const Memory& m, const Run& run) noexcept
     {
-        Avx2Cascade<stereo> cascade { run };
+        Avx2StereoCascade cascade { run };
         cascade.load (m);
         runSteps (cascade, run);
         cascade.store (m);
     }
 
+    KX_AVX2 inline __m128d add (__m128d a, __m128d b) noexcept { return _mm_add_pd (a, b); }
+    KX_AVX2 inline __m256d add (__m256d a, __m256d b) noexcept { return _mm256_add_pd (a, b); }
+    KX_AVX2 inline __m128d fnmadd (__m128d a, __m128d b, __m128d c) noexcept { return _mm_fnmadd_pd (a, b, c); }
+    KX_AVX2 inline __m256d fnmadd (__m256d a, __m256d b, __m256d c) noexcept { return _mm256_fnmadd_pd (a, b, c); }
+
     template <bool stereo>
-    KX_AVX2 void runAvx2Pair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
-                              const Run& secondRun) noexcept
+    struct SectionPairValue
     {
-        Avx2Cascade<stereo> first { firstRun };
-        Avx2Cascade<stereo> second { secondRun };
-        first.load (firstMemory);
-        second.load (secondMemory);
-        runStepsSideBySide (first, firstRun, second, secondRun);
-        first.store (firstMemory);
-        second.store (secondMemory);
+        using Type = __m128d;
+    };
+
+    template <>
+    struct SectionPairValue<true>
+    {
+        using Type = __m256d;
+    };
+
+    /** AVX2, two filters at once: each register holds one section of both filters (both channels
+        of each for stereo sources), and the frames pass the six sections in order. */
+    template <bool stereo>
+    struct Avx2SectionPair
+    {
+        using Value = typename SectionPairValue<stereo>::Type;
+
+        const Memory& firstMemory;
+        const Run& firstRun;
+        const Memory& secondMemory;
+        const Run& secondRun;
+        Value gain, a1[numSections], a2[numSections], z1[numSections], z2[numSections];
+
+        // A mono filter's section is the left lane of its memory.
+        KX_AVX2 static Value ofBoth (const double* first, const double* second, int s) noexcept
+        {
+            if constexpr (stereo)
+                return _mm256_set_m128d (_mm_loadu_pd (second + 2 * s), _mm_loadu_pd (first + 2 * s));
+            else
+                return _mm_setr_pd (first[2 * s], second[2 * s]);
+        }
+
+        KX_AVX2 void load() noexcept
+        {
+            if constexpr (stereo)
+                gain = _mm256_set_m128d (_mm_set1_pd (secondMemory.inputGain), _mm_set1_pd (firstMemory.inputGain));
+            else
+                gain = _mm_setr_pd (firstMemory.inputGain, secondMemory.inputGain);
+
+            for (int s = 0; s < numSections; ++s)
+            {
+                a1[s] = ofBoth (firstMemory.a1, secondMemory.a1, s);
+                a2[s] = ofBoth (firstMemory.a2, secondMemory.a2, s);
+                z1[s] = ofBoth (firstMemory.z1, secondMemory.z1, s);
+                z2[s] = ofBoth (firstMemory.z2, secondMemory.z2, s);
+            }
+        }
+
+        KX_AVX2 Value input (int i) const noexcept
+        {
+            const auto firstAt = std::min (firstRun.first + i, firstRun.lastSourceFrame);
+            const auto secondAt = std::min (secondRun.first + i, secondRun.lastSourceFrame);
+
+            if constexpr (stereo)
+                return _mm256_mul_pd (_mm256_cvtps_pd (_mm_setr_ps (firstRun.left[firstAt], firstRun.right[firstAt],
+                                                                    secondRun.left[secondAt], secondRun.right[secondAt])),
+                                      gain);
+            else
+                return _mm_mul_pd (_mm_setr_pd ((double) firstRun.left[firstAt], (double) secondRun.left[secondAt]), gain);
+        }
+
+        template <int from, int to>
+        [[gnu::always_inline]] KX_AVX2 inline Value sections (Value x) noexcept
+        {
+            for (int s = from; s < to; ++s)
+            {
+                const auto out = add (x, z1[s]);
+                z1[s] = fnmadd (a1[s], out, add (add (x, x), z2[s]));
+                z2[s] = fnmadd (a2[s], out, x);
+                x = out;
+            }
+
+            return x;
+        }
+
+        KX_AVX2 void write (int i, Value x) const noexcept
+        {
+            if constexpr (stereo)
+            {
+                firstRun.output[i] = Frame::fromNative (_mm256_castpd256_pd128 (x));
+                secondRun.output[i] = Frame::fromNative (_mm256_extractf128_pd (x, 1));
+            }
+            else
+            {
+                firstRun.output[i] = Frame::fromNative (_mm_unpacklo_pd (x, x));
+                secondRun.output[i] = Frame::fromNative (_mm_unpackhi_pd (x, x));
+            }
+        }
+
+        // The first half of the sections takes one frame while the second half takes the frame
+        // before: two independent chains in flight.
+        KX_AVX2 void run (int numFrames) noexcept
+        {
+            constexpr auto half = numSections / 2;
+            auto middle = sections<0, half> (input (0));
+
+            for (int i = 0; i < numFrames; ++i)
+            {
+                const auto next = i + 1 < numFrames ? sections<0, half> (input (i + 1)) : middle;
+                write (i, sections<half, numSections> (middle));
+                middle = next;
+            }
+        }
+
+        KX_AVX2 static void scatter (Value value, double* first, double* second, int s) noexcept
+        {
+            if constexpr (stereo)
+            {
+                _mm_storeu_pd (first + 2 * s, _mm256_castpd256_pd128 (value));
+                _mm_storeu_pd (second + 2 * s, _mm256_extractf128_pd (value, 1));
+            }
+            else
+            {
+                _mm_storel_pd (first + 2 * s, value);
+                _mm_storeh_pd (second + 2 * s, value);
+            }
+        }
+
+        KX_AVX2 void store() const noexcept
+        {
+            for (int s = 0; s < numSections; ++s)
+            {
+                scatter (z1[s], firstMemory.z1, secondMemory.z1, s);
+                scatter (z2[s], firstMemory.z2, secondMemory.z2, s);
+            }
+        }
+    };
+
+    template <bool stereo>
+    KX_AVX2 void runSectionPair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
+                                 const Run& secondRun, int numFrames) noexcept
+    {
+        Avx2SectionPair<stereo> pair { firstMemory, firstRun, secondMemory, secondRun, {}, {}, {}, {}, {} };
+        pair.load();
+        pair.run (numFrames);
+        pair.store();
+    }
+
+    // A lone mono cascade runs as a pair with itself: both lanes compute the same values, still in
+    // less time than the wavefront takes with four sections to a register.
+    KX_AVX2 void runAvx2MonoAlone (const Memory& m, const Run& run) noexcept
+    {
+        runSectionPair<false> (m, run, m, run, run.numFrames);
+    }
+
+    template <bool stereo>
+    KX_AVX2 void runAvx2SectionPair (const Memory& firstMemory, const Run& firstRun, const Memory& secondMemory,
+                                     const Run& secondRun) noexcept
+    {
+        const auto common = std::min (firstRun.numFrames, secondRun.numFrames);
+
+        if (common > 0)
+            runSectionPair<stereo> (firstMemory, firstRun, secondMemory, secondRun, common);
+
+        const auto& [longerMemory, longerRun] = firstRun.numFrames > common ? std::pair<const Memory&, const Run&> { firstMemory, firstRun }
+                                                                            : std::pair<const Memory&, const Run&> { secondMemory, secondRun };
+
+        if (longerRun.numFrames > common)
+        {
+            const Run rest { longerRun.left, longerRun.right, longerRun.lastSourceFrame, longerRun.first + common,
+                             longerRun.numFrames - common, longerRun.output + common };
+
+            if constexpr (stereo)
+                runAvx2Stereo (longerMemory, rest);
+            else
+                runAvx2MonoAlone (longerMemory, rest);
+        }
     }
 
     /** AVX-512: four sections of both channels, or all six of one, per register. */
@@ -544,7 +659,7 @@ namespace
             case AntiAliasFilter::Path::avx512:
                 return { runAvx512<true>, runAvx512<false>, runAvx512Pair<true>, runAvx512Pair<false> };
             case AntiAliasFilter::Path::avx2:
-                return { runAvx2<true>, runAvx2<false>, runAvx2Pair<true>, runAvx2Pair<false> };
+                return { runAvx2Stereo, runAvx2MonoAlone, runAvx2SectionPair<true>, runAvx2SectionPair<false> };
             case AntiAliasFilter::Path::serial:
                 break;
         }
@@ -553,28 +668,31 @@ namespace
                  runOneAfterTheOther<runSerial<false>> };
     }
 
-    // AMD's family 19h (Zen 4) runs a 512-bit operation as two 256-bit halves. A stereo cascade's
-    // twelve lanes fill three AVX2 registers exactly but leave four lanes of two AVX-512 registers
-    // empty, so there AVX2 does the same work in three quarters of the time.
+    // AMD's family 19h (Zen 4) runs a 512-bit operation as two 256-bit halves. There AVX2 is the
+    // faster but for a lone mono cascade, whose six sections fill one AVX-512 register: a stereo
+    // cascade's twelve lanes fill three AVX2 registers exactly, and two cascades side by side fill
+    // theirs with one section of both.
     bool halvesWideOperations() noexcept
     {
         __builtin_cpu_init();
         return __builtin_cpu_is ("amdfam19h");
     }
 
-    AntiAliasFilter::Path fastestPath (bool stereo) noexcept
+    AntiAliasFilter::Path fastestPath (bool stereo, bool sideBySide) noexcept
     {
         using Path = AntiAliasFilter::Path;
 
         for (const auto path : { Path::avx512, Path::avx2 })
-            if (AntiAliasFilter::runsOnThisMachine (path) && ! (stereo && path == Path::avx512 && halvesWideOperations()))
+            if (AntiAliasFilter::runsOnThisMachine (path)
+                && ! (path == Path::avx512 && (stereo || sideBySide) && halvesWideOperations()))
                 return path;
 
         return Path::serial;
     }
 
     // Chosen once, before any voice plays: for mono sources, then for stereo ones.
-    const AntiAliasFilter::Path fastest[] { fastestPath (false), fastestPath (true) };
+    const AntiAliasFilter::Path fastestAlone[] { fastestPath (false, false), fastestPath (true, false) };
+    const AntiAliasFilter::Path fastestSideBySide[] { fastestPath (false, true), fastestPath (true, true) };
 } // namespace
 
 void AntiAliasFilter::design (double readRate, double sourceRate) noexcept
@@ -652,13 +770,13 @@ bool AntiAliasFilter::runsOnThisMachine (Path path) noexcept
 void AntiAliasFilter::process (const float* left, const float* right, int lastSourceFrame, int first, int last,
                                Frame* output) noexcept
 {
-    processThrough (fastest[right != nullptr ? 1 : 0], left, right, lastSourceFrame, first, last, output);
+    processThrough (fastestAlone[right != nullptr ? 1 : 0], left, right, lastSourceFrame, first, last, output);
 }
 
 void AntiAliasFilter::processSideBySide (AntiAliasFilter& first, const Job& firstJob, AntiAliasFilter& second,
                                          const Job& secondJob) noexcept
 {
-    processSideBySideThrough (fastest[firstJob.right != nullptr ? 1 : 0], first, firstJob, second, secondJob);
+    processSideBySideThrough (fastestSideBySide[firstJob.right != nullptr ? 1 : 0], first, firstJob, second, secondJob);
 }
 
 void AntiAliasFilter::processSideBySideThrough (Path path, AntiAliasFilter& first, const Job& firstJob,

@@ -28,8 +28,9 @@ public:
     void process (const float* left, const float* right, int lastSourceFrame, int first, int last,
                   Frame* output) noexcept;
 
-    /** The ways process() can run: one frame at a time on any x86-64, or the six sections side
-        by side in AVX2 or AVX-512 registers. process() takes the fastest this machine has; the
+    /** The ways process() can run: one frame at a time on any x86-64, or in AVX2 or AVX-512
+        registers, either with the six sections side by side or, for two filters at once, with one
+        section of both. process() and processSideBySide() take the fastest this machine has; the
         results agree to rounding. */
     enum class Path
     {

@@ -191,11 +191,11 @@ void SamplerEngine::fillPitchRatio (int startSample, int numSamples, double tune
         else
             bendCurrent += bendStep;
 
-        ratios[i] = (float) semitonesToRatio (bendCurrent + tune);
+        ratios[i] = (double) (float) semitonesToRatio (bendCurrent + tune);
     }
 
     if (i < numSamples)
-        std::fill (ratios + i, ratios + numSamples, (float) semitonesToRatio (bendTarget + tune));
+        std::fill (ratios + i, ratios + numSamples, (double) (float) semitonesToRatio (bendTarget + tune));
 }
 
 void SamplerEngine::handleEvent (const juce::uint8* data, int numBytes, juce::int64 time)

@@ -94,7 +94,8 @@ private:
     double bendStep = 0.0;
     int bendCountdown = 0;
     int bendRampSamples = 441;
-    std::vector<float> pitchRatio;
+    // Each ratio keeps float precision, which every render so far has followed.
+    std::vector<double> pitchRatio;
 
     juce::uint64 nextVoiceAge = 1;
     // A fixed stack: removing from a juce::Array may shrink (reallocate) its storage.

@@ -29,7 +29,7 @@ namespace
         are factor times each ratio (1 where ratios is null), at most maxRate. The four offsets from
         the position carried in are summed apart from it, so that only one addition in four waits
         on the one before. Returns the first sample it left. */
-    int planSteady (double& at, double factor, const float* ratios, double maxRate, int from, int count,
+    int planSteady (double& at, double factor, const double* ratios, double maxRate, int from, int count,
                     double limit, int* frames, double* fractions) noexcept
     {
         const auto scale = _mm_set1_pd (factor);
@@ -41,15 +41,8 @@ namespace
 
         for (; i + 4 <= count; i += 4)
         {
-            auto ratio01 = _mm_set1_pd (1.0);
-            auto ratio23 = ratio01;
-
-            if (ratios != nullptr)
-            {
-                const auto four = _mm_loadu_ps (ratios + i);
-                ratio01 = _mm_cvtps_pd (four);
-                ratio23 = _mm_cvtps_pd (_mm_movehl_ps (four, four));
-            }
+            const auto ratio01 = ratios != nullptr ? _mm_loadu_pd (ratios + i) : _mm_set1_pd (1.0);
+            const auto ratio23 = ratios != nullptr ? _mm_loadu_pd (ratios + i + 2) : _mm_set1_pd (1.0);
 
             const auto step01 = _mm_min_pd (_mm_mul_pd (scale, ratio01), most);
             const auto step23 = _mm_min_pd (_mm_mul_pd (scale, ratio23), most);
@@ -273,7 +266,7 @@ void SamplerVoice::start (SampleDataPtr sampleToPlay, int noteNumber, float velo
     updatePitchFactor();
 }
 
-bool SamplerVoice::beginRender (int startSample, int numSamples, const float* pitchRatio, SourceView& source) noexcept
+bool SamplerVoice::beginRender (int startSample, int numSamples, const double* pitchRatio, SourceView& source) noexcept
 {
     if (! active || sample == nullptr || sample->buffer.getNumChannels() == 0 || numSamples <= 0)
         return false;
@@ -289,7 +282,7 @@ bool SamplerVoice::beginRender (int startSample, int numSamples, const float* pi
     source.loopLimit = (double) std::min (source.last, (int) data.loopEnd);
     source.loopLength = (double) (data.loopEnd - data.loopStart);
 
-    const auto firstRatio = (double) pitchRatio[startSample];
+    const auto firstRatio = pitchRatio[startSample];
     const auto readRate = stretch ? baseIncrement : std::min (pitchFactor * firstRatio, maxReadRate);
     antiAlias.design (readRate, data.sampleRate);
 
@@ -303,7 +296,7 @@ bool SamplerVoice::beginRender (int startSample, int numSamples, const float* pi
 }
 
 void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int numSamples,
-                           const float* pitchRatio)
+                           const double* pitchRatio)
 {
     SourceView source;
 
@@ -312,7 +305,7 @@ void SamplerVoice::render (juce::AudioBuffer<float>& out, int startSample, int n
 }
 
 void SamplerVoice::renderBegun (const SourceView& source, juce::AudioBuffer<float>& out, int startSample,
-                                int numSamples, const float* pitchRatio)
+                                int numSamples, const double* pitchRatio)
 {
     auto* outL = out.getNumChannels() > 0 ? out.getWritePointer (0, startSample) : nullptr;
     auto* outR = out.getNumChannels() > 1 ? out.getWritePointer (1, startSample) : nullptr;
@@ -350,7 +343,7 @@ struct SamplerVoice::Chunk
 };
 
 void SamplerVoice::renderPair (SamplerVoice& first, SamplerVoice& second, juce::AudioBuffer<float>& out,
-                               int startSample, int numSamples, const float* pitchRatio)
+                               int startSample, int numSamples, const double* pitchRatio)
 {
     SourceView firstSource, secondSource;
     const auto firstBegun = first.beginRender (startSample, numSamples, pitchRatio, firstSource);
@@ -380,7 +373,7 @@ void SamplerVoice::renderPair (SamplerVoice& first, SamplerVoice& second, juce::
 template <bool stereoSource>
 void SamplerVoice::renderFramesSideBySide (SamplerVoice& first, const SourceView& firstSource, SamplerVoice& second,
                                            const SourceView& secondSource, float* outL, float* outR, int numSamples,
-                                           const float* pitchRatio)
+                                           const double* pitchRatio)
 {
     Chunk firstChunk, secondChunk;
     auto firstDone = 0;
@@ -439,7 +432,7 @@ void SamplerVoice::renderFramesSideBySide (SamplerVoice& first, const SourceView
 
 template <bool stereoSource, bool stretchMode>
 void SamplerVoice::renderFrames (const SourceView& source, float* outL, float* outR, int numSamples,
-                                 const float* pitchRatio)
+                                 const double* pitchRatio)
 {
     Chunk chunk;
 
@@ -457,7 +450,7 @@ void SamplerVoice::renderFrames (const SourceView& source, float* outL, float* o
 }
 
 template <bool stretchMode>
-void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio, int numSamples,
+void SamplerVoice::planChunk (const SourceView& source, const double* pitchRatio, int numSamples,
                               Chunk& chunk) noexcept
 {
     chunk.numSamples = 0;
@@ -482,7 +475,7 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
         const auto* ratios = stretchMode ? nullptr : pitchRatio;
         const auto factor = stretchMode ? baseIncrement : pitchFactor;
         const auto increment = [&] (int k)
-        { return std::min (factor * (ratios != nullptr ? (double) ratios[k] : 1.0), maxReadRate); };
+        { return std::min (factor * (ratios != nullptr ? ratios[k] : 1.0), maxReadRate); };
         const auto plan = [&chunk] (int k, double planned)
         {
             chunk.frames[(size_t) k] = (int) planned;
@@ -561,7 +554,7 @@ void SamplerVoice::planChunk (const SourceView& source, const float* pitchRatio,
             if (pitchMoved)
                 updatePitchFactor();
 
-            at += std::min (pitchFactor * (double) pitchRatio[i], maxReadRate);
+            at += std::min (pitchFactor * pitchRatio[i], maxReadRate);
         }
     }
 

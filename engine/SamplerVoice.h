@@ -26,13 +26,13 @@ public:
                 double targetPitch, const SamplerParams& params, double sampleRate, juce::uint64 startAge);
 
     /** Adds numSamples frames into out from startSample on. pitchRatio is indexed like out. */
-    void render (juce::AudioBuffer<float>& out, int startSample, int numSamples, const float* pitchRatio);
+    void render (juce::AudioBuffer<float>& out, int startSample, int numSamples, const double* pitchRatio);
 
     /** render() for two voices at once: two repitching voices of sources with the same channel
         count share their anti-alias work. The sound is that of rendering one after the other, but
         for the order in which their samples are added into out. */
     static void renderPair (SamplerVoice& first, SamplerVoice& second, juce::AudioBuffer<float>& out, int startSample,
-                            int numSamples, const float* pitchRatio);
+                            int numSamples, const double* pitchRatio);
 
     void release() noexcept;
     void kill() noexcept;
@@ -66,20 +66,20 @@ private:
     struct SourceView;
     struct Chunk;
 
-    bool beginRender (int startSample, int numSamples, const float* pitchRatio, SourceView& source) noexcept;
+    bool beginRender (int startSample, int numSamples, const double* pitchRatio, SourceView& source) noexcept;
     void renderBegun (const SourceView& source, juce::AudioBuffer<float>& out, int startSample, int numSamples,
-                      const float* pitchRatio);
+                      const double* pitchRatio);
 
     template <bool stereoSource>
     static void renderFramesSideBySide (SamplerVoice& first, const SourceView& firstSource, SamplerVoice& second,
                                         const SourceView& secondSource, float* outL, float* outR, int numSamples,
-                                        const float* pitchRatio);
+                                        const double* pitchRatio);
 
     template <bool stereoSource, bool stretchMode>
-    void renderFrames (const SourceView& source, float* outL, float* outR, int numSamples, const float* pitchRatio);
+    void renderFrames (const SourceView& source, float* outL, float* outR, int numSamples, const double* pitchRatio);
 
     template <bool stretchMode>
-    void planChunk (const SourceView& source, const float* pitchRatio, int numSamples, Chunk& chunk) noexcept;
+    void planChunk (const SourceView& source, const double* pitchRatio, int numSamples, Chunk& chunk) noexcept;
 
     void filterChunk (const SourceView& source, Chunk& chunk) noexcept;
     void beginFilter (Chunk& chunk) const noexcept;
