@@ -26,30 +26,28 @@ namespace
 
     /** Positions of a steady pitch, four samples at a time from `from` on while all four stay below
         limit: each sample's frame and fraction, with the running position in at. The increments
-        are factor times each ratio (1 where ratios is null), at most maxRate. The four offsets from
-        the position carried in are summed apart from it, so that only one addition in four waits
-        on the one before. Returns the first sample it left. */
+        are factor times each ratio (1 where ratios is null), at most maxRate. The position is
+        summed one increment after another, as the sample-by-sample loop sums it; the comparisons
+        and conversions are done in pairs beside that chain. Returns the first sample it left. */
     int planSteady (double& at, double factor, const double* ratios, double maxRate, int from, int count,
                     double limit, int* frames, double* fractions) noexcept
     {
-        const auto scale = _mm_set1_pd (factor);
-        const auto most = _mm_set1_pd (maxRate);
         const auto bound = _mm_set1_pd (limit);
-        const auto zero = _mm_setzero_pd();
-        auto position = _mm_set1_pd (at);
+        auto position = at;
         auto i = from;
 
         for (; i + 4 <= count; i += 4)
         {
-            const auto ratio01 = ratios != nullptr ? _mm_loadu_pd (ratios + i) : _mm_set1_pd (1.0);
-            const auto ratio23 = ratios != nullptr ? _mm_loadu_pd (ratios + i + 2) : _mm_set1_pd (1.0);
+            double step[4];
 
-            const auto step01 = _mm_min_pd (_mm_mul_pd (scale, ratio01), most);
-            const auto step23 = _mm_min_pd (_mm_mul_pd (scale, ratio23), most);
-            const auto sums01 = _mm_add_pd (step01, _mm_unpacklo_pd (zero, step01));
-            const auto sums23 = _mm_add_pd (_mm_add_pd (step23, _mm_unpacklo_pd (zero, step23)), _mm_unpackhi_pd (sums01, sums01));
-            const auto positions01 = _mm_add_pd (position, _mm_unpacklo_pd (zero, sums01));
-            const auto positions23 = _mm_add_pd (position, _mm_shuffle_pd (sums01, sums23, 0b01));
+            for (int k = 0; k < 4; ++k)
+                step[k] = std::min (factor * (ratios != nullptr ? ratios[i + k] : 1.0), maxRate);
+
+            const auto second = position + step[0];
+            const auto third = second + step[1];
+            const auto fourth = third + step[2];
+            const auto positions01 = _mm_setr_pd (position, second);
+            const auto positions23 = _mm_setr_pd (third, fourth);
 
             if (_mm_movemask_pd (_mm_or_pd (_mm_cmpge_pd (positions01, bound), _mm_cmpge_pd (positions23, bound))) != 0)
                 break;
@@ -59,10 +57,10 @@ namespace
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (frames + i), _mm_unpacklo_epi64 (whole01, whole23));
             _mm_storeu_pd (fractions + i, _mm_sub_pd (positions01, _mm_cvtepi32_pd (whole01)));
             _mm_storeu_pd (fractions + i + 2, _mm_sub_pd (positions23, _mm_cvtepi32_pd (whole23)));
-            position = _mm_add_pd (position, _mm_unpackhi_pd (sums23, sums23));
+            position = fourth + step[3];
         }
 
-        at = _mm_cvtsd_f64 (position);
+        at = position;
         return i;
     }
 
