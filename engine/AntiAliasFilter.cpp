@@ -104,23 +104,28 @@ namespace
             _mm_storeu_pd (lanes + 2 * s, value);
     }
 
-    /** Any x86-64: one frame at a time through the six sections, both channels in one register. */
+    /** What holds one section's value: for the serial kernel, of one filter's channels; for the
+        section pairs, of two filters'. */
     template <bool stereo>
-    struct SerialValue
+    struct SectionValue
     {
-        using Type = double;
+        using Serial = double;
+        using Pair = __m128d;
     };
 
     template <>
-    struct SerialValue<true>
+    struct SectionValue<true>
     {
-        using Type = __m128d;
+        using Serial = __m128d;
+        using Pair = __m256d;
     };
+
+    /** Any x86-64: one frame at a time through the six sections, both channels in one register. */
 
     template <bool stereo>
     void runSerial (const Memory& m, const Run& run) noexcept
     {
-        using Value = typename SerialValue<stereo>::Type;
+        using Value = typename SectionValue<stereo>::Serial;
         Value z1[numSections], z2[numSections];
 
         for (int s = 0; s < numSections; ++s)
@@ -326,24 +331,12 @@ namespace
     KX_AVX2 inline __m128d fnmadd (__m128d a, __m128d b, __m128d c) noexcept { return _mm_fnmadd_pd (a, b, c); }
     KX_AVX2 inline __m256d fnmadd (__m256d a, __m256d b, __m256d c) noexcept { return _mm256_fnmadd_pd (a, b, c); }
 
-    template <bool stereo>
-    struct SectionPairValue
-    {
-        using Type = __m128d;
-    };
-
-    template <>
-    struct SectionPairValue<true>
-    {
-        using Type = __m256d;
-    };
-
     /** AVX2, two filters at once: each register holds one section of both filters (both channels
         of each for stereo sources), and the frames pass the six sections in order. */
     template <bool stereo>
     struct Avx2SectionPair
     {
-        using Value = typename SectionPairValue<stereo>::Type;
+        using Value = typename SectionValue<stereo>::Pair;
 
         const Memory& firstMemory;
         const Run& firstRun;

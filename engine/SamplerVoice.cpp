@@ -24,28 +24,35 @@ namespace
     // Chosen once, before any voice plays.
     const auto hasAvx2 = machineHasAvx2();
 
-    /** Positions of a steady pitch, four samples at a time from `from` on while all four stay below
-        limit: each sample's frame and fraction, with the running position in at. The increments
-        are factor times each ratio (1 where ratios is null), at most maxRate. The position is
-        summed one increment after another, as the sample-by-sample loop sums it; the comparisons
-        and conversions are done in pairs beside that chain. Returns the first sample it left. */
-    int planSteady (double& at, double factor, const double* ratios, double maxRate, int from, int count,
-                    double limit, int* frames, double* fractions) noexcept
+    /** Plans a steady pitch's samples from the first on, each with its frame and fraction, while
+        they stay below limit; the first is planned whatever the limit. The running position is in
+        at. The increments are factor times each ratio (1 where ratios is null), at most maxRate.
+        The position is summed one increment after another, as the sample-by-sample loop sums it;
+        four samples at a time, the comparisons and conversions are done in pairs beside that
+        chain. Returns how many samples it planned. */
+    int planSteady (double& at, double factor, const double* ratios, double maxRate, int count, double limit,
+                    int* frames, double* fractions) noexcept
     {
-        const auto bound = _mm_set1_pd (limit);
+        const auto step = [=] (int k)
+        { return std::min (factor * (ratios != nullptr ? ratios[k] : 1.0), maxRate); };
+        const auto plan = [=] (int k, double planned)
+        {
+            frames[k] = (int) planned;
+            fractions[k] = planned - (double) frames[k];
+        };
+
         auto position = at;
-        auto i = from;
+        plan (0, position);
+        position += step (0);
+
+        const auto bound = _mm_set1_pd (limit);
+        auto i = 1;
 
         for (; i + 4 <= count; i += 4)
         {
-            double step[4];
-
-            for (int k = 0; k < 4; ++k)
-                step[k] = std::min (factor * (ratios != nullptr ? ratios[i + k] : 1.0), maxRate);
-
-            const auto second = position + step[0];
-            const auto third = second + step[1];
-            const auto fourth = third + step[2];
+            const auto second = position + step (i);
+            const auto third = second + step (i + 1);
+            const auto fourth = third + step (i + 2);
             const auto positions01 = _mm_setr_pd (position, second);
             const auto positions23 = _mm_setr_pd (third, fourth);
 
@@ -57,7 +64,13 @@ namespace
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (frames + i), _mm_unpacklo_epi64 (whole01, whole23));
             _mm_storeu_pd (fractions + i, _mm_sub_pd (positions01, _mm_cvtepi32_pd (whole01)));
             _mm_storeu_pd (fractions + i + 2, _mm_sub_pd (positions23, _mm_cvtepi32_pd (whole23)));
-            position = fourth + step[3];
+            position = fourth + step (i + 3);
+        }
+
+        for (; i < count && position < limit; ++i)
+        {
+            plan (i, position);
+            position += step (i);
         }
 
         at = position;
@@ -470,29 +483,9 @@ void SamplerVoice::planChunk (const SourceView& source, const double* pitchRatio
         // A position at or past this reads a frame beyond what the chunk's filtered frames hold.
         const auto chunkLimit = std::min (limit, (double) (chunk.firstFrame + maxChunkFrames - 2));
 
-        const auto* ratios = stretchMode ? nullptr : pitchRatio;
-        const auto factor = stretchMode ? baseIncrement : pitchFactor;
-        const auto increment = [&] (int k)
-        { return std::min (factor * (ratios != nullptr ? ratios[k] : 1.0), maxReadRate); };
-        const auto plan = [&chunk] (int k, double planned)
-        {
-            chunk.frames[(size_t) k] = (int) planned;
-            chunk.fractions[(size_t) k] = planned - (double) chunk.frames[(size_t) k];
-        };
-
         if (count > 0 && at < limit)
-        {
-            plan (0, at);
-            at += increment (0);
-            i = planSteady (at, factor, ratios, maxReadRate, 1, count, chunkLimit, chunk.frames.data(),
-                            chunk.fractions.data());
-
-            for (; i < count && at < chunkLimit; ++i)
-            {
-                plan (i, at);
-                at += increment (i);
-            }
-        }
+            i = planSteady (at, stretchMode ? baseIncrement : pitchFactor, stretchMode ? nullptr : pitchRatio,
+                            maxReadRate, count, chunkLimit, chunk.frames.data(), chunk.fractions.data());
 
         if (i > 0)
         {
